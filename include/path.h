@@ -1,0 +1,128 @@
+// A Path names one scene item across runtimes: a sequence of PathSegments,
+// outermost first; the runtime of the last segment owns the item.
+//
+// A Path is a value and the library's universal key. Beside the segments it
+// keeps the flattened component list, so size, iteration, prefix tests and
+// hashing never walk the segments; the 32-bit hash is computed on first use
+// and cached. Copying copies two small vectors of shared records; comparing
+// and hashing never touch strings; moves move. Every operation that derives
+// a path returns a new one and leaves *this unchanged.
+//
+// Equality compares segments (components, runtime ids, separators); the hash
+// covers the components only, so paths that differ only in runtime ids,
+// separators or segment boundaries hash alike. Hash values depend on
+// interning order and are stable within a process only.
+#pragma once
+
+#include "api.h"
+#include "pathComponent.h"
+#include "pathSegment.h"
+#include "rtid.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class VESK_API Path {
+public:
+    using Segments = std::vector<PathSegment>;
+    using Components = std::vector<PathComponent>;
+    using const_iterator = Components::const_iterator;
+    // Components are read-only through a path: editing one would break the
+    // cached hash and the flattened list.
+    using iterator = const_iterator;
+
+    Path() noexcept = default;
+    Path(const Segments& segments);
+    Path(Segments&& segments) noexcept;
+    Path(const PathSegment& segment);
+    // The segment's component vector is moved into the flattened list.
+    Path(PathSegment&& segment) noexcept;
+    Path(const Path&) = default;
+    Path(Path&& other) noexcept;
+    Path& operator=(const Path&) = default;
+    Path& operator=(Path&& other) noexcept;
+    ~Path() = default;
+
+    // Number of components over all segments.
+    std::size_t size() const noexcept { return fComponents.size(); }
+    std::size_t nbSegments() const noexcept { return fSegments.size(); }
+    // No components (a path of empty segments is empty too).
+    bool empty() const noexcept { return fComponents.empty(); }
+    const Segments& getSegments() const noexcept { return fSegments; }
+    // The runtime of the last segment; 0 without segments.
+    Rtid runTimeId() const noexcept { return fSegments.empty() ? 0 : fSegments.back().runTimeId(); }
+
+    const_iterator begin() const noexcept { return fComponents.begin(); }
+    const_iterator end() const noexcept { return fComponents.end(); }
+    const_iterator begin() noexcept { return fComponents.cbegin(); }
+    const_iterator end() noexcept { return fComponents.cend(); }
+    const_iterator cbegin() const noexcept { return fComponents.cbegin(); }
+    const_iterator cend() const noexcept { return fComponents.cend(); }
+
+    // The last component of the flattened list. Throws InvalidOperationOnPath when empty.
+    PathComponent back() const;
+    // Whether `prefix` is a non-empty component-wise prefix of this path
+    // (segment boundaries, runtime ids and separators play no part).
+    bool startsWith(const Path& prefix) const noexcept;
+
+    bool operator==(const Path& other) const noexcept;
+    bool operator!=(const Path& other) const noexcept { return !(*this == other); }
+
+    // Cached after the first call; never -1 once computed.
+    int hash() const noexcept;
+
+    // Every segment's string() with nothing between; PathString::string gives
+    // the form with segment separators.
+    std::string string() const;
+
+    // --- Extending and shortening at the end --------------------------------
+    Path operator+(const PathSegment& segment) const;
+    // Appends to the last segment. Throws InvalidOperationOnPath when empty.
+    Path operator+(const PathComponent& component) const;
+    Path operator+(const std::string& name) const;
+    // Drops the last component (and a segment left empty by that). Throws
+    // InvalidOperationOnPath when empty.
+    Path pop() const;
+    // Drops the last segment. Throws InvalidOperationOnPath when empty.
+    Path popSegment() const;
+
+    // --- Editing anywhere -----------------------------------------------------
+    // All throw InvalidOperationOnPath (message: string()) when they do not fit.
+    Path popHead() const;
+    // The first n components, a negative n counting from the end; valid when
+    // n != 0, n > -size() and n <= size().
+    Path head(int n) const;
+    // The component at flattened position `index` replaced.
+    Path replaceComponent(int index, const PathComponent& component) const;
+    // The last component replaced.
+    Path sibling(const PathComponent& component) const;
+    // The prefix `oldParent` replaced by `newParent`; the rest of the segment
+    // in which the old parent ends joins the new parent's last segment when
+    // both have the same runtime and separator. The old parent must line up
+    // with this path's segments.
+    Path reparent(const Path& oldParent, const Path& newParent) const;
+
+private:
+    Segments fSegments;
+    Components fComponents;
+    mutable std::int32_t fHash = -1;
+};
+
+// Thrown by Path operations that do not fit the path; what() is the path's string().
+class VESK_API InvalidOperationOnPath : public std::out_of_range {
+public:
+    explicit InvalidOperationOnPath(const Path& path);
+};
+
+} // namespace Vesk_v3
+
+template <> struct std::hash<Vesk_v3::Path> {
+    // Sign-extends the 32-bit hash.
+    std::size_t operator()(const Vesk_v3::Path& p) const noexcept {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(p.hash()));
+    }
+};

@@ -1,0 +1,84 @@
+// A PathSegment is the part of a Path that lies inside one runtime: its
+// components in order, the runtime id and the runtime's component separator
+// character (NUL: none). A value: copies share component records only.
+//
+// Construction from text strips leading separators and splits at the rest:
+// with '|', "|a|b" and "a|b" both give the components a, b. string() puts the
+// separator before every component: "|a|b".
+#pragma once
+
+#include "api.h"
+#include "pathComponent.h"
+#include "rtid.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class Path;
+
+class VESK_API PathSegment {
+public:
+    using Components = std::vector<PathComponent>;
+    using iterator = Components::iterator;
+    using const_iterator = Components::const_iterator;
+
+    PathSegment(const std::string& segment, Rtid runTimeId, char separator);
+    PathSegment(const Components& components, Rtid runTimeId, char separator);
+    PathSegment(Components&& components, Rtid runTimeId, char separator) noexcept;
+    PathSegment(const PathComponent& component, Rtid runTimeId, char separator);
+
+    PathSegment(const PathSegment&) = default;
+    PathSegment(PathSegment&&) noexcept = default;
+    PathSegment& operator=(const PathSegment&) = default;
+    PathSegment& operator=(PathSegment&&) noexcept = default;
+
+    Rtid runTimeId() const noexcept { return fRtid; }
+    char separator() const noexcept { return fSeparator; }
+    const Components& components() const noexcept { return fComponents; }
+    std::size_t size() const noexcept { return fComponents.size(); }
+    bool empty() const noexcept { return fComponents.empty(); }
+
+    // Non-const iteration hands out components by reference; a Path never
+    // exposes its segments mutably, so this cannot break a path's invariants.
+    iterator begin() noexcept { return fComponents.begin(); }
+    iterator end() noexcept { return fComponents.end(); }
+    const_iterator begin() const noexcept { return fComponents.begin(); }
+    const_iterator end() const noexcept { return fComponents.end(); }
+    const_iterator cbegin() const noexcept { return fComponents.cbegin(); }
+    const_iterator cend() const noexcept { return fComponents.cend(); }
+
+    // Same components (by id), runtime id and separator.
+    bool operator==(const PathSegment& other) const noexcept;
+    bool operator!=(const PathSegment& other) const noexcept { return !(*this == other); }
+
+    // The separator before every component; empty for an empty segment.
+    std::string string() const;
+
+    // All components but the last. Throws InvalidOperationOnPathSegment when empty.
+    PathSegment pop() const;
+    // All components but the first. Throws InvalidOperationOnPathSegment when empty.
+    PathSegment popHead() const;
+    // The first n components; a negative n counts from the end. Valid when
+    // n != 0, n > -size() and n <= size(); otherwise throws
+    // InvalidOperationOnPathSegment.
+    PathSegment head(int n) const;
+
+private:
+    friend class Path; // builds and edits segments in place without re-copying components
+
+    Components fComponents;
+    Rtid fRtid;
+    char fSeparator;
+};
+
+// Thrown by PathSegment edits that do not fit the segment; what() is the
+// segment's string().
+class VESK_API InvalidOperationOnPathSegment : public std::out_of_range {
+public:
+    explicit InvalidOperationOnPathSegment(const PathSegment& segment);
+};
+
+} // namespace Vesk_v3

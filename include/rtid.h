@@ -1,0 +1,11 @@
+// Runtime ids: small integers handed out by RunTimeMgr::register_ from 1
+// upwards and never reused. 0 names no runtime (the id of an empty Path).
+#pragma once
+
+#include <cstdint>
+
+namespace Vesk_v3 {
+
+using Rtid = std::uint32_t;
+
+} // namespace Vesk_v3

@@ -1,0 +1,48 @@
+// SceneItem is the library's handle on one object of a runtime's scene: the
+// object's Path plus whatever the runtime's subclass adds. Runtimes derive
+// from it and hand out items through their hierarchy handler; the library
+// never makes items itself. Items are held by shared pointer, their path never
+// changes (a renamed or moved object gets a new item), and two items are
+// equal when their paths are, whatever their runtime subclass.
+#pragma once
+
+#include "api.h"
+#include "path.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class VESK_API SceneItem {
+public:
+    using Ptr = std::shared_ptr<SceneItem>;
+
+    explicit SceneItem(const Path& path);
+    virtual ~SceneItem();
+
+    // The runtime's name for the type of this item's node.
+    virtual std::string nodeType() const = 0;
+    // The node types of the item and its ancestors; default: { nodeType() }.
+    virtual std::vector<std::string> ancestorNodeTypes() const;
+    // Whether the runtime represents a property by this item; default: false.
+    virtual bool isProperty() const;
+
+    const Path& path() const noexcept { return fPath; }
+    Rtid runTimeId() const noexcept { return fPath.runTimeId(); }
+    // The text of the path's last component; throws InvalidOperationOnPath
+    // for an empty path.
+    std::string nodeName() const;
+
+    bool operator==(const SceneItem& other) const noexcept { return fPath == other.fPath; }
+    bool operator!=(const SceneItem& other) const noexcept { return !(*this == other); }
+
+private:
+    const Path fPath;
+};
+
+using SceneItemList = std::list<std::shared_ptr<SceneItem>>;
+
+} // namespace Vesk_v3

@@ -1,0 +1,60 @@
+// Undoable commands: objects that perform an edit (execute), revert it (undo)
+// and perform it again (redo). Whoever keeps a command owns it (in practice
+// the host's undo queue); commands are always held by shared pointer.
+//
+// CompositeUndoableCommand runs a list of commands as one: forwards on
+// execute and redo, backwards on undo. An exception from a child stops the
+// walk and propagates; children already run are not rolled back.
+#pragma once
+
+#include "api.h"
+
+#include <initializer_list>
+#include <list>
+#include <memory>
+
+namespace Vesk_v3 {
+
+class VESK_API UndoableCommand {
+public:
+    using Ptr = std::shared_ptr<UndoableCommand>;
+
+    UndoableCommand() = default;
+    virtual ~UndoableCommand();
+
+    // Default: redo().
+    virtual void execute();
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+};
+
+class VESK_API CompositeUndoableCommand : public UndoableCommand {
+public:
+    using Ptr = std::shared_ptr<CompositeUndoableCommand>;
+    using CmdList = std::list<std::shared_ptr<UndoableCommand>>;
+
+    // One allocation for the object and its shared-ownership record.
+    static Ptr create(std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands);
+
+    CompositeUndoableCommand() = default;
+    CompositeUndoableCommand(std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands);
+    // The commands are shared, not copied.
+    explicit CompositeUndoableCommand(const CmdList& undoableCommands);
+    ~CompositeUndoableCommand() override;
+
+    // Adds `cmd` at the end; an empty pointer is kept and skipped when run.
+    void append(const std::shared_ptr<UndoableCommand>& cmd);
+    const CmdList& cmdsList() const noexcept { return fCmds; }
+
+    // Each non-empty child's execute(), first to last.
+    void execute() override;
+    // Each non-empty child's undo(), last to first.
+    void undo() override;
+    // Each non-empty child's redo(), first to last.
+    void redo() override;
+
+private:
+    CmdList fCmds;
+};
+
+} // namespace Vesk_v3

@@ -1,0 +1,26 @@
+#include "veskAssert.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace Vesk_v3 {
+
+AssertionException::AssertionException(const std::string& report) : fReport(report) {}
+
+const char* AssertionException::what() const noexcept { return fReport.c_str(); }
+
+void handleAssert(const char* function, const char* file, int line, const char* expression,
+                  const char* description) {
+    auto text = [](const char* s) { return s ? s : ""; };
+    std::ostringstream report;
+    report << "Assertion failed: \"" << text(expression) << "\"\n"
+           << "\tFile: " << text(file) << '\n'
+           << "\tLine: " << line << '\n'
+           << "\tFunction: " << text(function) << '\n';
+    if (description) report << "\tDescription: " << description << '\n';
+    const std::string s = report.str();
+    std::cerr << s;
+    throw AssertionException(s);
+}
+
+} // namespace Vesk_v3

@@ -1,0 +1,29 @@
+# Installs the Vesk build in VESK_BUILD_DIR into a scratch prefix and builds
+# and runs the consumer project against it.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run_step what)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "consumer: ${what} failed (${rc})\n${out}\n${err}")
+    endif()
+    set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run_step("install" ${CMAKE_COMMAND} --install ${VESK_BUILD_DIR} --prefix ${prefix})
+foreach(required include/vesk/path.h lib/libvesk.so lib/libvesk.so.3 lib/cmake/Vesk/VeskConfig.cmake
+                 lib/cmake/Vesk/VeskConfigVersion.cmake lib/pkgconfig/vesk.pc)
+    if(NOT EXISTS ${prefix}/${required})
+        message(FATAL_ERROR "consumer: the installed package lacks ${required}")
+    endif()
+endforeach()
+run_step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run_step("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run_step("run" ${WORK_DIR}/build/consumer)
+if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
+    message(FATAL_ERROR "consumer: unexpected output '${step_output}'")
+endif()
+message(STATUS "consumer: ${step_output}")
