@@ -1,0 +1,27 @@
+// AttributesHandler: the handler through which a runtime makes Attributes interfaces for its
+// items. A runtime derives from it and registers one instance with
+// RunTimeMgr (Handlers::attributesHandler); clients never call it directly but go through
+// Attributes::attributes(item).
+#pragma once
+
+#include "api.h"
+
+#include <memory>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class Attributes;
+
+class VESK_API AttributesHandler {
+public:
+    using Ptr = std::shared_ptr<AttributesHandler>;
+
+    AttributesHandler() = default;
+    virtual ~AttributesHandler();
+
+    // The interface on `item`, or an empty pointer when the item has none.
+    virtual std::shared_ptr<Attributes> attributes(const std::shared_ptr<SceneItem>& item) const = 0;
+};
+
+} // namespace Vesk_v3

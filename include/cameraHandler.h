@@ -1,0 +1,27 @@
+// CameraHandler: the handler through which a runtime makes Camera interfaces for its
+// items. A runtime derives from it and registers one instance with
+// RunTimeMgr (Handlers::cameraHandler); clients never call it directly but go through
+// Camera::camera(item).
+#pragma once
+
+#include "api.h"
+
+#include <memory>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class Camera;
+
+class VESK_API CameraHandler {
+public:
+    using Ptr = std::shared_ptr<CameraHandler>;
+
+    CameraHandler() = default;
+    virtual ~CameraHandler();
+
+    // The interface on `item`, or an empty pointer when the item has none.
+    virtual std::shared_ptr<Camera> camera(const std::shared_ptr<SceneItem>& item) const = 0;
+};
+
+} // namespace Vesk_v3

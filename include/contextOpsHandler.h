@@ -1,0 +1,27 @@
+// ContextOpsHandler: the handler through which a runtime makes ContextOps interfaces for its
+// items. A runtime derives from it and registers one instance with
+// RunTimeMgr (Handlers::contextOpsHandler); clients never call it directly but go through
+// ContextOps::contextOps(item).
+#pragma once
+
+#include "api.h"
+
+#include <memory>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class ContextOps;
+
+class VESK_API ContextOpsHandler {
+public:
+    using Ptr = std::shared_ptr<ContextOpsHandler>;
+
+    ContextOpsHandler() = default;
+    virtual ~ContextOpsHandler();
+
+    // The interface on `item`, or an empty pointer when the item has none.
+    virtual std::shared_ptr<ContextOps> contextOps(const std::shared_ptr<SceneItem>& item) const = 0;
+};
+
+} // namespace Vesk_v3

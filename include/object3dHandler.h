@@ -1,0 +1,27 @@
+// Object3dHandler: the handler through which a runtime makes Object3d interfaces for its
+// items. A runtime derives from it and registers one instance with
+// RunTimeMgr (Handlers::object3dHandler); clients never call it directly but go through
+// Object3d::object3d(item).
+#pragma once
+
+#include "api.h"
+
+#include <memory>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class Object3d;
+
+class VESK_API Object3dHandler {
+public:
+    using Ptr = std::shared_ptr<Object3dHandler>;
+
+    Object3dHandler() = default;
+    virtual ~Object3dHandler();
+
+    // The interface on `item`, or an empty pointer when the item has none.
+    virtual std::shared_ptr<Object3d> object3d(const std::shared_ptr<SceneItem>& item) const = 0;
+};
+
+} // namespace Vesk_v3

@@ -1,0 +1,27 @@
+// SceneItemOpsHandler: the handler through which a runtime makes SceneItemOps interfaces for its
+// items. A runtime derives from it and registers one instance with
+// RunTimeMgr (Handlers::sceneItemOpsHandler); clients never call it directly but go through
+// SceneItemOps::sceneItemOps(item).
+#pragma once
+
+#include "api.h"
+
+#include <memory>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class SceneItemOps;
+
+class VESK_API SceneItemOpsHandler {
+public:
+    using Ptr = std::shared_ptr<SceneItemOpsHandler>;
+
+    SceneItemOpsHandler() = default;
+    virtual ~SceneItemOpsHandler();
+
+    // The interface on `item`, or an empty pointer when the item has none.
+    virtual std::shared_ptr<SceneItemOps> sceneItemOps(const std::shared_ptr<SceneItem>& item) const = 0;
+};
+
+} // namespace Vesk_v3

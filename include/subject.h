@@ -1,0 +1,83 @@
+// Subject sends notifications to the observers registered with it, and
+// NotificationGuard lets a batching subject fold the changes of a scope into
+// one composite notification.
+//
+// A subject holds its observers weakly, in a set ordered by owner (the
+// shared-ownership record), which is also the delivery order; it never owns
+// them. Dead observers linger as expired entries until the next notify() or
+// nbObservers() removes them. Registration, removal and look-up are
+// logarithmic in the number of observers.
+//
+// Copies and moves of a subject start with no observers; assignment leaves
+// both sides' observers alone: observers are never shared, copied or stolen.
+//
+// Batching is a hook that does nothing here; the scene and the observable
+// selection override it. For a plain subject a guard is harmless.
+#pragma once
+
+#include "api.h"
+
+#include <cstddef>
+#include <memory>
+#include <set>
+
+namespace Vesk_v3 {
+
+class Notification;
+class Observer;
+
+class VESK_API Subject {
+public:
+    using Ptr = std::shared_ptr<Subject>;
+    using ObserverSet = std::set<std::weak_ptr<Observer>, std::owner_less<std::weak_ptr<Observer>>>;
+
+    Subject();
+    Subject(const Subject&);
+    Subject(Subject&&) noexcept;
+    Subject& operator=(const Subject&);
+    Subject& operator=(Subject&&) noexcept;
+    virtual ~Subject();
+
+    // False (and no change) when an observer with the same owner is registered.
+    bool addObserver(const std::shared_ptr<Observer>& observer);
+    // Whether an entry with the same owner was there and is now gone.
+    bool removeObserver(const std::shared_ptr<Observer>& observer);
+    // Does not remove expired entries.
+    bool hasObserver(const std::shared_ptr<Observer>& observer) const;
+    // Removes expired entries, then counts the rest.
+    std::size_t nbObservers() const;
+
+    // Delivers `notification` to every live observer in owner order and then
+    // removes the expired entries it met. Throws std::logic_error, delivering
+    // nothing, while inCompositeNotification() is true. An exception from an
+    // observer propagates; later observers do not receive the notification.
+    virtual void notify(const Notification& notification);
+
+    // Batching hooks; the base never batches.
+    virtual bool inCompositeNotification() const;
+    virtual void beginNotificationGuard();
+    virtual void endNotificationGuard();
+
+    // Removes every entry of `observers` (matched by owner).
+    void cleanObservers(const ObserverSet& observers);
+
+private:
+    mutable ObserverSet fObservers;
+};
+
+// Opens a batch on a subject for the guard's scope. Only the outermost guard
+// on a subject begins and ends the batch; inner guards do nothing. The subject
+// must outlive the guard. The destructor lets no exception out.
+class VESK_API NotificationGuard {
+public:
+    explicit NotificationGuard(Subject& subject);
+    ~NotificationGuard();
+
+    NotificationGuard(const NotificationGuard&) = delete;
+    NotificationGuard& operator=(const NotificationGuard&) = delete;
+
+private:
+    Subject* fSubject = nullptr;
+};
+
+} // namespace Vesk_v3

@@ -1,0 +1,7 @@
+#include "attributesHandler.h"
+
+namespace Vesk_v3 {
+
+AttributesHandler::~AttributesHandler() = default;
+
+} // namespace Vesk_v3

@@ -1,0 +1,7 @@
+#include "cameraHandler.h"
+
+namespace Vesk_v3 {
+
+CameraHandler::~CameraHandler() = default;
+
+} // namespace Vesk_v3

@@ -1,0 +1,7 @@
+#include "contextOpsHandler.h"
+
+namespace Vesk_v3 {
+
+ContextOpsHandler::~ContextOpsHandler() = default;
+
+} // namespace Vesk_v3

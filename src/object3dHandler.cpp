@@ -1,0 +1,7 @@
+#include "object3dHandler.h"
+
+namespace Vesk_v3 {
+
+Object3dHandler::~Object3dHandler() = default;
+
+} // namespace Vesk_v3

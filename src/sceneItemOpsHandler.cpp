@@ -1,0 +1,7 @@
+#include "sceneItemOpsHandler.h"
+
+namespace Vesk_v3 {
+
+SceneItemOpsHandler::~SceneItemOpsHandler() = default;
+
+} // namespace Vesk_v3
