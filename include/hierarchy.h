@@ -1,0 +1,88 @@
+// Hierarchy is the interface through which clients walk and restructure the
+// parent/child structure of a runtime's scene. A runtime implements it for its
+// items and hands instances out through its HierarchyHandler; clients obtain
+// one with Hierarchy::hierarchy(item). Hierarchy::createItem(path) is the one
+// place where a Path becomes a live SceneItem.
+//
+// Interface objects belong to the caller (shared pointer); the library keeps
+// no reference to them. Each factory call looks the runtime's handler up
+// again (one hash lookup) and lets the handler build the result.
+#pragma once
+
+#include "api.h"
+#include "pathComponent.h"
+#include "sceneItem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class Path;
+class UndoableCommand;
+
+class VESK_API Hierarchy {
+public:
+    using Ptr = std::shared_ptr<Hierarchy>;
+
+    // One named on/off filter a runtime offers for children (for example
+    // "show hidden items"). The library passes these between runtimes and the
+    // host without reading them.
+    struct ChildFilterFlag {
+        ChildFilterFlag(const std::string& name, const std::string& label, bool value)
+            : name(name), label(label), value(value) {}
+
+        std::string name;
+        std::string label;
+        bool value;
+    };
+    using ChildFilter = std::vector<ChildFilterFlag>;
+
+    // The interface on `item`. Empty for an empty item or an item with an
+    // empty path. Throws InvalidRunTimeId when the item's runtime has no
+    // hierarchy handler; that and any std::exception from the handler are
+    // logged under "hierarchy" before they reach the caller.
+    static Ptr hierarchy(const SceneItem::Ptr& item);
+
+    // The item at `path`, or an empty pointer when the runtime has none there.
+    // Empty for an empty path, without consulting any runtime. Throws
+    // InvalidRunTimeId when the path's runtime has no hierarchy handler; that
+    // and any std::exception from the handler are logged under "createItem".
+    static SceneItem::Ptr createItem(const Path& path);
+
+    Hierarchy() = default;
+    virtual ~Hierarchy();
+
+    virtual SceneItem::Ptr sceneItem() const = 0;
+    virtual bool hasChildren() const = 0;
+    virtual SceneItemList children() const = 0;
+    virtual SceneItemList filteredChildren(const ChildFilter& filter) const = 0;
+    // Empty for a root item.
+    virtual SceneItem::Ptr parent() const = 0;
+    // The item that takes this item's children when this item goes away (for
+    // example on ungroup); may be empty.
+    virtual SceneItem::Ptr defaultParent() const = 0;
+
+    // Moves `child` under this item, before `pos` (empty `pos`: at the end).
+    virtual std::shared_ptr<UndoableCommand> insertChildCmd(const SceneItem::Ptr& child,
+                                                            const SceneItem::Ptr& pos) = 0;
+    // The same, executed; returns the child's item under its new path.
+    virtual SceneItem::Ptr insertChild(const SceneItem::Ptr& child, const SceneItem::Ptr& pos) = 0;
+    virtual std::shared_ptr<UndoableCommand> createGroupCmd(const PathComponent& name) = 0;
+    // Returns the new group's item.
+    virtual SceneItem::Ptr createGroup(const PathComponent& name) = 0;
+
+    // Puts the children into the given order; empty when the runtime cannot.
+    virtual std::shared_ptr<UndoableCommand> reorderCmd(const SceneItemList& orderedChildren) = 0;
+    // Runs reorderCmd's command once without keeping it (no undo queue);
+    // false, having done nothing, when there is none.
+    virtual bool reorder(const SceneItemList& orderedChildren);
+    // Moves this item's children to its parent and removes it; empty when the
+    // runtime cannot.
+    virtual std::shared_ptr<UndoableCommand> ungroupCmd() = 0;
+    // Runs ungroupCmd's command once without keeping it; false when there is none.
+    virtual bool ungroup();
+};
+
+} // namespace Vesk_v3

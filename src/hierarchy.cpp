@@ -1,0 +1,48 @@
+#include "hierarchy.h"
+
+#include "hierarchyHandler.h"
+#include "interfaceFactory.h"
+#include "path.h"
+#include "runTimeMgr.h"
+#include "undoableCommand.h"
+
+namespace Vesk_v3 {
+
+namespace {
+
+// The executing forms: run the command once and drop it; no command, no edit.
+bool executeOnce(const std::shared_ptr<UndoableCommand>& cmd) {
+    if (!cmd) return false;
+    cmd->execute();
+    return true;
+}
+
+} // namespace
+
+Hierarchy::~Hierarchy() = default;
+
+Hierarchy::Ptr Hierarchy::hierarchy(const SceneItem::Ptr& item) {
+    if (!item || item->path().empty()) return nullptr;
+    // The reference getter throws InvalidRunTimeId for a runtime without a
+    // hierarchy handler, which is then logged like a handler failure.
+    return detail::logAndRethrow("hierarchy", [&]() -> Ptr {
+        return RunTimeMgr::instance().hierarchyHandlerRef(item->runTimeId()).hierarchy(item);
+    });
+}
+
+SceneItem::Ptr Hierarchy::createItem(const Path& path) {
+    if (path.empty()) return nullptr;
+    return detail::logAndRethrow("createItem", [&]() -> SceneItem::Ptr {
+        return RunTimeMgr::instance().hierarchyHandlerRef(path.runTimeId()).createItem(path);
+    });
+}
+
+bool Hierarchy::reorder(const SceneItemList& orderedChildren) {
+    return executeOnce(reorderCmd(orderedChildren));
+}
+
+bool Hierarchy::ungroup() {
+    return executeOnce(ungroupCmd());
+}
+
+} // namespace Vesk_v3

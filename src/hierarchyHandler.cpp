@@ -1,0 +1,7 @@
+#include "hierarchyHandler.h"
+
+namespace Vesk_v3 {
+
+HierarchyHandler::~HierarchyHandler() = default;
+
+} // namespace Vesk_v3
