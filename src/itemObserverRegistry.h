@@ -1,0 +1,151 @@
+// The per-item observer registry: observers subscribe to the changes of one
+// scene item, keyed by the item's path, and the runtime reports a change of
+// that path with a single look-up. Internal to the library, not installed;
+// only the transform, camera and attribute sources instantiate it (the
+// attribute registry is kept by the attributes source).
+//
+// Each source keeps its own registry as a function-local static built on
+// first use:
+//
+//     namespace {
+//     struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
+//         static Subjects& instance() {
+//             static Subjects itemSubjects;
+//             return itemSubjects;
+//         }
+//     };
+//     }
+//
+// SubjectT is ItemSubject (which keeps the item of the first registration on
+// its path, for notifications that carry an item) or a plain Subject (for
+// notifications that carry a path).
+//
+// Entry lifetime: a path's subject is made by the first addObserver on a
+// non-null item with that path, even when that add returns false, and erased
+// only by a successful removeObserver that leaves it without live observers.
+// Notifications, expired observers and the item leaving its scene keep it.
+// The per-runtime counts move by exactly one per successful add or remove;
+// observers that expire without being removed stay counted.
+//
+// Costs: every operation is one hash look-up of the path (the path's hash is
+// cached) plus the subject's logarithmic set operation; addObserver may
+// allocate the subject, nbObservers sweeps the subject's expired entries.
+// Not synchronised: one thread at a time.
+#pragma once
+
+#include "observer.h"
+#include "path.h"
+#include "rtid.h"
+#include "sceneItem.h"
+#include "subject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+
+namespace Vesk_v3 {
+namespace detail {
+
+// A subject that also keeps the item it was made for, strongly, so that the
+// item lives as long as the registry entry.
+class ItemSubject : public Subject {
+public:
+    explicit ItemSubject(const std::shared_ptr<SceneItem>& item) : item(item) {}
+
+    const std::shared_ptr<SceneItem> item;
+};
+
+template <typename SubjectT> class ObserverRegistry {
+public:
+    using SubjectPtr = std::shared_ptr<SubjectT>;
+
+    // False for an empty item; otherwise the subject's addObserver result.
+    bool addObserver(const std::shared_ptr<SceneItem>& item,
+                     const std::shared_ptr<Observer>& observer) {
+        if (!item) return false;
+        auto found = subjectsByPath.find(item->path());
+        if (found == subjectsByPath.end())
+            found = subjectsByPath.emplace(item->path(), makeSubject(item)).first;
+        const bool added = found->second->addObserver(observer);
+        if (added) ++observerCounts[item->runTimeId()];
+        return added;
+    }
+
+    // False for an empty item or a path without subject; otherwise the
+    // subject's removeObserver result.
+    bool removeObserver(const std::shared_ptr<SceneItem>& item,
+                        const std::shared_ptr<Observer>& observer) {
+        if (!item) return false;
+        const auto found = subjectsByPath.find(item->path());
+        if (found == subjectsByPath.end()) return false;
+        // Kept alive here: erasing the entry below must not destroy it under us.
+        const SubjectPtr subject = found->second;
+        const bool removed = subject->removeObserver(observer);
+        if (removed) {
+            --observerCounts[item->runTimeId()];
+            if (subject->nbObservers() == 0) subjectsByPath.erase(found);
+        }
+        return removed;
+    }
+
+    // Live observers on the item's path; 0 for an empty item or no subject.
+    std::size_t nbObservers(const std::shared_ptr<SceneItem>& item) const {
+        if (!item) return 0;
+        const SubjectT* subject = find(item->path());
+        return subject ? subject->nbObservers() : 0;
+    }
+
+    bool hasObserver(const std::shared_ptr<SceneItem>& item,
+                     const std::shared_ptr<Observer>& observer) const {
+        if (!item) return false;
+        const SubjectT* subject = find(item->path());
+        return subject && subject->hasObserver(observer);
+    }
+
+    // Whether a subject exists for exactly `path`.
+    bool hasObservers(const Path& path) const { return subjectsByPath.count(path) != 0; }
+
+    // Whether the runtime's registration count is above zero.
+    bool hasObservers(Rtid runTimeId) const {
+        const auto found = observerCounts.find(runTimeId);
+        return found != observerCounts.end() && found->second > 0;
+    }
+
+    // The subject of `path` (empty when none), shared so that delivery can
+    // outlive an observer that removes itself and so erases the entry.
+    SubjectPtr subjectFor(const Path& path) const {
+        const auto found = subjectsByPath.find(path);
+        return found == subjectsByPath.end() ? SubjectPtr() : found->second;
+    }
+
+    // For item subjects: delivers NotificationT(item kept by the subject) to
+    // the observers of exactly `path`; nothing when the path has no subject.
+    template <typename NotificationT> void notifyItem(const Path& path) {
+        const SubjectPtr subject = subjectFor(path);
+        if (!subject) return;
+        subject->notify(NotificationT(subject->item));
+    }
+
+    std::unordered_map<Path, SubjectPtr> subjectsByPath;
+    std::unordered_map<Rtid, std::int32_t> observerCounts;
+
+private:
+    const SubjectT* find(const Path& path) const {
+        const auto found = subjectsByPath.find(path);
+        return found == subjectsByPath.end() ? nullptr : found->second.get();
+    }
+
+    static SubjectPtr makeSubject(const std::shared_ptr<SceneItem>& item) {
+        if constexpr (std::is_constructible_v<SubjectT, const std::shared_ptr<SceneItem>&>) {
+            return std::make_shared<SubjectT>(item);
+        } else {
+            (void)item;
+            return std::make_shared<SubjectT>();
+        }
+    }
+};
+
+} // namespace detail
+} // namespace Vesk_v3
