@@ -13,6 +13,22 @@
 //
 // Batching is a hook that does nothing here; the scene and the observable
 // selection override it. For a plain subject a guard is harmless.
+//
+// Delivery works on a snapshot: notify() first locks every live entry into a
+// shared pointer, then calls the locked observers in owner order. So an
+// observer may add or remove observers (itself included) from its call:
+// - an observer added during a delivery is not called in that delivery;
+// - an observer removed during a delivery, before its turn, is not called in
+//   that delivery (it is skipped by a membership check);
+// - an observer whose owners all let go during a delivery stays alive until
+//   notify() returns, so it is never destroyed in the middle of a call.
+// The subject itself must outlive its own notify() call.
+//
+// Costs of notify(): one lock per entry; up to 32 live observers are held in
+// a buffer on the stack, more spill into one heap vector; a set of expired
+// entries is allocated only when an expired entry is met. The membership
+// check (one logarithmic look-up per remaining observer) only runs once an
+// observer has removed an entry during the delivery.
 #pragma once
 
 #include "api.h"
@@ -50,7 +66,8 @@ public:
     // Delivers `notification` to every live observer in owner order and then
     // removes the expired entries it met. Throws std::logic_error, delivering
     // nothing, while inCompositeNotification() is true. An exception from an
-    // observer propagates; later observers do not receive the notification.
+    // observer propagates; later observers do not receive the notification
+    // and no expired entry is removed by this call.
     virtual void notify(const Notification& notification);
 
     // Batching hooks; the base never batches.
@@ -63,11 +80,18 @@ public:
 
 private:
     mutable ObserverSet fObservers;
+    // Bumped by every erase a caller can make during a delivery, so notify()
+    // knows when its snapshot may hold removed observers.
+    std::size_t fRemovals = 0;
 };
 
 // Opens a batch on a subject for the guard's scope. Only the outermost guard
 // on a subject begins and ends the batch; inner guards do nothing. The subject
-// must outlive the guard. The destructor lets no exception out.
+// must outlive the guard. The destructor lets no exception out: a standard
+// exception from endNotificationGuard() (an observer that throws while the
+// batch is delivered) is reported through log() as "caught exception ..."
+// under "~NotificationGuard"; any other exception is swallowed. Batching
+// subjects close their batch before delivering it, so none is left open.
 class VESK_API NotificationGuard {
 public:
     explicit NotificationGuard(Subject& subject);

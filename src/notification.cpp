@@ -1,0 +1,8 @@
+#include "notification.h"
+
+namespace Vesk_v3 {
+
+// Out of line so that the vtable and type information live in the library.
+Notification::~Notification() = default;
+
+} // namespace Vesk_v3

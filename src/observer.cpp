@@ -1,0 +1,9 @@
+#include "observer.h"
+
+namespace Vesk_v3 {
+
+Observer::~Observer() = default;
+
+void Observer::operator()(const Notification&) {}
+
+} // namespace Vesk_v3
