@@ -1,0 +1,95 @@
+#include "camera.h"
+
+#include "cameraHandler.h"
+#include "cameraNotification.h"
+#include "interfaceFactory.h"
+#include "itemObserverRegistry.h"
+#include "runCommandOnce.h"
+
+namespace Vesk_v3 {
+
+namespace {
+
+// Separate from the transform registry: the two never share entries or counts.
+struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
+    static Subjects& instance() {
+        static Subjects itemSubjects;
+        return itemSubjects;
+    }
+};
+
+} // namespace
+
+Camera::~Camera() = default;
+
+Camera::Ptr Camera::camera(const std::shared_ptr<SceneItem>& item) {
+    return detail::interfaceOf("camera", item, &RunTimeMgr::cameraHandler, &CameraHandler::camera);
+}
+
+// --- Executing setters -------------------------------------------------------------
+
+void Camera::horizontalAperture(float value) {
+    detail::runCommandOnce(horizontalApertureCmd(value));
+}
+void Camera::verticalAperture(float value) {
+    detail::runCommandOnce(verticalApertureCmd(value));
+}
+void Camera::horizontalApertureOffset(float value) {
+    detail::runCommandOnce(horizontalApertureOffsetCmd(value));
+}
+void Camera::verticalApertureOffset(float value) {
+    detail::runCommandOnce(verticalApertureOffsetCmd(value));
+}
+void Camera::fStop(float value) {
+    detail::runCommandOnce(fStopCmd(value));
+}
+void Camera::focalLength(float value) {
+    detail::runCommandOnce(focalLengthCmd(value));
+}
+void Camera::focusDistance(float value) {
+    detail::runCommandOnce(focusDistanceCmd(value));
+}
+void Camera::nearClipPlane(float value) {
+    detail::runCommandOnce(nearClipPlaneCmd(value));
+}
+void Camera::farClipPlane(float value) {
+    detail::runCommandOnce(farClipPlaneCmd(value));
+}
+void Camera::projection(Projection projection) {
+    detail::runCommandOnce(projectionCmd(projection));
+}
+
+// --- Observers ------------------------------------------------------------------------
+
+bool Camera::addObserver(const std::shared_ptr<SceneItem>& item,
+                         const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().addObserver(item, observer);
+}
+
+bool Camera::removeObserver(const std::shared_ptr<SceneItem>& item,
+                            const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().removeObserver(item, observer);
+}
+
+std::size_t Camera::nbObservers(const std::shared_ptr<SceneItem>& item) {
+    return Subjects::instance().nbObservers(item);
+}
+
+bool Camera::hasObserver(const std::shared_ptr<SceneItem>& item,
+                         const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().hasObserver(item, observer);
+}
+
+bool Camera::hasObservers(const Path& path) {
+    return Subjects::instance().hasObservers(path);
+}
+
+bool Camera::hasObservers(Rtid runTimeId) {
+    return Subjects::instance().hasObservers(runTimeId);
+}
+
+void Camera::notify(const Path& path) {
+    Subjects::instance().notifyItem<CameraChanged>(path);
+}
+
+} // namespace Vesk_v3

@@ -1,0 +1,9 @@
+#include "cameraNotification.h"
+
+namespace Vesk_v3 {
+
+CameraChanged::CameraChanged(const std::shared_ptr<SceneItem>& item) : fItem(item) {}
+
+CameraChanged::~CameraChanged() = default;
+
+} // namespace Vesk_v3

@@ -1,0 +1,9 @@
+#include "transform3dNotification.h"
+
+namespace Vesk_v3 {
+
+Transform3dChanged::Transform3dChanged(const std::shared_ptr<SceneItem>& item) : fItem(item) {}
+
+Transform3dChanged::~Transform3dChanged() = default;
+
+} // namespace Vesk_v3
