@@ -3,9 +3,11 @@
 // Internal to the library; not installed.
 #pragma once
 
-#include "log.h"
-#include "runTimeMgr.h"
-#include "sceneItem.h"
+// Relative to this file, so that tests can include it from outside the
+// library's include path.
+#include "../include/log.h"
+#include "../include/runTimeMgr.h"
+#include "../include/sceneItem.h"
 
 #include <exception>
 #include <memory>
