@@ -1,0 +1,150 @@
+// Attribute: one named, typed property of a scene item. Runtimes expose their
+// attributes by deriving from TypedAttribute<T> (nine value types),
+// AttributeEnumString or AttributeGeneric; clients tell kinds apart by type(),
+// which returns one of the Attribute::k... names.
+//
+// Ownership: an attribute keeps its scene item alive (shared). Runtimes must
+// create attributes through shared pointers: setCmd and setMetadataCmd hand
+// the command a shared pointer to the attribute (through
+// enable_shared_from_this), and the command keeps it alive.
+//
+// The default commands capture the state they replace when they are made, not
+// when they run, so undo restores what was there at creation, even for a
+// command never executed. Every get/set/metadata call goes through the
+// virtual table, and the runtime's exceptions pass through unchanged.
+#pragma once
+
+#include "api.h"
+#include "types.h"
+#include "value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class SceneItem;
+class UndoableCommand;
+
+class VESK_API Attribute : public std::enable_shared_from_this<Attribute> {
+public:
+    using Ptr = std::shared_ptr<Attribute>;
+
+    // Type names returned by type().
+    static const char* const kInvalid;
+    static const char* const kBool;
+    static const char* const kInt;
+    static const char* const kFloat;
+    static const char* const kDouble;
+    static const char* const kString;
+    static const char* const kColorFloat3;
+    static const char* const kEnumString;
+    static const char* const kInt3;
+    static const char* const kFloat3;
+    static const char* const kDouble3;
+    static const char* const kGeneric;
+    static const char* const kLocked;
+
+    explicit Attribute(const std::shared_ptr<SceneItem>& item);
+    virtual ~Attribute();
+
+    // The item this attribute belongs to.
+    std::shared_ptr<SceneItem> sceneItem() const { return fItem; }
+
+    virtual bool hasValue() const = 0;
+    virtual std::string name() const = 0;
+    virtual std::string documentation() const = 0;
+    // One of the k... names above.
+    virtual std::string type() const = 0;
+    // The current value as text.
+    virtual std::string string() const = 0;
+    virtual Value getMetadata(const std::string& key) const = 0;
+    virtual bool setMetadata(const std::string& key, const Value& value) = 0;
+    // Default: a command that stores `value` under `key`; its undo restores
+    // the value the key held now, or clears the key if it held none. Throws
+    // std::bad_weak_ptr (after reading the metadata) when the attribute is not
+    // owned by a shared pointer.
+    virtual std::shared_ptr<UndoableCommand> setMetadataCmd(const std::string& key,
+                                                            const Value& value);
+    virtual bool clearMetadata(const std::string& key) = 0;
+    virtual bool hasMetadata(const std::string& key) const = 0;
+
+private:
+    const std::shared_ptr<SceneItem> fItem;
+};
+
+// An attribute holding a T: bool, int, float, double, std::string,
+// TypedColor3<float>, TypedVector3<int>, TypedVector3<float> or
+// TypedVector3<double> (the library instantiates exactly these).
+template <typename T> class VESK_API TypedAttribute : public Attribute {
+public:
+    using Ptr = std::shared_ptr<TypedAttribute>;
+
+    explicit TypedAttribute(const std::shared_ptr<SceneItem>& item);
+    ~TypedAttribute() override;
+
+    std::string type() const override;
+
+    virtual T get() const = 0;
+    virtual void set(const T& value) = 0;
+    // Default: a command that sets `value` (undo sets the value get() returns
+    // now); the attribute is unchanged until it runs. Throws std::bad_weak_ptr
+    // (after calling get()) when the attribute is not owned by a shared pointer.
+    virtual std::shared_ptr<UndoableCommand> setCmd(const T& value);
+};
+
+extern template class TypedAttribute<bool>;
+extern template class TypedAttribute<int>;
+extern template class TypedAttribute<float>;
+extern template class TypedAttribute<double>;
+extern template class TypedAttribute<std::string>;
+extern template class TypedAttribute<TypedColor3<float>>;
+extern template class TypedAttribute<TypedVector3<int>>;
+extern template class TypedAttribute<TypedVector3<float>>;
+extern template class TypedAttribute<TypedVector3<double>>;
+
+using AttributeBool = TypedAttribute<bool>;
+using AttributeInt = TypedAttribute<int>;
+using AttributeFloat = TypedAttribute<float>;
+using AttributeDouble = TypedAttribute<double>;
+using AttributeString = TypedAttribute<std::string>;
+using AttributeColorFloat3 = TypedAttribute<TypedColor3<float>>;
+using AttributeInt3 = TypedAttribute<TypedVector3<int>>;
+using AttributeFloat3 = TypedAttribute<TypedVector3<float>>;
+using AttributeDouble3 = TypedAttribute<TypedVector3<double>>;
+
+// A string chosen from a list of allowed strings.
+class VESK_API AttributeEnumString : public Attribute {
+public:
+    using Ptr = std::shared_ptr<AttributeEnumString>;
+    using EnumValues = std::vector<std::string>;
+
+    explicit AttributeEnumString(const std::shared_ptr<SceneItem>& item);
+    ~AttributeEnumString() override;
+
+    std::string type() const override;
+
+    virtual std::string get() const = 0;
+    virtual void set(const std::string& value) = 0;
+    // As TypedAttribute<T>::setCmd.
+    virtual std::shared_ptr<UndoableCommand> setCmd(const std::string& value);
+    // The allowed strings.
+    virtual EnumValues getEnumValues() const = 0;
+};
+
+// An attribute of a kind the library has no class for.
+class VESK_API AttributeGeneric : public Attribute {
+public:
+    using Ptr = std::shared_ptr<AttributeGeneric>;
+
+    explicit AttributeGeneric(const std::shared_ptr<SceneItem>& item);
+    ~AttributeGeneric() override;
+
+    std::string type() const override;
+
+    // The runtime's own name for the attribute's type.
+    virtual std::string nativeType() const = 0;
+};
+
+} // namespace Vesk_v3

@@ -1,0 +1,27 @@
+// AttributeChanged: the notification a runtime passes to Attributes::notify
+// when an attribute of the item at a path changed. It carries copies of the
+// path and of the attribute's name; observers read the new value themselves.
+#pragma once
+
+#include "api.h"
+#include "notification.h"
+#include "path.h"
+
+#include <string>
+
+namespace Vesk_v3 {
+
+class VESK_API AttributeChanged : public Notification {
+public:
+    AttributeChanged(const Path& path, const std::string& name);
+    ~AttributeChanged() override;
+
+    const Path& path() const noexcept { return fPath; }
+    const std::string& name() const noexcept { return fName; }
+
+private:
+    Path fPath;
+    std::string fName;
+};
+
+} // namespace Vesk_v3

@@ -1,0 +1,83 @@
+// Value: a small variant holding one bool, int, float, double or string, or
+// nothing, as text. The value is formatted once, when the Value is made, with
+// default stream formatting (bool as 1/0, floating point with 6 significant
+// digits: 3.14159265 is kept as 3.14159); reads parse that text again.
+//
+// Comparison, emptiness and copying look only at the text; isType and
+// typeName look at the remembered type. So Value(1), Value(true), Value(1.0)
+// and Value("1") are all equal.
+//
+// Each Value owns one private heap record (never shared). Copying copies the
+// text; moving hands the record over, and a moved-from Value behaves as
+// Value() for every operation. get<T>() parses the whole text on each call.
+// Nothing here throws except on memory exhaustion.
+//
+// The templates exist for exactly bool, int, float, double and std::string;
+// other types do not link.
+#pragma once
+
+#include "api.h"
+
+#include <string>
+
+namespace Vesk_v3 {
+
+class VESK_API Value {
+public:
+    // Empty text, no type.
+    Value();
+    template <typename T> Value(const T& value);
+    // Stores the text as a std::string value; a null pointer stores the empty string.
+    Value(const char* text);
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    // Whether the value was made from a T (false for Value()).
+    template <typename T> bool isType() const;
+
+    // The text parsed as T from its start, as stream extraction reads it:
+    // leading blanks skipped, stops at the first character that cannot
+    // continue the number; text without a number gives 0 (false). bool is
+    // read as an integer, non-zero meaning true. No type check is made:
+    // Value(2.5).get<int>() is 2. For std::string: the whole text.
+    template <typename T> T get() const;
+
+    // The run-time type name of the remembered type ("i" for int on the
+    // common platforms); empty for Value().
+    std::string typeName() const;
+    bool empty() const;
+
+    // Text equality; the types are not compared.
+    bool operator==(const Value& other) const;
+    bool operator!=(const Value& other) const { return !(*this == other); }
+
+private:
+    struct Record;
+    // The stored text; empty for a moved-from Value, which holds no record.
+    const std::string& text() const;
+
+    Record* fRecord;
+};
+
+extern template VESK_API Value::Value(const bool&);
+extern template VESK_API Value::Value(const int&);
+extern template VESK_API Value::Value(const float&);
+extern template VESK_API Value::Value(const double&);
+extern template VESK_API Value::Value(const std::string&);
+
+extern template VESK_API bool Value::isType<bool>() const;
+extern template VESK_API bool Value::isType<int>() const;
+extern template VESK_API bool Value::isType<float>() const;
+extern template VESK_API bool Value::isType<double>() const;
+extern template VESK_API bool Value::isType<std::string>() const;
+
+template <> VESK_API bool Value::get<bool>() const;
+template <> VESK_API std::string Value::get<std::string>() const;
+extern template VESK_API int Value::get<int>() const;
+extern template VESK_API float Value::get<float>() const;
+extern template VESK_API double Value::get<double>() const;
+
+} // namespace Vesk_v3

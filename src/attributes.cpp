@@ -1,0 +1,83 @@
+#include "attributes.h"
+
+#include "attributesHandler.h"
+#include "attributesNotification.h"
+#include "interfaceFactory.h"
+#include "itemObserverRegistry.h"
+
+namespace Vesk_v3 {
+
+namespace {
+
+// Observers of every attribute change.
+Subject g_anyAttrSubject;
+
+// Per-item observers. Plain subjects: AttributeChanged carries a path, so the
+// registry has no item to keep.
+struct Subjects : detail::ObserverRegistry<Subject> {
+    static Subjects& instance() {
+        static Subjects attrSubjects;
+        return attrSubjects;
+    }
+};
+
+} // namespace
+
+Attributes::~Attributes() = default;
+
+Attributes::Ptr Attributes::attributes(const std::shared_ptr<SceneItem>& item) {
+    return detail::interfaceOf("attributes", item, &RunTimeMgr::attributesHandler,
+                               &AttributesHandler::attributes);
+}
+
+bool Attributes::addObserver(const std::shared_ptr<SceneItem>& item,
+                             const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().addObserver(item, observer);
+}
+
+bool Attributes::removeObserver(const std::shared_ptr<SceneItem>& item,
+                                const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().removeObserver(item, observer);
+}
+
+std::size_t Attributes::nbObservers(const std::shared_ptr<SceneItem>& item) {
+    return Subjects::instance().nbObservers(item);
+}
+
+bool Attributes::hasObserver(const std::shared_ptr<SceneItem>& item,
+                             const std::shared_ptr<Observer>& observer) {
+    return Subjects::instance().hasObserver(item, observer);
+}
+
+bool Attributes::hasObservers(const Path& path) {
+    return Subjects::instance().hasObservers(path);
+}
+
+bool Attributes::hasObservers(Rtid runTimeId) {
+    return Subjects::instance().hasObservers(runTimeId);
+}
+
+bool Attributes::addObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyAttrSubject.addObserver(observer);
+}
+
+bool Attributes::removeObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyAttrSubject.removeObserver(observer);
+}
+
+std::size_t Attributes::nbObservers() {
+    return g_anyAttrSubject.nbObservers();
+}
+
+bool Attributes::hasObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyAttrSubject.hasObserver(observer);
+}
+
+void Attributes::notify(const AttributeChanged& notification) {
+    g_anyAttrSubject.notify(notification);
+    // Held for the delivery: an observer that removes itself erases the entry.
+    if (const Subject::Ptr subject = Subjects::instance().subjectFor(notification.path()))
+        subject->notify(notification);
+}
+
+} // namespace Vesk_v3

@@ -1,0 +1,10 @@
+#include "attributesNotification.h"
+
+namespace Vesk_v3 {
+
+AttributeChanged::AttributeChanged(const Path& path, const std::string& name)
+    : fPath(path), fName(name) {}
+
+AttributeChanged::~AttributeChanged() = default;
+
+} // namespace Vesk_v3

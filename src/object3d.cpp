@@ -1,0 +1,41 @@
+#include "object3d.h"
+
+#include "interfaceFactory.h"
+#include "object3dHandler.h"
+#include "subject.h"
+
+namespace Vesk_v3 {
+
+namespace {
+// The one observer list for 3D-object changes of every item.
+Subject g_anyObject3dSubject;
+} // namespace
+
+Object3d::~Object3d() = default;
+
+Object3d::Ptr Object3d::object3d(const std::shared_ptr<SceneItem>& item) {
+    return detail::interfaceOf("object3d", item, &RunTimeMgr::object3dHandler,
+                               &Object3dHandler::object3d);
+}
+
+bool Object3d::addObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyObject3dSubject.addObserver(observer);
+}
+
+bool Object3d::removeObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyObject3dSubject.removeObserver(observer);
+}
+
+std::size_t Object3d::nbObservers() {
+    return g_anyObject3dSubject.nbObservers();
+}
+
+bool Object3d::hasObserver(const std::shared_ptr<Observer>& observer) {
+    return g_anyObject3dSubject.hasObserver(observer);
+}
+
+void Object3d::notify(const Notification& notification) {
+    g_anyObject3dSubject.notify(notification);
+}
+
+} // namespace Vesk_v3

@@ -1,0 +1,9 @@
+#include "object3dNotification.h"
+
+namespace Vesk_v3 {
+
+VisibilityChanged::VisibilityChanged(const Path& path) : fPath(path) {}
+
+VisibilityChanged::~VisibilityChanged() = default;
+
+} // namespace Vesk_v3
