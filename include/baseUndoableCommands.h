@@ -9,14 +9,15 @@
 
 #include "api.h"
 #include "path.h"
+#include "types.h" // the exported Matrix4d: a hidden one would hide its instantiation
 #include "undoableCommand.h"
 
 namespace Vesk_v3 {
 
-struct Matrix4d;
-
 class VESK_API BaseUndoableCommand : public UndoableCommand {
 public:
+    using Ptr = std::shared_ptr<BaseUndoableCommand>;
+
     explicit BaseUndoableCommand(const Path& path);
     ~BaseUndoableCommand() override;
 

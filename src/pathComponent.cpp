@@ -27,16 +27,22 @@ const bool sTableReady = (sStrings(), true);
 } // namespace
 
 PathComponent::PathComponent(const std::string& text) {
+    // One hash lookup: the slot found or made is filled in place.
     StringTable& table = sStrings();
-    auto found = table.find(text);
-    if (found != table.end()) {
+    auto [slot, inserted] = table.try_emplace(text);
+    if (!inserted) {
         // An entry exists exactly while some component holds its record.
-        fData = found->second.lock();
+        fData = slot->second.lock();
         return;
     }
-    fData = std::make_shared<Data>(Data{text, sID});
+    try {
+        fData = std::make_shared<Data>(Data{text, sID});
+    } catch (...) {
+        table.erase(slot);
+        throw;
+    }
     ++sID;
-    table.emplace(text, fData);
+    slot->second = fData;
 }
 
 PathComponent& PathComponent::operator=(const PathComponent& other) {
@@ -56,7 +62,9 @@ PathComponent& PathComponent::operator=(PathComponent&& other) noexcept {
     return *this;
 }
 
-PathComponent::~PathComponent() { release(); }
+PathComponent::~PathComponent() {
+    release();
+}
 
 void PathComponent::release() noexcept {
     if (!fData) return;
@@ -69,14 +77,19 @@ const std::string& PathComponent::string() const {
     return fData ? fData->text : empty;
 }
 
-bool PathComponent::exists(const std::string& text) { return sStrings().count(text) != 0; }
+bool PathComponent::exists(const std::string& text) {
+    return sStrings().count(text) != 0;
+}
 
-std::size_t PathComponent::tableSize() { return sStrings().size(); }
+std::size_t PathComponent::tableSize() {
+    return sStrings().size();
+}
 
 std::vector<PathComponent> PathComponent::toComponents(const std::vector<std::string>& texts) {
     std::vector<PathComponent> result;
     result.reserve(texts.size());
-    for (const auto& text : texts) result.emplace_back(text);
+    for (const auto& text : texts)
+        result.emplace_back(text);
     return result;
 }
 

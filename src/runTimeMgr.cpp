@@ -6,8 +6,7 @@ namespace Vesk_v3 {
 
 namespace {
 
-template <typename Handler>
-using HandlerTable = std::unordered_map<Rtid, std::shared_ptr<Handler>>;
+template <typename Handler> using HandlerTable = std::unordered_map<Rtid, std::shared_ptr<Handler>>;
 
 Rtid nextRtid = 1;
 std::unordered_map<std::string, Rtid> nameToId;
@@ -28,10 +27,11 @@ std::shared_ptr<Handler> lookUp(const HandlerTable<Handler>& table, const Rtid& 
     return found == table.end() ? nullptr : found->second;
 }
 
-const std::string* nameOf(const Rtid& id) {
-    for (const auto& entry : nameToId)
-        if (entry.second == id) return &entry.first;
-    return nullptr;
+// The registered name of `id`, found by scanning: the table is keyed by name.
+std::unordered_map<std::string, Rtid>::const_iterator nameOf(const Rtid& id) {
+    for (auto it = nameToId.cbegin(); it != nameToId.cend(); ++it)
+        if (it->second == id) return it;
+    return nameToId.cend();
 }
 
 } // namespace
@@ -58,8 +58,8 @@ Rtid RunTimeMgr::register_(const std::string& name, const Handlers& handlers) {
 }
 
 bool RunTimeMgr::unregister(const Rtid& id) {
-    const std::string* name = nameOf(id);
-    if (name == nullptr) return false;
+    const auto name = nameOf(id);
+    if (name == nameToId.cend()) return false;
     hierarchyHandlers.erase(id);
     transform3dHandlers.erase(id);
     sceneItemOpsHandlers.erase(id);
@@ -69,14 +69,15 @@ bool RunTimeMgr::unregister(const Rtid& id) {
     uiInfoHandlers.erase(id);
     cameraHandlers.erase(id);
     pathMappingHandlers.erase(id);
-    nameToId.erase(*name);
+    // By iterator: erasing by a key that lives in the erased node would read freed memory.
+    nameToId.erase(name);
     return true;
 }
 
 std::string RunTimeMgr::getName(const Rtid& id) const {
-    const std::string* name = nameOf(id);
-    if (name == nullptr) throw InvalidRunTimeId(id);
-    return *name;
+    const auto name = nameOf(id);
+    if (name == nameToId.cend()) throw InvalidRunTimeId(id);
+    return name->first;
 }
 
 Rtid RunTimeMgr::getId(const std::string& name) const {
@@ -85,11 +86,14 @@ Rtid RunTimeMgr::getId(const std::string& name) const {
     return found->second;
 }
 
-bool RunTimeMgr::hasId(const Rtid& id) const { return nameOf(id) != nullptr; }
+bool RunTimeMgr::hasId(const Rtid& id) const {
+    return nameOf(id) != nameToId.cend();
+}
 
 std::list<Rtid> RunTimeMgr::getIds() const {
     std::list<Rtid> ids;
-    for (const auto& entry : hierarchyHandlers) ids.push_back(entry.first);
+    for (const auto& entry : hierarchyHandlers)
+        ids.push_back(entry.first);
     return ids;
 }
 
