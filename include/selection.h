@@ -1,0 +1,120 @@
+// Selection is an ordered set of scene items: the items picked, in picking
+// order, without two items of the same path. Members are identified by path
+// (component sequence), not by object: another SceneItem object with a
+// selected path is the same member.
+//
+// Ownership and costs: the selection holds its items by shared pointer in a
+// list, and a path trie maps each selected path to the item's list position.
+// contains, containsAncestor, containsDescendant, append, remove, insert and
+// next cost one trie walk (one hash lookup per path component) plus constant
+// list work; clear, replaceWith and copies are linear in the number of items.
+// The trie is keyed by each item's path when it was added; a client that
+// renames or moves a selected item updates the selection itself.
+//
+// Every change is a do... step that reports whether anything changed, then,
+// only if it did, a virtual post... hook. The hooks do nothing here; the
+// observable selection overrides them to notify observers.
+#pragma once
+
+#include "api.h"
+#include "path.h"
+#include "sceneItem.h"
+#include "selectionTrie.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace Vesk_v3 {
+
+class VESK_API Selection {
+public:
+    using Ptr = std::shared_ptr<Selection>;
+    using const_iterator = SceneItemList::const_iterator;
+    using const_reverse_iterator = SceneItemList::const_reverse_iterator;
+
+    Selection();
+    // Copies the items in order; no hook runs (the copy notifies nobody).
+    Selection(const Selection& other);
+    // Takes over the items; `other` is left empty and its postClear() runs.
+    Selection(Selection&& other);
+    // Items replaced by other's, then postReplaceWith().
+    Selection& operator=(const Selection& other);
+    // Takes over other's items; other's postClear(), then this postReplaceWith().
+    // Moving a selection onto itself changes nothing and runs no hook.
+    Selection& operator=(Selection&& other);
+    virtual ~Selection();
+
+    std::size_t size() const noexcept { return fItems.size(); }
+    bool empty() const noexcept { return fItems.empty(); }
+
+    // An item with exactly this path (component sequence) is selected.
+    bool contains(const Path& path) const;
+    // Some selected path lies strictly below `path`; false for the empty path.
+    bool containsDescendant(const Path& path) const;
+    // Some selected path is a proper, non-empty prefix of `path`.
+    bool containsAncestor(const Path& path) const;
+    // As containsAncestor, or `path` itself is selected.
+    bool containsAncestorInclusive(const Path& path) const;
+
+    // The item of the deepest path that is a proper ancestor of every
+    // selected path, made by Hierarchy::createItem from the first item's path
+    // (whatever it returns, empty included); empty when that path is the empty
+    // path. Throws std::invalid_argument for an empty selection or when an
+    // item with the empty path is selected.
+    std::shared_ptr<SceneItem> closestCommonAncestor() const;
+
+    // First and last item; throw std::out_of_range on an empty selection.
+    const std::shared_ptr<SceneItem>& front() const;
+    const std::shared_ptr<SceneItem>& back() const;
+
+    // The item after `item`'s path, or empty for the last one. Throws
+    // std::invalid_argument for a null or unselected item.
+    std::shared_ptr<SceneItem> next(const std::shared_ptr<SceneItem>& item) const;
+
+    const_iterator begin() const noexcept { return fItems.cbegin(); }
+    const_iterator end() const noexcept { return fItems.cend(); }
+    const_iterator cbegin() const noexcept { return fItems.cbegin(); }
+    const_iterator cend() const noexcept { return fItems.cend(); }
+    const_reverse_iterator rbegin() const noexcept { return fItems.crbegin(); }
+    const_reverse_iterator rend() const noexcept { return fItems.crend(); }
+    const_reverse_iterator crbegin() const noexcept { return fItems.crbegin(); }
+    const_reverse_iterator crend() const noexcept { return fItems.crend(); }
+
+    // Appends `item` unless its path is selected; whether it did. Throws
+    // std::invalid_argument for a null item.
+    bool append(const std::shared_ptr<SceneItem>& item);
+    // Removes the selected item of `item`'s path (possibly another object);
+    // whether one was. Throws std::invalid_argument for a null item.
+    bool remove(const std::shared_ptr<SceneItem>& item);
+    // Puts `item` immediately before `pos`; a null `pos` appends (and runs
+    // postAppend). False when `item`'s path is already selected. Throws
+    // std::invalid_argument for a null item or an unselected `pos`.
+    bool insert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);
+    // Always runs postClear(), also on an empty selection.
+    void clear();
+    // Items replaced by other's, in other's order; always runs postReplaceWith().
+    void replaceWith(const Selection& other);
+
+protected:
+    bool doAppend(const std::shared_ptr<SceneItem>& item);
+    bool doRemove(const std::shared_ptr<SceneItem>& item);
+    bool doInsert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);
+    void doClear();
+    void doReplaceWith(const Selection& other);
+
+    // Run after a change; empty here.
+    virtual void postAppend(const std::shared_ptr<SceneItem>& item);
+    virtual void postRemove(const std::shared_ptr<SceneItem>& item);
+    virtual void postInsert(const std::shared_ptr<SceneItem>& pos,
+                            const std::shared_ptr<SceneItem>& item);
+    virtual void postClear();
+    virtual void postReplaceWith();
+
+private:
+    void pushBack(const std::shared_ptr<SceneItem>& item);
+
+    SceneItemList fItems;
+    Trie<SceneItemList::iterator> fTrie;
+};
+
+} // namespace Vesk_v3

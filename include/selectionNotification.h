@@ -1,0 +1,118 @@
+// The notifications an observable selection delivers to its observers: one
+// class per kind of change, all derived from SelectionChanged, and
+// SelectionCompositeNotification, the batch of a NotificationGuard scope.
+//
+// Notifications hold the items they name by shared pointer and are delivered
+// by const reference; accessors return copies of the pointers. A composite
+// keeps its ops in the order of the changes; appending an op is amortised
+// constant time.
+#pragma once
+
+#include "api.h"
+#include "notification.h"
+#include "sceneItem.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Vesk_v3 {
+
+class VESK_API SelectionChanged : public Notification {
+public:
+    SelectionChanged() = default;
+    ~SelectionChanged() override;
+};
+
+class VESK_API SelectionItemAppended : public SelectionChanged {
+public:
+    explicit SelectionItemAppended(const std::shared_ptr<SceneItem>& item) : fItem(item) {}
+    ~SelectionItemAppended() override;
+
+    std::shared_ptr<SceneItem> item() const { return fItem; }
+
+private:
+    std::shared_ptr<SceneItem> fItem;
+};
+
+// The item as passed to remove(), which may be another object than the one
+// that was selected under its path.
+class VESK_API SelectionItemRemoved : public SelectionChanged {
+public:
+    explicit SelectionItemRemoved(const std::shared_ptr<SceneItem>& item) : fItem(item) {}
+    ~SelectionItemRemoved() override;
+
+    std::shared_ptr<SceneItem> item() const { return fItem; }
+
+private:
+    std::shared_ptr<SceneItem> fItem;
+};
+
+// `item` was inserted immediately before `position`.
+class VESK_API SelectionItemInserted : public SelectionChanged {
+public:
+    SelectionItemInserted(const std::shared_ptr<SceneItem>& pos,
+                          const std::shared_ptr<SceneItem>& item)
+        : fPos(pos), fItem(item) {}
+    ~SelectionItemInserted() override;
+
+    std::shared_ptr<SceneItem> position() const { return fPos; }
+    std::shared_ptr<SceneItem> item() const { return fItem; }
+
+private:
+    std::shared_ptr<SceneItem> fPos;
+    std::shared_ptr<SceneItem> fItem;
+};
+
+class VESK_API SelectionCleared : public SelectionChanged {
+public:
+    SelectionCleared() = default;
+    ~SelectionCleared() override;
+};
+
+class VESK_API SelectionReplaced : public SelectionChanged {
+public:
+    SelectionReplaced() = default;
+    ~SelectionReplaced() override;
+};
+
+// The changes of one NotificationGuard scope, in order. Delivered also when
+// empty; a scope with one change still delivers a composite.
+class VESK_API SelectionCompositeNotification : public SelectionChanged {
+public:
+    enum OpType { AppendOp, RemoveOp, InsertOp, ClearOp, ReplaceWithOp };
+
+    // `item` is empty for ClearOp and ReplaceWithOp; `pos` is set for InsertOp only.
+    struct Op {
+        OpType opType;
+        std::shared_ptr<SceneItem> item;
+        std::shared_ptr<SceneItem> pos;
+    };
+    using Ops = std::vector<Op>;
+    using iterator = Ops::iterator;
+    using const_iterator = Ops::const_iterator;
+
+    SelectionCompositeNotification() = default;
+    ~SelectionCompositeNotification() override;
+
+    std::size_t size() const noexcept { return fOps.size(); }
+    bool empty() const noexcept { return fOps.empty(); }
+    iterator begin() noexcept { return fOps.begin(); }
+    iterator end() noexcept { return fOps.end(); }
+    const_iterator begin() const noexcept { return fOps.begin(); }
+    const_iterator end() const noexcept { return fOps.end(); }
+    const_iterator cbegin() const noexcept { return fOps.cbegin(); }
+    const_iterator cend() const noexcept { return fOps.cend(); }
+
+    void appendAppendOp(const std::shared_ptr<SceneItem>& item);
+    void appendRemoveOp(const std::shared_ptr<SceneItem>& item);
+    void appendInsertOp(const std::shared_ptr<SceneItem>& pos,
+                        const std::shared_ptr<SceneItem>& item);
+    void appendClearOp();
+    void appendReplaceWithOp();
+
+private:
+    Ops fOps;
+};
+
+} // namespace Vesk_v3
