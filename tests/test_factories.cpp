@@ -1,0 +1,294 @@
+// The factory pattern shared by every interface: empty inputs, missing
+// handlers, handler results and the catch-log-rethrow step, seen through
+// Hierarchy::hierarchy, Hierarchy::createItem and the mechanism itself.
+#include "../src/interfaceFactory.h"
+
+#include "hierarchyStubs.h"
+#include "testSupport.h"
+
+#include <vesk/hierarchy.h>
+#include <vesk/pathMappingHandler.h>
+#include <vesk/runTimeMgr.h>
+#include <vesk/transform3dHandler.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <regex>
+#include <stdexcept>
+#include <typeinfo>
+
+using namespace Vesk_v3;
+using VeskTest::captureStderr;
+using VeskTest::makeItem;
+
+namespace {
+
+// A family handler local to these tests, reached through the mechanism with
+// the manager's transform3d table.
+class LocalHandler : public Transform3dHandler {
+public:
+    std::shared_ptr<Transform3d> transform3d(const SceneItem::Ptr& item) const override {
+        ++calls;
+        return answer ? answer(item) : nullptr;
+    }
+    std::function<std::shared_ptr<Transform3d>(const SceneItem::Ptr&)> answer;
+    mutable int calls = 0;
+};
+
+std::shared_ptr<Transform3d> localFactory(const SceneItem::Ptr& item) {
+    return detail::interfaceOf("localFactory", item, &RunTimeMgr::transform3dHandler,
+                               &Transform3dHandler::transform3d);
+}
+
+class BoomError : public std::runtime_error {
+public:
+    BoomError() : std::runtime_error("boom") {}
+};
+
+// The whole error-stream report of a factory for one exception.
+void expectReport(const std::string& err, const std::string& what, const std::string& function) {
+    const std::regex report("caught exception " + what +
+                            "\n\n\tFile: [^\n]*interfaceFactory\\.h\n\tLine: [1-9][0-9]*\n"
+                            "\tFunction: " +
+                            function + "\n");
+    EXPECT_TRUE(std::regex_match(err, report)) << err;
+}
+
+Path pathIn(Rtid id, const std::vector<std::string>& names = {"a", "b"}) {
+    return Path(PathSegment(PathComponent::toComponents(names), id, '|'));
+}
+
+// One runtime whose hierarchy and local handlers all answer with `behaviour`.
+struct Runtime {
+    Runtime() {
+        RunTimeMgr::Handlers handlers;
+        handlers.hierarchyHandler = hierarchyHandler;
+        handlers.transform3dHandler = localHandler;
+        id = RunTimeMgr::instance().register_("stub", handlers);
+    }
+    void answerWith(const std::function<void()>& behaviour) {
+        hierarchyHandler->onCreateItem = [behaviour](const Path&) -> SceneItem::Ptr {
+            behaviour();
+            return nullptr;
+        };
+        hierarchyHandler->onHierarchy = [behaviour](const SceneItem::Ptr&) -> Hierarchy::Ptr {
+            behaviour();
+            return nullptr;
+        };
+        localHandler->answer = [behaviour](const SceneItem::Ptr&) -> std::shared_ptr<Transform3d> {
+            behaviour();
+            return nullptr;
+        };
+    }
+
+    std::shared_ptr<VeskTest::StubHierarchyHandler> hierarchyHandler =
+        std::make_shared<VeskTest::StubHierarchyHandler>();
+    std::shared_ptr<LocalHandler> localHandler = std::make_shared<LocalHandler>();
+    Rtid id = 0;
+};
+
+struct Factory {
+    const char* name;
+    std::function<void(Rtid)> call; // asks the factory about an item or path of that runtime
+};
+
+const Factory factories[] = {
+    {"createItem", [](Rtid id) { Hierarchy::createItem(pathIn(id)); }},
+    {"hierarchy", [](Rtid id) { Hierarchy::hierarchy(makeItem(pathIn(id))); }},
+    {"localFactory", [](Rtid id) { localFactory(makeItem(pathIn(id))); }},
+};
+
+} // namespace
+
+TEST(Factories, CreateItemOfAnEmptyPathIsEmptyAndSilentWithNoRuntimeRegistered) {
+    SceneItem::Ptr result = makeItem(pathIn(1));
+    const std::string err = captureStderr([&] { result = Hierarchy::createItem(Path()); });
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(err, "");
+}
+
+TEST(Factories, EmptyItemsAndPathsGiveEmptyPointersWithoutConsultingTheHandler) {
+    Runtime runtime;
+    // A segment without components: the path is empty though it names a runtime.
+    const Path emptyOfRuntime(PathSegment(PathSegment::Components{}, runtime.id, '|'));
+    ASSERT_EQ(emptyOfRuntime.runTimeId(), runtime.id);
+
+    struct Case {
+        const char* what;
+        std::function<bool()> callIsEmpty;
+    };
+    const Case cases[] = {
+        {"createItem of Path()", [] { return !Hierarchy::createItem(Path()); }},
+        {"createItem of an empty segment", [&] { return !Hierarchy::createItem(emptyOfRuntime); }},
+        {"hierarchy of no item", [] { return !Hierarchy::hierarchy(nullptr); }},
+        {"hierarchy of an item with an empty path",
+         [&] { return !Hierarchy::hierarchy(makeItem(emptyOfRuntime)); }},
+        {"mechanism with no item", [] { return !localFactory(nullptr); }},
+        {"mechanism with an item with an empty path",
+         [&] { return !localFactory(makeItem(emptyOfRuntime)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool empty = false;
+        EXPECT_EQ(captureStderr([&] { empty = c.callIsEmpty(); }), "");
+        EXPECT_TRUE(empty);
+    }
+    EXPECT_TRUE(runtime.hierarchyHandler->asked.empty());
+    EXPECT_EQ(runtime.hierarchyHandler->hierarchyCalls, 0);
+    EXPECT_EQ(runtime.localHandler->calls, 0);
+}
+
+TEST(Factories, MissingHierarchyHandlerIsLoggedAndRethrownAsInvalidRunTimeId) {
+    // A runtime registered without a hierarchy handler has an empty entry.
+    const Rtid withoutHierarchy = RunTimeMgr::instance().register_("bare", {});
+    struct Case {
+        const char* function;
+        Rtid id;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"hierarchy", 3, [] { Hierarchy::hierarchy(makeItem(pathIn(3))); }},
+        {"createItem", 42, [] { Hierarchy::createItem(pathIn(42)); }},
+        {"hierarchy", withoutHierarchy,
+         [=] { Hierarchy::hierarchy(makeItem(pathIn(withoutHierarchy))); }},
+        {"createItem", withoutHierarchy, [=] { Hierarchy::createItem(pathIn(withoutHierarchy)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.id));
+        std::string what;
+        const std::string err = captureStderr([&] {
+            try {
+                c.call();
+            } catch (const InvalidRunTimeId& e) {
+                what = e.what();
+            }
+        });
+        EXPECT_EQ(what, std::to_string(c.id));
+        expectReport(err, std::to_string(c.id), c.function);
+    }
+}
+
+TEST(Factories, MissingFamilyHandlerGivesAnEmptyPointerWithoutLog) {
+    const Rtid withoutHandlers = RunTimeMgr::instance().register_("bare", {});
+    for (const Rtid id : {Rtid(3), withoutHandlers}) {
+        SCOPED_TRACE(id);
+        std::shared_ptr<Transform3d> result;
+        EXPECT_EQ(captureStderr([&] { result = localFactory(makeItem(pathIn(id))); }), "");
+        EXPECT_EQ(result, nullptr);
+    }
+}
+
+TEST(Factories, StdExceptionFromTheHandlerIsLoggedAndRethrownAsTheSameObject) {
+    Runtime runtime;
+    const std::exception_ptr boom = std::make_exception_ptr(BoomError());
+    const void* original = nullptr;
+    try {
+        std::rethrow_exception(boom);
+    } catch (const BoomError& e) {
+        original = &e;
+    }
+    runtime.answerWith([boom] { std::rethrow_exception(boom); });
+
+    for (const auto& factory : factories) {
+        SCOPED_TRACE(factory.name);
+        const void* caught = nullptr;
+        const std::type_info* type = nullptr;
+        const std::string err = captureStderr([&] {
+            try {
+                factory.call(runtime.id);
+            } catch (const std::exception& e) {
+                caught = &e;
+                type = &typeid(e);
+            }
+        });
+        EXPECT_EQ(caught, original);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(*type, typeid(BoomError));
+        expectReport(err, "boom", factory.name);
+    }
+}
+
+TEST(Factories, NonStdExceptionFromTheHandlerPassesThroughUnlogged) {
+    Runtime runtime;
+    runtime.answerWith([] { throw 7; });
+    for (const auto& factory : factories) {
+        SCOPED_TRACE(factory.name);
+        int thrown = 0;
+        const std::string err = captureStderr([&] {
+            try {
+                factory.call(runtime.id);
+            } catch (int value) {
+                thrown = value;
+            }
+        });
+        EXPECT_EQ(thrown, 7);
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST(Factories, HandlerResultsAreReturnedUnchanged) {
+    Runtime runtime;
+    const SceneItem::Ptr item = makeItem(pathIn(runtime.id));
+    const auto hierarchy = std::make_shared<VeskTest::StubHierarchy>(item);
+    // The interface class is abstract and not needed here: an aliasing pointer
+    // to a marker is enough to see that the very pointer comes back.
+    int marker = 0;
+    const std::shared_ptr<Transform3d> local(hierarchy, reinterpret_cast<Transform3d*>(&marker));
+
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty answers" : "answers");
+        runtime.hierarchyHandler->onCreateItem = [&](const Path&) {
+            return empty ? nullptr : item;
+        };
+        runtime.hierarchyHandler->onHierarchy = [&](const SceneItem::Ptr&) -> Hierarchy::Ptr {
+            return empty ? nullptr : hierarchy;
+        };
+        runtime.localHandler->answer = [&](const SceneItem::Ptr&) {
+            return empty ? nullptr : local;
+        };
+        const std::string err = captureStderr([&] {
+            EXPECT_EQ(Hierarchy::createItem(item->path()), empty ? nullptr : item);
+            EXPECT_EQ(Hierarchy::hierarchy(item), empty ? nullptr : hierarchy);
+            EXPECT_EQ(localFactory(item), empty ? nullptr : local);
+        });
+        EXPECT_EQ(err, "");
+    }
+    ASSERT_FALSE(runtime.hierarchyHandler->asked.empty());
+    EXPECT_EQ(runtime.hierarchyHandler->asked.back(), item->path());
+}
+
+TEST(Factories, ReplacedHandlerTakesEffectOnTheNextCall) {
+    Runtime runtime;
+    const auto replacement = std::make_shared<VeskTest::StubHierarchyHandler>();
+    const Path path = pathIn(runtime.id);
+    Hierarchy::createItem(path);
+    RunTimeMgr::instance().setHierarchyHandler(runtime.id, replacement);
+    Hierarchy::createItem(path);
+    EXPECT_EQ(runtime.hierarchyHandler->asked.size(), 1u);
+    EXPECT_EQ(replacement->asked.size(), 1u);
+}
+
+namespace {
+
+class StubPathMapping : public PathMappingHandler {
+public:
+    Path toHost(const Path& runTimePath) const override { return runTimePath; }
+    Path fromHost(const Path& hostPath) const override { return hostPath; }
+};
+
+} // namespace
+
+TEST(Factories, PathMappingHandlerAccessorsGiveTheRegisteredHandlerOrNone) {
+    RunTimeMgr::Handlers handlers;
+    handlers.pathMappingHandler = std::make_shared<StubPathMapping>();
+    const Rtid id = RunTimeMgr::instance().register_("mapped", handlers);
+
+    EXPECT_EQ(PathMappingHandler::pathMappingHandler(id), handlers.pathMappingHandler);
+    EXPECT_EQ(PathMappingHandler::pathMappingHandler(makeItem(pathIn(id))),
+              handlers.pathMappingHandler);
+    EXPECT_EQ(PathMappingHandler::pathMappingHandler(Rtid(0)), nullptr);
+    // No item: an empty pointer rather than a null dereference.
+    EXPECT_EQ(PathMappingHandler::pathMappingHandler(SceneItem::Ptr()), nullptr);
+}
