@@ -1,6 +1,6 @@
 // Stub runtime pieces for tests of hierarchies, factories and path strings:
 // an item, a hierarchy whose command slots hand out what the test gives them,
-// a handler whose answers are std::functions, and a command that counts.
+// and a handler whose answers are std::functions.
 #pragma once
 
 #include <vesk/hierarchy.h>
@@ -26,15 +26,6 @@ public:
 inline Vesk_v3::SceneItem::Ptr makeItem(const Vesk_v3::Path& path) {
     return std::make_shared<StubItem>(path);
 }
-
-// Counts its calls; execute() is left to the base, which runs redo().
-class CountingCommand : public Vesk_v3::UndoableCommand {
-public:
-    void undo() override { ++undos; }
-    void redo() override { ++redos; }
-    int undos = 0;
-    int redos = 0;
-};
 
 class StubHierarchy : public Vesk_v3::Hierarchy {
 public:
