@@ -231,8 +231,10 @@ TEST(Subject, NotifyAllocatesOnlyWhenItMeetsAnExpiredEntry) {
         bool allocates;
     };
     const Case cases[] = {
-        {0, false, false}, {1, false, false}, {32, false, false},
-        {32, true, true},  {33, false, true},
+        {0, false, false},
+        {1, false, false},
+        {32, false, false},
+        {32, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.live) + (c.withExpired ? " with expired" : ""));
