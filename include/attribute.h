@@ -94,15 +94,15 @@ public:
     virtual std::shared_ptr<UndoableCommand> setCmd(const T& value);
 };
 
-extern template class TypedAttribute<bool>;
-extern template class TypedAttribute<int>;
-extern template class TypedAttribute<float>;
-extern template class TypedAttribute<double>;
-extern template class TypedAttribute<std::string>;
-extern template class TypedAttribute<TypedColor3<float>>;
-extern template class TypedAttribute<TypedVector3<int>>;
-extern template class TypedAttribute<TypedVector3<float>>;
-extern template class TypedAttribute<TypedVector3<double>>;
+extern template class VESK_API TypedAttribute<bool>;
+extern template class VESK_API TypedAttribute<int>;
+extern template class VESK_API TypedAttribute<float>;
+extern template class VESK_API TypedAttribute<double>;
+extern template class VESK_API TypedAttribute<std::string>;
+extern template class VESK_API TypedAttribute<TypedColor3<float>>;
+extern template class VESK_API TypedAttribute<TypedVector3<int>>;
+extern template class VESK_API TypedAttribute<TypedVector3<float>>;
+extern template class VESK_API TypedAttribute<TypedVector3<double>>;
 
 using AttributeBool = TypedAttribute<bool>;
 using AttributeInt = TypedAttribute<int>;
