@@ -1,0 +1,187 @@
+// Log and assertion reports, version queries, and the version line written at
+// load, read from a child run of this very program.
+#include "testSupport.h"
+
+#include <vesk/log.h>
+#include <vesk/versionInfo.h>
+#include <vesk/veskAssert.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <regex>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+
+using Vesk_v3::AssertionException;
+using Vesk_v3::VersionInfo;
+using VeskTest::captureStderr;
+
+namespace {
+
+TEST(Log, WritesTheMessageThenFileLineAndFunctionIndented) {
+    struct Case {
+        const char* function;
+        const char* file;
+        int line;
+        std::string message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"f", "a/b", 12, "x", "x\n\tFile: a/b\n\tLine: 12\n\tFunction: f\n"},
+        {"f", "a/b", 12, "", "\n\tFile: a/b\n\tLine: 12\n\tFunction: f\n"},
+        {"f", "a/b", -3, "caught exception boom\n",
+         "caught exception boom\n\n\tFile: a/b\n\tLine: -3\n\tFunction: f\n"},
+        {nullptr, nullptr, 0, "m", "m\n\tFile: \n\tLine: 0\n\tFunction: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(captureStderr([&c] { Vesk_v3::log(c.function, c.file, c.line, c.message); }),
+                  c.expected);
+    }
+}
+
+TEST(HandleAssert, WritesTheReportAndThrowsItAsAssertionException) {
+    struct Case {
+        const char* function;
+        const char* file;
+        const char* expression;
+        const char* description;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"f", "a/b", "p != 0", nullptr,
+         "Assertion failed: \"p != 0\"\n\tFile: a/b\n\tLine: 7\n\tFunction: f\n"},
+        {"f", "a/b", "p != 0", "no item",
+         "Assertion failed: \"p != 0\"\n\tFile: a/b\n\tLine: 7\n\tFunction: f\n\tDescription: no "
+         "item\n"},
+        {"f", "a/b", "p", "",
+         "Assertion failed: \"p\"\n\tFile: a/b\n\tLine: 7\n\tFunction: f\n\tDescription: \n"},
+        {nullptr, nullptr, nullptr, nullptr,
+         "Assertion failed: \"\"\n\tFile: \n\tLine: 7\n\tFunction: \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string thrown;
+        const std::string written = captureStderr([&] {
+            try {
+                Vesk_v3::handleAssert(c.function, c.file, 7, c.expression, c.description);
+            } catch (const AssertionException& e) {
+                thrown = e.what();
+            }
+        });
+        EXPECT_EQ(written, c.expected);
+        EXPECT_EQ(thrown, c.expected);
+    }
+    static_assert(std::is_base_of<std::exception, AssertionException>::value, "");
+}
+
+TEST(HandleAssert, TheAssertMacroReportsOnlyAFailedCondition) {
+    int value = 1;
+    EXPECT_EQ(captureStderr([&] { VESK_ASSERT(value == 1, "fine"); }), "");
+    std::string report;
+    captureStderr([&] {
+        try {
+            VESK_ASSERT(value == 2, "value must be two");
+        } catch (const AssertionException& e) {
+            report = e.what();
+        }
+    });
+    EXPECT_EQ(report.rfind("Assertion failed: \"value == 2\"\n\tFile: ", 0), 0u) << report;
+    EXPECT_NE(report.find("test_diagnostics.cpp\n\tLine: "), std::string::npos) << report;
+    EXPECT_NE(report.find("\tDescription: value must be two\n"), std::string::npos) << report;
+}
+
+TEST(VersionInfo, ReportsThisReleaseAndTheBuildsFacts) {
+    EXPECT_EQ(VersionInfo::getMajorVersion(), 3);
+    EXPECT_EQ(VersionInfo::getMinorVersion(), 0);
+    EXPECT_EQ(VersionInfo::getPatchLevel(), 0);
+    EXPECT_EQ(VersionInfo::getBuildNumber(), VESK_TEST_BUILD_NUMBER);
+    EXPECT_TRUE(std::regex_match(VersionInfo::getGitCommit(), std::regex("[0-9a-f]{40}")))
+        << VersionInfo::getGitCommit();
+    EXPECT_STRNE(VersionInfo::getGitBranch(), "");
+    std::cmatch m;
+    ASSERT_TRUE(
+        std::regex_match(VersionInfo::getBuildDate(), m,
+                         std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (\\d\\d)/(\\d\\d)/(\\d{4}), "
+                                    "(\\d{4})(\\d\\d)(\\d\\d)(\\d\\d)(\\d\\d)")))
+        << VersionInfo::getBuildDate();
+    EXPECT_EQ(m[4], m[5]); // year
+    EXPECT_EQ(m[2], m[6]); // month
+    EXPECT_EQ(m[3], m[7]); // day
+    EXPECT_LT(std::stoi(m[8]), 24);
+    EXPECT_LT(std::stoi(m[9]), 60);
+}
+
+// Does nothing: a child run of only this case shows what the library wrote at load.
+TEST(VersionLine, ChildRunDoesNothing) {}
+
+std::string quoteForShell(const std::string& s) {
+    std::string quoted = "'";
+    for (char c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// What this program writes to stderr when loaded with the variable set to
+// `value` (unset when null), running only the trivial case above.
+std::string stderrOfChildRun(const char* value) {
+    std::array<char, 4096> self{};
+    const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0) return "<no /proc/self/exe>";
+    std::string command = "env -u QUENDAL_DUMP_VERSION_INFO ";
+    if (value != nullptr)
+        command += quoteForShell(std::string("QUENDAL_DUMP_VERSION_INFO=") + value) + " ";
+    command += quoteForShell(std::string(self.data(), static_cast<std::size_t>(n))) +
+               " --gtest_filter=VersionLine.ChildRunDoesNothing 2>&1 >/dev/null </dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return "<popen failed>";
+    std::string output;
+    std::array<char, 512> buffer{};
+    std::size_t got = 0;
+    while ((got = fread(buffer.data(), 1, buffer.size(), child)) > 0)
+        output.append(buffer.data(), got);
+    const int status = pclose(child);
+    if (status != 0) output += "<child exit status " + std::to_string(status) + ">";
+    return output;
+}
+
+std::string expectedVersionLine() {
+    return std::string(12, ' ') + "vesk: vesk version 3.0.0 (" + VersionInfo::getBuildDate() +
+           ", build " + std::to_string(VersionInfo::getBuildNumber()) + ", commit " +
+           std::string(VersionInfo::getGitCommit()).substr(0, 7) + ", branch " +
+           VersionInfo::getGitBranch() + ")\n";
+}
+
+TEST(VersionLine, ANonZeroIntegerPrintsTheLineOnceAtLoad) {
+    // Read as atoi reads, but saturating: values past the int range still
+    // count as non-zero (a wrapping conversion would make 4294967296 zero).
+    const char* values[] = {"1",
+                            "2",
+                            " 7",
+                            "\t5x",
+                            "-3",
+                            "+4",
+                            "007",
+                            "99999999999999999999",
+                            "4294967296",
+                            "-4294967296",
+                            "-99999999999999999999"};
+    for (const char* value : values) {
+        SCOPED_TRACE(std::string("value '") + value + "'");
+        EXPECT_EQ(stderrOfChildRun(value), expectedVersionLine());
+    }
+}
+
+TEST(VersionLine, UnsetEmptyOrZeroValuesPrintNothing) {
+    const char* values[] = {nullptr, "", "0", "abc", "+0", "-0", " ", "0x1", "- 1", "+-1"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value ? std::string("value '") + value + "'" : std::string("unset"));
+        EXPECT_EQ(stderrOfChildRun(value), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// The runtime registry: ids from 1, never reused; nine handler tables; failed
+// calls change nothing.
+#include <vesk/hierarchyHandler.h>
+#include <vesk/runTimeMgr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+using Vesk_v3::InvalidRunTimeId;
+using Vesk_v3::InvalidRunTimeName;
+using Vesk_v3::Rtid;
+using Vesk_v3::RunTimeMgr;
+
+namespace {
+
+RunTimeMgr& mgr() {
+    return RunTimeMgr::instance();
+}
+
+bool lists(const std::list<Rtid>& ids, Rtid id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The manager stores and hands back handler pointers without using them, so
+// identity tests need no handler implementations: each token shares
+// ownership of one object and points at its own distinct address.
+struct Tokens {
+    std::shared_ptr<char[]> storage{new char[9]};
+    template <typename Handler> std::shared_ptr<Handler> at(int slot) const {
+        return std::shared_ptr<Handler>(storage, reinterpret_cast<Handler*>(storage.get() + slot));
+    }
+};
+
+class StubHierarchyHandler : public Vesk_v3::HierarchyHandler {
+public:
+    std::shared_ptr<Vesk_v3::Hierarchy>
+    hierarchy(const std::shared_ptr<Vesk_v3::SceneItem>&) const override {
+        return nullptr;
+    }
+    std::shared_ptr<Vesk_v3::SceneItem> createItem(const Vesk_v3::Path&) const override {
+        return nullptr;
+    }
+    Vesk_v3::Hierarchy::ChildFilter childFilter() const override { return {}; }
+};
+
+// Every getter's result for `id`, in the order of the Handlers record.
+std::vector<const void*> allHandlers(Rtid id) {
+    return {mgr().hierarchyHandler(id).get(),    mgr().transform3dHandler(id).get(),
+            mgr().sceneItemOpsHandler(id).get(), mgr().attributesHandler(id).get(),
+            mgr().object3dHandler(id).get(),     mgr().contextOpsHandler(id).get(),
+            mgr().uiInfoHandler(id).get(),       mgr().cameraHandler(id).get(),
+            mgr().pathMappingHandler(id).get()};
+}
+
+const std::vector<const void*> kNoHandlers(9, nullptr);
+
+TEST(RunTimeMgr, RegistrationsGetIdsFromOneUpwards) {
+    EXPECT_EQ(mgr().register_("first", {}), 1u);
+    EXPECT_EQ(mgr().register_("second", {}), 2u);
+    EXPECT_EQ(mgr().register_("third", {}), 3u);
+    EXPECT_EQ(mgr().getName(2), "second");
+    EXPECT_EQ(mgr().getId("third"), 3u);
+    EXPECT_TRUE(mgr().hasId(1));
+    EXPECT_FALSE(mgr().hasId(4));
+    EXPECT_EQ(&RunTimeMgr::instance(), &mgr());
+}
+
+TEST(RunTimeMgr, RefusedRegistrationConsumesNoIdAndChangesNothing) {
+    Tokens tokens;
+    const Rtid id = mgr().register_("usd", {});
+    try {
+        RunTimeMgr::Handlers handlers;
+        handlers.cameraHandler = tokens.at<Vesk_v3::CameraHandler>(0);
+        mgr().register_("usd", handlers);
+        FAIL() << "a taken name was registered again";
+    } catch (const InvalidRunTimeName& e) {
+        EXPECT_STREQ(e.what(), "usd");
+    }
+    EXPECT_EQ(mgr().cameraHandler(id), nullptr);
+    EXPECT_EQ(mgr().cameraHandler(id + 1), nullptr);
+    EXPECT_EQ(mgr().getIds(), std::list<Rtid>{id});
+    EXPECT_EQ(mgr().register_("maya", {}), id + 1);
+    static_assert(std::is_base_of<std::runtime_error, InvalidRunTimeName>::value, "");
+}
+
+TEST(RunTimeMgr, NamesAreCaseSensitive) {
+    const Rtid lower = mgr().register_("usd", {});
+    const Rtid upper = mgr().register_("USD", {});
+    EXPECT_NE(lower, upper);
+    EXPECT_EQ(mgr().getId("USD"), upper);
+}
+
+TEST(RunTimeMgr, UnregisteredIdsAreNeverHandedOutAgain) {
+    ASSERT_EQ(mgr().register_("usd", {}), 1u);
+    EXPECT_TRUE(mgr().unregister(1));
+    EXPECT_EQ(mgr().register_("usd", {}), 2u);
+    EXPECT_FALSE(mgr().hasId(1));
+    try {
+        mgr().getName(1);
+        FAIL() << "getName of an unregistered id";
+    } catch (const InvalidRunTimeId& e) {
+        EXPECT_STREQ(e.what(), "1");
+    }
+    static_assert(std::is_base_of<std::out_of_range, InvalidRunTimeId>::value, "");
+}
+
+TEST(RunTimeMgr, UnknownNamesAndIdsAreRefused) {
+    mgr().register_("usd", {});
+    struct Case {
+        const char* what;
+        void (*call)();
+        const char* message;
+        bool byName;
+    };
+    const Case cases[] = {
+        {"getId", [] { mgr().getId("nope"); }, "nope", true},
+        {"getName(0)", [] { mgr().getName(0); }, "0", false},
+        {"getName(4294967295)", [] { mgr().getName(4294967295u); }, "4294967295", false},
+        {"hierarchyHandlerRef(0)", [] { mgr().hierarchyHandlerRef(0); }, "0", false},
+        {"hierarchyHandlerRef(9)", [] { mgr().hierarchyHandlerRef(9); }, "9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidRunTimeName& e) {
+            EXPECT_TRUE(c.byName);
+            EXPECT_STREQ(e.what(), c.message);
+        } catch (const InvalidRunTimeId& e) {
+            EXPECT_FALSE(c.byName);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_FALSE(mgr().unregister(0));
+    EXPECT_FALSE(mgr().unregister(2));
+    EXPECT_EQ(mgr().getIds().size(), 1u);
+}
+
+TEST(RunTimeMgr, DefaultHandlersRegisterWithEmptyEntries) {
+    const Rtid id = mgr().register_("bare", RunTimeMgr::Handlers{});
+    EXPECT_EQ(allHandlers(id), kNoHandlers);
+    EXPECT_TRUE(lists(mgr().getIds(), id));
+    EXPECT_TRUE(mgr().hasId(id));
+}
+
+TEST(RunTimeMgr, EmptyRegistryHasNoIdsAndNoHandlers) {
+    EXPECT_TRUE(mgr().getIds().empty());
+    EXPECT_EQ(allHandlers(0), kNoHandlers);
+    EXPECT_EQ(allHandlers(1), kNoHandlers);
+}
+
+TEST(RunTimeMgr, RegisterStoresEachHandlerInItsOwnTable) {
+    Tokens tokens;
+    RunTimeMgr::Handlers h;
+    h.hierarchyHandler = tokens.at<Vesk_v3::HierarchyHandler>(0);
+    h.transform3dHandler = tokens.at<Vesk_v3::Transform3dHandler>(1);
+    h.sceneItemOpsHandler = tokens.at<Vesk_v3::SceneItemOpsHandler>(2);
+    h.attributesHandler = tokens.at<Vesk_v3::AttributesHandler>(3);
+    h.object3dHandler = tokens.at<Vesk_v3::Object3dHandler>(4);
+    h.contextOpsHandler = tokens.at<Vesk_v3::ContextOpsHandler>(5);
+    h.uiInfoHandler = tokens.at<Vesk_v3::UIInfoHandler>(6);
+    h.cameraHandler = tokens.at<Vesk_v3::CameraHandler>(7);
+    h.pathMappingHandler = tokens.at<Vesk_v3::PathMappingHandler>(8);
+    const Rtid id = mgr().register_("full", h);
+    std::vector<const void*> expected;
+    for (int slot = 0; slot < 9; ++slot)
+        expected.push_back(tokens.storage.get() + slot);
+    EXPECT_EQ(allHandlers(id), expected);
+    EXPECT_EQ(allHandlers(id + 1), kNoHandlers);
+}
+
+TEST(RunTimeMgr, SettersReplaceEntriesWithoutCheckingRegistration) {
+    Tokens tokens;
+    const auto camera = tokens.at<Vesk_v3::CameraHandler>(0);
+    mgr().setCameraHandler(7, camera);
+    EXPECT_EQ(mgr().cameraHandler(7), camera);
+    EXPECT_FALSE(mgr().hasId(7));
+    EXPECT_FALSE(mgr().unregister(7));
+    EXPECT_EQ(mgr().cameraHandler(7), camera);
+
+    // Replace, then clear, through each family's setter.
+    const Rtid id = mgr().register_("usd", {});
+    mgr().setHierarchyHandler(id, tokens.at<Vesk_v3::HierarchyHandler>(1));
+    mgr().setTransform3dHandler(id, tokens.at<Vesk_v3::Transform3dHandler>(1));
+    mgr().setSceneItemOpsHandler(id, tokens.at<Vesk_v3::SceneItemOpsHandler>(1));
+    mgr().setAttributesHandler(id, tokens.at<Vesk_v3::AttributesHandler>(1));
+    mgr().setObject3dHandler(id, tokens.at<Vesk_v3::Object3dHandler>(1));
+    mgr().setContextOpsHandler(id, tokens.at<Vesk_v3::ContextOpsHandler>(1));
+    mgr().setUIInfoHandler(id, tokens.at<Vesk_v3::UIInfoHandler>(1));
+    mgr().setCameraHandler(id, tokens.at<Vesk_v3::CameraHandler>(1));
+    mgr().setPathMappingHandler(id, tokens.at<Vesk_v3::PathMappingHandler>(1));
+    EXPECT_EQ(allHandlers(id), std::vector<const void*>(9, tokens.storage.get() + 1));
+    mgr().setHierarchyHandler(id, nullptr);
+    mgr().setTransform3dHandler(id, nullptr);
+    mgr().setSceneItemOpsHandler(id, nullptr);
+    mgr().setAttributesHandler(id, nullptr);
+    mgr().setObject3dHandler(id, nullptr);
+    mgr().setContextOpsHandler(id, nullptr);
+    mgr().setUIInfoHandler(id, nullptr);
+    mgr().setCameraHandler(id, nullptr);
+    mgr().setPathMappingHandler(id, nullptr);
+    EXPECT_EQ(allHandlers(id), kNoHandlers);
+    EXPECT_TRUE(lists(mgr().getIds(), id)); // the entry stays, holding nothing
+}
+
+TEST(RunTimeMgr, AHierarchyEntryWithoutRegistrationIsListedByGetIds) {
+    Tokens tokens;
+    mgr().setHierarchyHandler(42, tokens.at<Vesk_v3::HierarchyHandler>(0));
+    EXPECT_TRUE(lists(mgr().getIds(), 42));
+    EXPECT_FALSE(mgr().hasId(42));
+}
+
+TEST(RunTimeMgr, EntriesLeftBySettersAreOverwrittenByRegistration) {
+    Tokens tokens;
+    mgr().setCameraHandler(1, tokens.at<Vesk_v3::CameraHandler>(0));
+    ASSERT_EQ(mgr().register_("usd", {}), 1u);
+    EXPECT_EQ(mgr().cameraHandler(1), nullptr);
+}
+
+TEST(RunTimeMgr, UnregisterDropsEveryEntryAndOnlyTheManagersShare) {
+    Tokens tokens;
+    RunTimeMgr::Handlers h;
+    h.hierarchyHandler = tokens.at<Vesk_v3::HierarchyHandler>(0);
+    h.uiInfoHandler = tokens.at<Vesk_v3::UIInfoHandler>(6);
+    h.pathMappingHandler = tokens.at<Vesk_v3::PathMappingHandler>(8);
+    const Rtid keep = mgr().register_("keep", h);
+    const Rtid drop = mgr().register_("drop", h);
+    const long heldBefore = tokens.storage.use_count();
+    h = RunTimeMgr::Handlers{};
+    EXPECT_TRUE(mgr().unregister(drop));
+    EXPECT_EQ(tokens.storage.use_count(), heldBefore - 3 - 3);
+    EXPECT_EQ(allHandlers(drop), kNoHandlers);
+    EXPECT_FALSE(lists(mgr().getIds(), drop));
+    EXPECT_FALSE(mgr().hasId(drop));
+    EXPECT_THROW(mgr().getId("drop"), InvalidRunTimeName);
+    EXPECT_FALSE(mgr().unregister(drop));
+    // The other runtime is untouched.
+    EXPECT_EQ(mgr().getName(keep), "keep");
+    EXPECT_EQ(mgr().pathMappingHandler(keep).get(),
+              static_cast<const void*>(tokens.storage.get() + 8));
+}
+
+TEST(RunTimeMgr, HierarchyHandlerRefReturnsTheHandlerWithoutSharingIt) {
+    const auto handler = std::make_shared<StubHierarchyHandler>();
+    RunTimeMgr::Handlers h;
+    h.hierarchyHandler = handler;
+    const Rtid id = mgr().register_("usd", h);
+    const long before = handler.use_count();
+    Vesk_v3::HierarchyHandler& ref = mgr().hierarchyHandlerRef(id);
+    EXPECT_EQ(&ref, handler.get());
+    EXPECT_EQ(handler.use_count(), before);
+}
+
+TEST(RunTimeMgr, HierarchyHandlerRefRefusesAnEntryHoldingNothing) {
+    const Rtid id = mgr().register_("bare", {}); // entry present, pointer empty
+    try {
+        mgr().hierarchyHandlerRef(id);
+        FAIL() << "a reference to no handler";
+    } catch (const InvalidRunTimeId& e) {
+        EXPECT_EQ(e.what(), std::to_string(id));
+    }
+}
+
+} // namespace
