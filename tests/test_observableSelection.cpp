@@ -1,0 +1,522 @@
+#include "selectionStubs.h"
+#include "testSupport.h"
+
+#include <vesk/globalSelection.h>
+#include <vesk/namedSelection.h>
+#include <vesk/observableSelection.h>
+#include <vesk/observer.h>
+#include <vesk/selectionNotification.h>
+#include <vesk/subject.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+using namespace Vesk_v3;
+using VeskTest::pathTexts;
+using VeskTest::selPath;
+using VeskTest::StubItem;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+SceneItem::Ptr item(const std::string& text) {
+    return std::make_shared<StubItem>(selPath(text));
+}
+
+std::string textOf(const SceneItem::Ptr& i) {
+    return i ? pathTexts(std::vector<SceneItem::Ptr>{i}).front() : "-";
+}
+
+const char* opName(SelectionCompositeNotification::OpType t) {
+    switch (t) {
+    case SelectionCompositeNotification::AppendOp:
+        return "Append";
+    case SelectionCompositeNotification::RemoveOp:
+        return "Remove";
+    case SelectionCompositeNotification::InsertOp:
+        return "Insert";
+    case SelectionCompositeNotification::ClearOp:
+        return "Clear";
+    case SelectionCompositeNotification::ReplaceWithOp:
+        return "ReplaceWith";
+    }
+    return "?";
+}
+
+// Describes each notification it receives as one text, and keeps the ops of
+// the composites it gets; may be told to throw.
+class Recorder : public Observer {
+public:
+    using Ptr = std::shared_ptr<Recorder>;
+
+    void operator()(const Notification& n) override {
+        received.push_back(describe(n));
+        if (const auto* c = dynamic_cast<const SelectionCompositeNotification*>(&n))
+            lastOps.assign(c->begin(), c->end());
+        if (throwOnNotify) throw std::runtime_error("observer failed");
+    }
+
+    static std::string describe(const Notification& n) {
+        if (const auto* a = dynamic_cast<const SelectionItemAppended*>(&n))
+            return "Appended " + textOf(a->item());
+        if (const auto* r = dynamic_cast<const SelectionItemRemoved*>(&n))
+            return "Removed " + textOf(r->item());
+        if (const auto* i = dynamic_cast<const SelectionItemInserted*>(&n))
+            return "Inserted " + textOf(i->position()) + " " + textOf(i->item());
+        if (dynamic_cast<const SelectionCleared*>(&n)) return "Cleared";
+        if (dynamic_cast<const SelectionReplaced*>(&n)) return "Replaced";
+        if (const auto* c = dynamic_cast<const SelectionCompositeNotification*>(&n)) {
+            std::string text = "Composite[";
+            for (const auto& op : *c)
+                text += std::string("(") + opName(op.opType) + " " + textOf(op.item) + " " +
+                        textOf(op.pos) + ")";
+            return text + "]";
+        }
+        return "other";
+    }
+
+    Texts received;
+    std::vector<SelectionCompositeNotification::Op> lastOps;
+    bool throwOnNotify = false;
+};
+
+struct Observed {
+    ObservableSelection sel;
+    Recorder::Ptr rec = std::make_shared<Recorder>();
+    Observed() { sel.addObserver(rec); }
+};
+
+} // namespace
+
+TEST(ObservableSelectionTest, AppendNotifiesOnceAndADuplicateNotifiesNothing) {
+    Observed o;
+    const auto a = item("a");
+    EXPECT_TRUE(o.sel.append(a));
+    EXPECT_FALSE(o.sel.append(item("a")));
+    EXPECT_EQ(o.rec->received, (Texts{"Appended a"}));
+}
+
+TEST(ObservableSelectionTest, EachChangeDeliversItsOwnNotification) {
+    struct Case {
+        const char* name;
+        std::function<void(ObservableSelection&)> change;
+        Texts expected;
+    };
+    const Case cases[] = {
+        {"remove selected", [](ObservableSelection& s) { s.remove(item("a")); }, {"Removed a"}},
+        {"remove unselected", [](ObservableSelection& s) { s.remove(item("x")); }, {}},
+        {"clear", [](ObservableSelection& s) { s.clear(); }, {"Cleared"}},
+        {"insert",
+         [](ObservableSelection& s) { s.insert(item("b"), item("c")); },
+         {"Inserted b c"}},
+        {"insert at null",
+         [](ObservableSelection& s) { s.insert(nullptr, item("c")); },
+         {"Appended c"}},
+        {"insert selected", [](ObservableSelection& s) { s.insert(item("b"), item("a")); }, {}},
+        {"replaceWith", [](ObservableSelection& s) { s.replaceWith(Selection()); }, {"Replaced"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Observed o;
+        o.sel.append(item("a"));
+        o.sel.append(item("b"));
+        o.rec->received.clear();
+        c.change(o.sel);
+        EXPECT_EQ(o.rec->received, c.expected);
+    }
+}
+
+TEST(ObservableSelectionTest, ClearOfAnEmptySelectionStillNotifies) {
+    Observed o;
+    o.sel.clear();
+    EXPECT_EQ(o.rec->received, (Texts{"Cleared"}));
+}
+
+TEST(ObservableSelectionTest, NotificationsCarryTheObjectsPassedIn) {
+    Observed o;
+    const auto a = item("a");
+    const auto other = item("a");
+    SceneItem::Ptr appended, removed;
+    class Grab : public Observer {
+    public:
+        Grab(SceneItem::Ptr& appended, SceneItem::Ptr& removed)
+            : fAppended(appended), fRemoved(removed) {}
+        void operator()(const Notification& n) override {
+            if (auto* x = dynamic_cast<const SelectionItemAppended*>(&n)) fAppended = x->item();
+            if (auto* x = dynamic_cast<const SelectionItemRemoved*>(&n)) fRemoved = x->item();
+        }
+        SceneItem::Ptr& fAppended;
+        SceneItem::Ptr& fRemoved;
+    };
+    const auto grab = std::make_shared<Grab>(appended, removed);
+    o.sel.addObserver(grab);
+    o.sel.append(a);
+    o.sel.remove(other);
+    EXPECT_EQ(appended, a);
+    EXPECT_EQ(removed, other) << "the argument of remove, not the stored object";
+}
+
+TEST(ObservableSelectionTest, AGuardBatchesChangesIntoOneCompositeInOrder) {
+    using Op = SelectionCompositeNotification;
+    struct Case {
+        const char* name;
+        std::function<void(ObservableSelection&)> changes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"append remove clear",
+         [](ObservableSelection& s) {
+             s.append(item("a"));
+             s.remove(item("a"));
+             s.clear();
+         },
+         "Composite[(Append a -)(Remove a -)(Clear - -)]"},
+        {"insert and replace",
+         [](ObservableSelection& s) {
+             s.append(item("a"));
+             s.append(item("b"));
+             s.insert(item("b"), item("c"));
+             s.insert(nullptr, item("d"));
+             s.replaceWith(Selection());
+         },
+         "Composite[(Append a -)(Append b -)(Insert c b)(Append d -)(ReplaceWith - -)]"},
+        {"one change", [](ObservableSelection& s) { s.append(item("a")); },
+         "Composite[(Append a -)]"},
+        {"no change", [](ObservableSelection& s) { s.remove(item("a")); }, "Composite[]"},
+        {"nothing", [](ObservableSelection&) {}, "Composite[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Observed o;
+        {
+            NotificationGuard guard(o.sel);
+            EXPECT_TRUE(o.sel.inCompositeNotification());
+            c.changes(o.sel);
+            EXPECT_TRUE(o.rec->received.empty()) << "nothing before the guard closes";
+        }
+        EXPECT_FALSE(o.sel.inCompositeNotification());
+        EXPECT_EQ(o.rec->received, (Texts{c.expected}));
+    }
+    static_assert(Op::AppendOp == 0 && Op::RemoveOp == 1 && Op::InsertOp == 2 && Op::ClearOp == 3 &&
+                      Op::ReplaceWithOp == 4,
+                  "op values are part of the interface");
+}
+
+TEST(ObservableSelectionTest, CompositeOpsHoldTheItemAndPositionObjects) {
+    Observed o;
+    const auto a = item("a");
+    const auto c = item("c");
+    {
+        NotificationGuard guard(o.sel);
+        o.sel.append(a);
+        o.sel.insert(a, c);
+    }
+    ASSERT_EQ(o.rec->lastOps.size(), 2u);
+    EXPECT_EQ(o.rec->lastOps[0].opType, SelectionCompositeNotification::AppendOp);
+    EXPECT_EQ(o.rec->lastOps[0].item, a);
+    EXPECT_EQ(o.rec->lastOps[0].pos, nullptr);
+    EXPECT_EQ(o.rec->lastOps[1].opType, SelectionCompositeNotification::InsertOp);
+    EXPECT_EQ(o.rec->lastOps[1].item, c);
+    EXPECT_EQ(o.rec->lastOps[1].pos, a);
+}
+
+TEST(ObservableSelectionTest, NestedGuardsDeliverOnceWhenTheOuterCloses) {
+    Observed o;
+    {
+        NotificationGuard outer(o.sel);
+        o.sel.append(item("a"));
+        {
+            NotificationGuard inner(o.sel);
+            o.sel.append(item("b"));
+        }
+        EXPECT_TRUE(o.rec->received.empty());
+        EXPECT_TRUE(o.sel.inCompositeNotification());
+    }
+    EXPECT_EQ(o.rec->received, (Texts{"Composite[(Append a -)(Append b -)]"}));
+}
+
+TEST(ObservableSelectionTest, DirectNotifyInsideAGuardIsRefused) {
+    Observed o;
+    NotificationGuard guard(o.sel);
+    try {
+        o.sel.notify(SelectionCleared());
+        ADD_FAILURE() << "notify inside a batch must throw";
+    } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Illegal call to Subject::notify() inside a composite notification.");
+    }
+}
+
+TEST(ObservableSelectionTest, BeginningABatchDropsAnOpenOneUndelivered) {
+    Observed o;
+    o.sel.beginNotificationGuard();
+    o.sel.append(item("a"));
+    o.sel.beginNotificationGuard();
+    o.sel.append(item("b"));
+    o.sel.endNotificationGuard();
+    EXPECT_EQ(o.rec->received, (Texts{"Composite[(Append b -)]"}));
+    o.sel.endNotificationGuard(); // no batch: nothing
+    EXPECT_EQ(o.rec->received.size(), 1u);
+}
+
+TEST(ObservableSelectionTest, AnObserverThrowingAtDeliveryLeavesNoOpenBatch) {
+    Observed o;
+    o.rec->throwOnNotify = true;
+    o.sel.beginNotificationGuard();
+    o.sel.append(item("a"));
+    EXPECT_THROW(o.sel.endNotificationGuard(), std::runtime_error);
+    EXPECT_FALSE(o.sel.inCompositeNotification());
+    EXPECT_THROW(o.sel.append(item("b")), std::runtime_error);
+    EXPECT_TRUE(o.sel.contains(selPath("b"))) << "the change stays";
+    EXPECT_EQ(o.rec->received, (Texts{"Composite[(Append a -)]", "Appended b"}));
+}
+
+TEST(ObservableSelectionTest, DestroyingASelectionWithAnOpenBatchDeliversNothing) {
+    const auto rec = std::make_shared<Recorder>();
+    {
+        ObservableSelection sel;
+        sel.addObserver(rec);
+        sel.beginNotificationGuard();
+        sel.append(item("a"));
+    }
+    EXPECT_TRUE(rec->received.empty());
+}
+
+TEST(ObservableSelectionTest, CopiesStartUnobservedAndNotifyNobody) {
+    Observed o;
+    o.sel.append(item("a"));
+    o.sel.append(item("b"));
+    o.rec->received.clear();
+    const ObservableSelection copy(o.sel);
+    const ObservableSelection fromPlain(static_cast<const Selection&>(o.sel));
+    EXPECT_EQ(copy.nbObservers(), 0u);
+    EXPECT_EQ(fromPlain.nbObservers(), 0u);
+    EXPECT_EQ(o.sel.nbObservers(), 1u);
+    EXPECT_EQ(pathTexts(copy), (Texts{"a", "b"}));
+    EXPECT_EQ(pathTexts(fromPlain), (Texts{"a", "b"}));
+    EXPECT_TRUE(o.rec->received.empty());
+}
+
+TEST(ObservableSelectionTest, MoveConstructionTellsTheSourcesObserversOfAClear) {
+    Observed o;
+    o.sel.append(item("a"));
+    o.rec->received.clear();
+    ObservableSelection moved(std::move(o.sel));
+    EXPECT_EQ(o.rec->received, (Texts{"Cleared"}));
+    EXPECT_EQ(moved.nbObservers(), 0u);
+    EXPECT_EQ(o.sel.nbObservers(), 1u);
+    EXPECT_EQ(pathTexts(moved), (Texts{"a"}));
+    EXPECT_TRUE(o.sel.empty());
+
+    Selection plain;
+    plain.append(item("p"));
+    const ObservableSelection fromPlain(std::move(plain));
+    EXPECT_EQ(pathTexts(fromPlain), (Texts{"p"}));
+    EXPECT_TRUE(plain.empty());
+}
+
+TEST(ObservableSelectionTest, MoveConstructionFromABatchingSourceAddsAClearOp) {
+    Observed o;
+    o.sel.append(item("a"));
+    o.rec->received.clear();
+    {
+        NotificationGuard guard(o.sel);
+        ObservableSelection moved(std::move(o.sel));
+        EXPECT_EQ(moved.size(), 1u);
+        EXPECT_FALSE(moved.inCompositeNotification()) << "batch state is not taken";
+    }
+    EXPECT_EQ(o.rec->received, (Texts{"Composite[(Clear - -)]"}));
+}
+
+TEST(ObservableSelectionTest, AssignmentsNotifyTheTargetAndKeepBothObserverSets) {
+    struct Case {
+        const char* name;
+        std::function<void(ObservableSelection& target, ObservableSelection& source)> assign;
+        Texts sourceHears, targetHears;
+    };
+    const Case cases[] = {
+        {"copy", [](ObservableSelection& t, ObservableSelection& s) { t = s; }, {}, {"Replaced"}},
+        {"copy from plain",
+         [](ObservableSelection& t, ObservableSelection& s) {
+             t = static_cast<const Selection&>(s);
+         },
+         {},
+         {"Replaced"}},
+        {"move",
+         [](ObservableSelection& t, ObservableSelection& s) { t = std::move(s); },
+         {"Cleared"},
+         {"Replaced"}},
+        {"move from plain",
+         [](ObservableSelection& t, ObservableSelection& s) { t = static_cast<Selection&&>(s); },
+         {"Cleared"},
+         {"Replaced"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Observed source, target;
+        source.sel.append(item("a"));
+        target.sel.append(item("x"));
+        source.rec->received.clear();
+        target.rec->received.clear();
+        c.assign(target.sel, source.sel);
+        EXPECT_EQ(source.rec->received, c.sourceHears);
+        EXPECT_EQ(target.rec->received, c.targetHears);
+        EXPECT_EQ(pathTexts(target.sel), (Texts{"a"}));
+        EXPECT_EQ(source.sel.nbObservers(), 1u);
+        EXPECT_EQ(target.sel.nbObservers(), 1u);
+        EXPECT_TRUE(target.sel.hasObserver(target.rec));
+        EXPECT_FALSE(target.sel.hasObserver(source.rec));
+    }
+}
+
+TEST(ObservableSelectionTest, MoveAssignmentReportsTheClearBeforeTheReplace) {
+    ObservableSelection source, target;
+    const auto rec = std::make_shared<Recorder>();
+    source.addObserver(rec);
+    target.addObserver(rec);
+    source.append(item("a"));
+    rec->received.clear();
+    target = std::move(source);
+    EXPECT_EQ(rec->received, (Texts{"Cleared", "Replaced"}));
+}
+
+TEST(ObservableSelectionTest, AssignmentInsideABatchAddsAReplaceWithOp) {
+    Observed o;
+    ObservableSelection source;
+    source.append(item("a"));
+    {
+        NotificationGuard guard(o.sel);
+        o.sel = source;
+        EXPECT_TRUE(o.sel.inCompositeNotification()) << "batch state is untouched";
+    }
+    EXPECT_EQ(o.rec->received, (Texts{"Composite[(ReplaceWith - -)]"}));
+}
+
+TEST(ObservableSelectionTest, SelectionErrorsDeliverNothing) {
+    Observed o;
+    EXPECT_THROW(o.sel.append(nullptr), std::invalid_argument);
+    EXPECT_THROW(o.sel.insert(item("x"), item("c")), std::invalid_argument);
+    EXPECT_TRUE(o.rec->received.empty());
+}
+
+// --- Notification classes ----------------------------------------------------
+
+TEST(SelectionNotificationTest, EveryKindIsASelectionChanged) {
+    static_assert(std::is_base_of<Notification, SelectionChanged>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionItemAppended>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionItemRemoved>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionItemInserted>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionCleared>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionReplaced>::value, "");
+    static_assert(std::is_base_of<SelectionChanged, SelectionCompositeNotification>::value, "");
+    const SelectionItemInserted inserted(item("p"), item("i"));
+    EXPECT_EQ(textOf(inserted.position()), "p");
+    EXPECT_EQ(textOf(inserted.item()), "i");
+    const Notification& n = inserted;
+    EXPECT_NE(dynamic_cast<const SelectionChanged*>(&n), nullptr);
+}
+
+TEST(SelectionNotificationTest, CompositeAppendsOpsInOrderWithTheirFields) {
+    SelectionCompositeNotification c;
+    EXPECT_TRUE(c.empty());
+    const auto a = item("a"), p = item("p");
+    c.appendAppendOp(a);
+    c.appendRemoveOp(a);
+    c.appendInsertOp(p, a);
+    c.appendClearOp();
+    c.appendReplaceWithOp();
+    EXPECT_EQ(c.size(), 5u);
+    EXPECT_FALSE(c.empty());
+    EXPECT_EQ(Recorder::describe(c),
+              "Composite[(Append a -)(Remove a -)(Insert a p)(Clear - -)(ReplaceWith - -)]");
+    EXPECT_EQ(std::distance(c.cbegin(), c.cend()), 5);
+    c.begin()->item = p; // mutable iteration
+    EXPECT_EQ(c.begin()->item, p);
+}
+
+// --- Global and named selections ---------------------------------------------
+
+TEST(GlobalSelectionTest, NothingIsInstalledAtFirst) {
+    EXPECT_EQ(GlobalSelection::get(), nullptr);
+    EXPECT_EQ(&GlobalSelection::get(), &GlobalSelection::get());
+}
+
+TEST(GlobalSelectionTest, ASecondInstallationIsRefusedAndAnEmptyOneUninstalls) {
+    const auto first = std::make_shared<ObservableSelection>();
+    const auto second = std::make_shared<ObservableSelection>();
+    GlobalSelection::initializeInstance(first);
+    EXPECT_EQ(GlobalSelection::get(), first);
+    try {
+        GlobalSelection::initializeInstance(second);
+        ADD_FAILURE() << "a second installation must throw";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot initialize global selection more than once.");
+    }
+    EXPECT_EQ(GlobalSelection::get(), first);
+    GlobalSelection::initializeInstance(nullptr);
+    EXPECT_EQ(GlobalSelection::get(), nullptr);
+    GlobalSelection::initializeInstance(nullptr);
+    GlobalSelection::initializeInstance(second);
+    EXPECT_EQ(GlobalSelection::get(), second);
+    GlobalSelection::initializeInstance(nullptr);
+}
+
+TEST(NamedSelectionTest, OneNameGivesOneSelectionUntilRemoved) {
+    const auto kept = NamedSelection::get("set");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->empty());
+    EXPECT_EQ(NamedSelection::get("set"), kept);
+    kept->append(item("a"));
+    NamedSelection::remove("set");
+    const auto fresh = NamedSelection::get("set");
+    EXPECT_NE(fresh, kept);
+    EXPECT_TRUE(fresh->empty());
+    EXPECT_EQ(pathTexts(*kept), (Texts{"a"})) << "a kept pointer keeps the old selection";
+    NamedSelection::remove("set");
+}
+
+TEST(NamedSelectionTest, NamesAreExactStringsAndTheEmptyOneCounts) {
+    struct Case {
+        const char* one;
+        const char* other;
+    };
+    const Case cases[] = {{"a", "A"}, {"", " "}, {"set", "set "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.one + "] vs [" + c.other + "]");
+        const auto one = NamedSelection::get(c.one);
+        const auto other = NamedSelection::get(c.other);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(one, other);
+        NamedSelection::remove(c.one);
+        NamedSelection::remove(c.other);
+    }
+}
+
+TEST(NamedSelectionTest, TheReturnedReferenceStaysValidAndRemovingUnknownNamesDoesNothing) {
+    std::shared_ptr<Selection>& ref = NamedSelection::get("kept");
+    const Selection* original = ref.get();
+    for (int i = 0; i < 100; ++i)
+        NamedSelection::get("n" + std::to_string(i));
+    NamedSelection::remove("never used");
+    EXPECT_EQ(ref.get(), original);
+    EXPECT_EQ(&NamedSelection::get("kept"), &ref);
+    for (int i = 0; i < 100; ++i)
+        NamedSelection::remove("n" + std::to_string(i));
+    NamedSelection::remove("kept");
+}
+
+TEST(NamedSelectionTest, NamedSelectionsAreNotObservable) {
+    static_assert(!std::is_base_of<Subject, Selection>::value, "");
+    const auto s = NamedSelection::get("plain");
+    EXPECT_EQ(dynamic_cast<Subject*>(s.get()), nullptr);
+    NamedSelection::remove("plain");
+}
