@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks for what building and testing Vesk needs and installs what is missing
+# from Debian's packages. Safe to run repeatedly: it installs nothing when all
+# is present.
+set -euo pipefail
+
+say() { echo "ensure-deps: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+missing=()
+
+# Debian packages checked by dpkg status (the libraries have no command to probe).
+for pkg in cmake ninja-build g++ clang git libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+# Commands, in case a tool comes from somewhere other than its Debian package.
+declare -A commandPackage=([cmake]=cmake [ninja]=ninja-build [g++]=g++ [clang++]=clang [git]=git)
+for cmd in "${!commandPackage[@]}"; do
+    if ! command -v "$cmd" >/dev/null 2>&1; then
+        pkg=${commandPackage[$cmd]}
+        [[ " ${missing[*]} " == *" $pkg "* ]] || missing+=("$pkg")
+    fi
+done
+
+if ((${#missing[@]} > 0)); then
+    say "missing packages: ${missing[*]}"
+    if [[ $(id -u) -eq 0 ]]; then
+        sudo=()
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        sudo=(sudo -n)
+    else
+        die "cannot install ${missing[*]}: not root and no password-less sudo. Install them with: apt-get install -y ${missing[*]}"
+    fi
+    say "installing with apt-get: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get update </dev/null; then
+        die "apt-get update failed; cannot install ${missing[*]}"
+    fi
+    if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" </dev/null; then
+        die "apt-get install failed for: ${missing[*]}"
+    fi
+fi
+
+# CMake must be 3.25 or newer.
+version=$(cmake --version | head -n 1 | sed -E 's/[^0-9]*([0-9]+\.[0-9]+(\.[0-9]+)?).*/\1/')
+major=${version%%.*}
+rest=${version#*.}
+minor=${rest%%.*}
+if ((major < 3 || (major == 3 && minor < 25))); then
+    die "cmake $version is too old: 3.25 or newer is needed"
+fi
