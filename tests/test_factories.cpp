@@ -9,15 +9,17 @@
 #include <vesk/hierarchy.h>
 #include <vesk/pathMappingHandler.h>
 #include <vesk/runTimeMgr.h>
+#include <vesk/stringUtils.h>
 #include <vesk/transform3dHandler.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
-#include <regex>
 #include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
 using namespace Vesk_v3;
 using VeskTest::captureStderr;
@@ -47,13 +49,26 @@ public:
     BoomError() : std::runtime_error("boom") {}
 };
 
-// The whole error-stream report of a factory for one exception.
+// The whole error-stream report of a factory for one exception: five lines,
+// the file being the mechanism's and the line a positive number.
 void expectReport(const std::string& err, const std::string& what, const std::string& function) {
-    const std::regex report("caught exception " + what +
-                            "\n\n\tFile: [^\n]*interfaceFactory\\.h\n\tLine: [1-9][0-9]*\n"
-                            "\tFunction: " +
-                            function + "\n");
-    EXPECT_TRUE(std::regex_match(err, report)) << err;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(err.substr(start, end - start));
+    ASSERT_EQ(start, err.size()) << "unterminated last line: " << err;
+    ASSERT_EQ(lines.size(), 5u) << err;
+    EXPECT_EQ(lines[0], "caught exception " + what);
+    EXPECT_EQ(lines[1], "");
+    const std::string file = "\tFile: ", line = "\tLine: ";
+    EXPECT_EQ(lines[2].rfind(file, 0), 0u) << lines[2];
+    EXPECT_TRUE(endsWith(lines[2], "interfaceFactory.h")) << lines[2];
+    EXPECT_EQ(lines[3].rfind(line, 0), 0u) << lines[3];
+    const std::string number = lines[3].substr(std::min(line.size(), lines[3].size()));
+    EXPECT_TRUE(!number.empty() && number[0] != '0' &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+        << lines[3];
+    EXPECT_EQ(lines[4], "\tFunction: " + function);
 }
 
 Path pathIn(Rtid id, const std::vector<std::string>& names = {"a", "b"}) {
