@@ -10,8 +10,10 @@
 //
 // The default commands capture the state they replace when they are made, not
 // when they run, so undo restores what was there at creation, even for a
-// command never executed. Every get/set/metadata call goes through the
-// virtual table, and the runtime's exceptions pass through unchanged.
+// command never executed. Making a command is one allocation (the command
+// with its ownership record) holding the attribute and the two states. Every
+// get/set/metadata call goes through the virtual table, and the runtime's
+// exceptions pass through unchanged.
 #pragma once
 
 #include "api.h"
