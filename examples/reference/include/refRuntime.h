@@ -1,0 +1,89 @@
+// The reference runtime: an in-memory scene (refScene.h) that implements
+// every handler and interface of the Vesk library, as a runtime plug-in of a
+// host would. It is the worked example of docs/writing-a-runtime.md and the
+// runtime behind the vesk-shell host and the end-to-end tests.
+//
+// A host makes one Runtime per scene with Runtime::create, which registers
+// the runtime with RunTimeMgr under its name, registers its component
+// separator and its single-segment path parser with PathString, and
+// unregisters all of that again when the last owner lets go. Everything else
+// the host does goes through the library: Hierarchy::createItem, the
+// interface factories, commands and notifications. The few calls below are
+// what no library interface can do: fill a scene, link gateways, and name the
+// top-level items from which a host starts walking.
+//
+// Nesting: a node may be a gateway under which another Runtime's scene hangs
+// (field gateway=<runtime> of the text form). The nested runtime's items then
+// have paths of two or more segments, for example |world|set,/stage/cube,
+// and their world matrices chain across the gateway.
+//
+// A Scene must be installed (Scene::initializeInstance) before any edit: every
+// edit, done, undone or redone, notifies it.
+//
+// Costs: making an item from a path is one hash lookup per component; the
+// interfaces resolve their node once, when they are made; commands keep node
+// ids, so they stay valid across renames, moves, deletes and their undos.
+#pragma once
+
+#include "refScene.h"
+
+#include <vesk/path.h>
+#include <vesk/rtid.h>
+#include <vesk/sceneItem.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VeskRef {
+
+class RuntimeData;
+
+class Runtime {
+public:
+    using Ptr = std::shared_ptr<Runtime>;
+
+    // Registers a runtime called `name` whose path segments use `separator`.
+    // Throws InvalidRunTimeName if the name is taken.
+    static Ptr create(const std::string& name, char separator);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Vesk_v3::Rtid id() const;
+    const std::string& name() const;
+    char separator() const;
+
+    // The runtime's own scene. Editing it directly bypasses commands and
+    // notifications; hosts fill it (load, generate) and then use the library.
+    SceneModel& scene();
+    const SceneModel& scene() const;
+
+    // Loads a scene file into `runtimes`: lines "scene <runtime name>" start
+    // the scene of that runtime (the lines before the first such line go to
+    // the first runtime), then gateways are linked. All or nothing: on a
+    // ParseError or a bad gateway no scene changes. Scenes of runtimes the
+    // file does not mention are cleared.
+    static void load(const std::string& text, const std::vector<Ptr>& runtimes);
+    // The scenes of `runtimes` in the form load() reads (one "scene" section each).
+    static std::string dump(const std::vector<Ptr>& runtimes);
+    // Makes the gateway links of the runtimes' scenes: each gateway=<name>
+    // node gets the scene of the runtime of that name hung below it. Throws
+    // std::invalid_argument (and links nothing) for an unknown runtime, a
+    // runtime hung twice or a cycle.
+    static void link(const std::vector<Ptr>& runtimes);
+
+    // The items of the top-level nodes (for a nested runtime: the nodes
+    // directly below its gateway).
+    Vesk_v3::SceneItemList rootItems() const;
+    // The path of a node (kPseudoRoot: of the gateway, or the empty path).
+    Vesk_v3::Path pathOf(NodeId node) const;
+    // The node at `path`, or kNoNode.
+    NodeId nodeAt(const Vesk_v3::Path& path) const;
+
+private:
+    explicit Runtime(std::shared_ptr<RuntimeData> data);
+    std::shared_ptr<RuntimeData> fData;
+};
+
+} // namespace VeskRef

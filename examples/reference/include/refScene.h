@@ -1,0 +1,232 @@
+// The in-memory scene of the reference runtime: nodes with a name, a node
+// type, ordered children, a transform, visibility, typed attributes with
+// metadata, camera data and an optional gateway link to another runtime's
+// scene. This layer knows nothing of the Vesk library; the runtime classes
+// (refRuntime.h) put the library's interfaces on top of it.
+//
+// Storage and costs. Nodes live in one vector indexed by NodeId and are never
+// freed while the scene lives: a deleted subtree is only detached from its
+// parent, so undo re-attaches the very same nodes and every NodeId held by a
+// command stays valid. Children are a vector in order; a child is found by
+// name through a per-node hash map (made once a node has more than a few
+// children, a linear scan below that). So adding a child at the end, finding
+// a child by name and detaching the last child cost O(1); inserting or
+// removing in the middle costs O(number of siblings). Paths are walked up
+// parent links (O(depth)); the scene never recurses, so million-node scenes
+// and million-deep chains build, dump and destruct without deep stacks.
+//
+// Text form (load() reads it, dump() writes it in canonical form):
+//
+//     # comment
+//     world Xform
+//       cam Camera t=0,2,10 focalLength=50
+//       box Mesh t=1,0,0 r=0,45,0 hidden @color:ColorFloat3=1,0,0
+//
+// One node per line: two spaces of indentation per level, the name, the node
+// type, then fields in any order: t, r, s, rp, rpt, sp, spt, sh (three
+// numbers x,y,z: translation, rotation in degrees, scale, rotate pivot and
+// its translation, scale pivot and its translation, shear xy,xz,yz);
+// `hidden`; `gateway=<runtime>` (another scene hangs below this node); the
+// camera fields horizontalAperture, verticalAperture,
+// horizontalApertureOffset, verticalApertureOffset, fStop, focalLength,
+// focusDistance, nearClipPlane, farClipPlane (numbers) and
+// projection=perspective|orthographic; attributes
+// `@<name>:<Kind>=<value>` with Kind one of Bool, Int, Float, Double, String,
+// ColorFloat3, EnumString(<v1>|<v2>|...), Int3, Float3, Double3,
+// Generic(<nativeType>); attribute documentation `@<name>?=<text>`; and
+// metadata `@<name>#<key>:<bool|int|float|double|string>=<text>`. Values that
+// hold spaces are written in double quotes (\" and \\ escape).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace VeskRef {
+
+using NodeId = std::uint32_t;
+constexpr NodeId kNoNode = 0xffffffffu;
+// The unnamed node above the top-level nodes of every scene.
+constexpr NodeId kPseudoRoot = 0;
+
+using Vec3 = std::array<double, 3>;
+using Mat4 = std::array<std::array<double, 4>, 4>; // row-major, row vectors: p' = p x M
+
+Mat4 identity();
+Mat4 multiply(const Mat4& a, const Mat4& b);
+
+// The eleven attribute kinds; kindName() gives the library's type names.
+enum class AttrKind {
+    Bool,
+    Int,
+    Float,
+    Double,
+    String,
+    ColorFloat3,
+    EnumString,
+    Int3,
+    Float3,
+    Double3,
+    Generic
+};
+const char* kindName(AttrKind kind);
+// False for an unknown name.
+bool kindFromName(const std::string& name, AttrKind& kind);
+
+// One metadata entry: the value's type ("bool", "int", "float", "double",
+// "string") and its text.
+struct Meta {
+    std::string type;
+    std::string text;
+    bool operator==(const Meta& o) const { return type == o.type && text == o.text; }
+};
+
+struct Attr {
+    std::string name;
+    AttrKind kind = AttrKind::Int;
+    std::string doc;
+    // Numbers of every numeric kind (exact for bool, int and float too); a
+    // scalar uses num[0].
+    Vec3 num{0, 0, 0};
+    // String, EnumString and Generic values.
+    std::string text;
+    std::vector<std::string> enumValues;
+    std::string nativeType;
+    std::map<std::string, Meta> metadata;
+};
+
+// Transform components, composed as
+// M = [-sp] S Sh [sp] [spt] [-rp] R [rp] [rpt] T (row vectors), with
+// R = Rx Ry Rz from XYZ Euler angles in degrees.
+struct Xform {
+    Vec3 t{0, 0, 0}, r{0, 0, 0}, s{1, 1, 1}, rp{0, 0, 0}, rpt{0, 0, 0}, sp{0, 0, 0}, spt{0, 0, 0},
+        sh{0, 0, 0};
+    bool operator==(const Xform& o) const {
+        return t == o.t && r == o.r && s == o.s && rp == o.rp && rpt == o.rpt && sp == o.sp &&
+               spt == o.spt && sh == o.sh;
+    }
+    bool operator!=(const Xform& o) const { return !(*this == o); }
+    Mat4 matrix() const;
+    // Components whose matrix() reproduces `m` (pivots zero), up to rounding;
+    // a matrix with a zero-length axis keeps scale 0 on that axis.
+    static Xform fromMatrix(const Mat4& m);
+};
+
+struct CameraData {
+    float horizontalAperture = 36.f, verticalAperture = 24.f;
+    float horizontalApertureOffset = 0.f, verticalApertureOffset = 0.f;
+    float fStop = 5.6f, focalLength = 35.f, focusDistance = 5.f;
+    float nearClipPlane = 0.1f, farClipPlane = 10000.f;
+    bool orthographic = false;
+    bool operator==(const CameraData& o) const;
+};
+
+// Thrown by load() with the line number and the reason.
+class ParseError : public std::runtime_error {
+public:
+    ParseError(int line, const std::string& reason);
+};
+
+class SceneModel {
+public:
+    struct Node {
+        std::string name;
+        std::string type;
+        NodeId parent = kNoNode; // kNoNode: detached (deleted) or the pseudo-root
+        bool visible = true;
+        std::vector<NodeId> children;
+        std::unique_ptr<std::unordered_map<std::string, NodeId>> byName; // for large child lists
+        std::unique_ptr<Xform> xform;                                    // null: identity
+        std::unique_ptr<CameraData> camera;                              // Camera nodes only
+        std::vector<Attr> attrs;
+        std::string gateway; // runtime name of the scene hanging below; empty: none
+    };
+
+    SceneModel();
+    SceneModel(const SceneModel&) = delete;
+    SceneModel& operator=(const SceneModel&) = delete;
+
+    // Drops every node but the pseudo-root.
+    void clear();
+    // Replaces the scene by the text form; on a ParseError the scene is
+    // unchanged. Line numbers in errors start at `firstLine`.
+    void load(const std::string& text, int firstLine = 1);
+    void swap(SceneModel& other) noexcept { fNodes.swap(other.fNodes); }
+    // The canonical text form of the attached nodes (what load() reads).
+    std::string dump() const;
+    // Builds `count` Xform/Mesh nodes below a new top-level node `root`,
+    // breadth first with `fanout` children per group; names are n1, n2, ...
+    void generate(std::size_t count, const std::string& root = "world", std::size_t fanout = 10);
+
+    // --- Queries ------------------------------------------------------------
+    const Node& node(NodeId id) const { return fNodes[id]; }
+    std::size_t nodeCount() const { return fNodes.size(); }
+    // Whether `id` is reachable from the pseudo-root.
+    bool attached(NodeId id) const;
+    NodeId child(NodeId parent, const std::string& name) const;
+    std::size_t indexOf(NodeId id) const; // index among its parent's children
+    // Names from the top-level node down to `id`.
+    std::vector<std::string> namePath(NodeId id) const;
+    // The node at the names below the pseudo-root, or kNoNode.
+    NodeId find(const std::vector<std::string>& names) const;
+    bool isAncestorOrSelf(NodeId ancestor, NodeId id) const;
+    // `base` if no child of `parent` has that name, else base with the first
+    // free number appended (trailing digits of base are replaced).
+    std::string uniqueChildName(NodeId parent, const std::string& base) const;
+    Xform xform(NodeId id) const { return fNodes[id].xform ? *fNodes[id].xform : Xform(); }
+    Mat4 localMatrix(NodeId id) const;
+    // Local matrices multiplied up to the top-level node (within this scene).
+    Mat4 inclusiveMatrix(NodeId id) const;
+    Mat4 exclusiveMatrix(NodeId id) const;
+    // Object-space box of the node's own shape and all its descendants.
+    bool boundingBox(NodeId id, Vec3& min, Vec3& max) const;
+    const Attr* attr(NodeId id, const std::string& name) const;
+    Attr* attr(NodeId id, const std::string& name);
+    // Type lineage, most derived first (Mesh: Mesh, Shape, Xform).
+    static std::vector<std::string> typeLineage(const std::string& type);
+    // Names are letters, digits, '_' and '-': nothing a path string or the
+    // text form would have to escape.
+    static bool validName(const std::string& name);
+
+    // --- Edits (no undo here: the runtime's commands keep what they need) ---
+    // A new node, attached at `index` (npos: at the end) of `parent`.
+    NodeId addNode(NodeId parent, const std::string& name, const std::string& type,
+                   std::size_t index = npos);
+    // Detaches `id` from its parent; returns the index it had.
+    std::size_t detach(NodeId id);
+    void attach(NodeId id, NodeId parent, std::size_t index);
+    void rename(NodeId id, const std::string& name);
+    void setXform(NodeId id, const Xform& x);
+    void setVisible(NodeId id, bool v) { fNodes[id].visible = v; }
+    void setChildOrder(NodeId parent, const std::vector<NodeId>& order);
+    CameraData& camera(NodeId id);
+    void setGateway(NodeId id, const std::string& runtime) { fNodes[id].gateway = runtime; }
+    Attr& addAttr(NodeId id, const Attr& a);
+    // Deep copy of the subtree, attached at `index` of `parent` with `name`.
+    NodeId copySubtree(NodeId id, NodeId parent, const std::string& name, std::size_t index);
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    void indexChild(NodeId parent, NodeId child);
+    void unindexChild(NodeId parent, NodeId child);
+    std::vector<Node> fNodes;
+};
+
+// Number formatting shared by dumps and the shell: the shortest text that
+// reads back as the same double (or float).
+std::string formatDouble(double v);
+std::string formatFloat(float v);
+std::string formatVec(const Vec3& v);
+// The attribute's value as text (strings unquoted).
+std::string formatAttrValue(const Attr& a);
+// Parses `text` as a value of the attribute's kind into `a`; false if it does not fit.
+bool parseAttrValue(Attr& a, const std::string& text);
+bool parseVec(const std::string& text, Vec3& v);
+
+} // namespace VeskRef

@@ -1,0 +1,579 @@
+// Structure: the commands that add, remove, move, rename and regroup nodes,
+// and the Hierarchy, SceneItemOps and ContextOps interfaces built on them.
+//
+// Every command keeps node ids, not items: nodes are never freed, so after
+// any sequence of undos and redos a command finds its nodes again, and each
+// undo restores names, order and parents exactly.
+#include "refInternal.h"
+
+#include <vesk/contextOps.h>
+#include <vesk/pathString.h>
+#include <vesk/sceneItemOps.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+using namespace Vesk_v3;
+
+namespace VeskRef {
+
+namespace {
+
+std::string str(const SceneItem::Ptr& item) {
+    return item ? PathString::string(item->path()) : std::string("<empty item>");
+}
+
+class InsertChildCmd : public StructureCommand {
+public:
+    InsertChildCmd(std::shared_ptr<RuntimeData> rt, NodeId child, NodeId parent, NodeId pos)
+        : fRt(std::move(rt)), fChild(child), fParent(parent), fPos(pos) {}
+
+protected:
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        const Path oldPath = fRt->pathOf(fChild);
+        fOldParent = s.node(fChild).parent;
+        fOldName = s.node(fChild).name;
+        fOldIndex = s.detach(fChild);
+        const std::string name =
+            fParent == fOldParent ? fOldName : s.uniqueChildName(fParent, fOldName);
+        if (name != fOldName) s.rename(fChild, name);
+        s.attach(fChild, fParent, fPos == kNoNode ? SceneModel::npos : s.indexOf(fPos));
+        notifyReparent(*fRt, fChild, oldPath);
+    }
+    void doUndo() override {
+        SceneModel& s = fRt->scene;
+        const Path current = fRt->pathOf(fChild);
+        s.detach(fChild);
+        s.rename(fChild, fOldName);
+        s.attach(fChild, fOldParent, fOldIndex);
+        notifyReparent(*fRt, fChild, current);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fChild, fParent, fPos;
+    NodeId fOldParent = kNoNode;
+    std::string fOldName;
+    std::size_t fOldIndex = 0;
+};
+
+// Commands that make a node: the first redo creates it, later redos
+// re-attach the same node.
+class CreatingCommand : public StructureCommand {
+public:
+    NodeId created() const { return fNode; }
+
+protected:
+    NodeId fNode = kNoNode;
+};
+
+class CreateGroupCmd : public CreatingCommand {
+public:
+    CreateGroupCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string name,
+                   std::size_t index)
+        : fRt(std::move(rt)), fParent(parent), fName(std::move(name)), fIndex(index) {}
+
+protected:
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        if (fNode == kNoNode) {
+            fNode = s.addNode(fParent, s.uniqueChildName(fParent, fName), "Xform", fIndex);
+            fIndex = s.indexOf(fNode);
+        } else {
+            s.attach(fNode, fParent, fIndex);
+        }
+        notifyAdd(*fRt, fNode);
+    }
+    void doUndo() override {
+        const auto item = fRt->itemOf(fNode);
+        fRt->scene.detach(fNode);
+        notifyPostDelete(item);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fParent;
+    std::string fName;
+    std::size_t fIndex;
+};
+
+class DuplicateCmd : public CreatingCommand {
+public:
+    DuplicateCmd(std::shared_ptr<RuntimeData> rt, NodeId source)
+        : fRt(std::move(rt)), fSource(source) {}
+
+protected:
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        if (fNode == kNoNode) {
+            fParent = s.node(fSource).parent;
+            fIndex = s.indexOf(fSource) + 1;
+            fNode = s.copySubtree(fSource, fParent, s.uniqueChildName(fParent, s.node(fSource).name),
+                                  fIndex);
+        } else {
+            s.attach(fNode, fParent, fIndex);
+        }
+        notifyAdd(*fRt, fNode);
+    }
+    void doUndo() override {
+        const auto item = fRt->itemOf(fNode);
+        fRt->scene.detach(fNode);
+        notifyPostDelete(item);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fSource;
+    NodeId fParent = kNoNode;
+    std::size_t fIndex = 0;
+};
+
+class GroupItemCmd : public CreatingCommand {
+public:
+    GroupItemCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fItem(node) {}
+
+protected:
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        const Path oldPath = fRt->pathOf(fItem);
+        if (fNode == kNoNode) {
+            fParent = s.node(fItem).parent;
+            fIndex = s.indexOf(fItem);
+            fNode = s.addNode(fParent, s.uniqueChildName(fParent, "group"), "Xform", fIndex);
+            s.detach(fItem);
+        } else {
+            s.detach(fItem);
+            s.attach(fNode, fParent, fIndex);
+        }
+        s.attach(fItem, fNode, 0);
+        notifyAdd(*fRt, fNode);
+        notifyReparent(*fRt, fItem, oldPath);
+    }
+    void doUndo() override {
+        SceneModel& s = fRt->scene;
+        const Path current = fRt->pathOf(fItem);
+        const auto group = fRt->itemOf(fNode);
+        s.detach(fNode);
+        s.detach(fItem);
+        s.attach(fItem, fParent, fIndex);
+        notifyReparent(*fRt, fItem, current);
+        notifyPostDelete(group);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fItem;
+    NodeId fParent = kNoNode;
+    std::size_t fIndex = 0;
+};
+
+class ReorderCmd : public StructureCommand {
+public:
+    ReorderCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::vector<NodeId> order)
+        : fRt(std::move(rt)), fParent(parent), fNew(std::move(order)),
+          fOld(fRt->scene.node(parent).children) {}
+
+protected:
+    void doRedo() override { apply(fNew); }
+    void doUndo() override { apply(fOld); }
+
+private:
+    void apply(const std::vector<NodeId>& order) {
+        fRt->scene.setChildOrder(fParent, order);
+        notifySubtree(*fRt, fParent);
+    }
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fParent;
+    std::vector<NodeId> fNew, fOld;
+};
+
+class UngroupCmd : public StructureCommand {
+public:
+    UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
+
+protected:
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        fParent = s.node(fNode).parent;
+        fChildren = s.node(fNode).children;
+        fNames.clear();
+        std::vector<Path> oldPaths;
+        for (NodeId c : fChildren) {
+            fNames.push_back(s.node(c).name);
+            oldPaths.push_back(fRt->pathOf(c));
+        }
+        const auto group = fRt->itemOf(fNode);
+        fIndex = s.detach(fNode);
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
+            const NodeId c = fChildren[i];
+            s.detach(c);
+            const std::string name = s.uniqueChildName(fParent, fNames[i]);
+            if (name != fNames[i]) s.rename(c, name);
+            s.attach(c, fParent, fIndex + i);
+        }
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            notifyReparent(*fRt, fChildren[i], oldPaths[i]);
+        notifyPostDelete(group);
+    }
+    void doUndo() override {
+        SceneModel& s = fRt->scene;
+        std::vector<Path> current;
+        for (NodeId c : fChildren) current.push_back(fRt->pathOf(c));
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
+            s.detach(fChildren[i]);
+            s.rename(fChildren[i], fNames[i]);
+            s.attach(fChildren[i], fNode, i);
+        }
+        s.attach(fNode, fParent, fIndex);
+        notifyAdd(*fRt, fNode);
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            notifyReparent(*fRt, fChildren[i], current[i]);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fNode;
+    NodeId fParent = kNoNode;
+    std::size_t fIndex = 0;
+    std::vector<NodeId> fChildren;
+    std::vector<std::string> fNames;
+};
+
+class DeleteCmd : public StructureCommand {
+public:
+    DeleteCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
+
+protected:
+    void doRedo() override {
+        const auto item = fRt->itemOf(fNode);
+        fParent = fRt->scene.node(fNode).parent;
+        fIndex = fRt->scene.detach(fNode);
+        notifyPostDelete(item);
+    }
+    void doUndo() override {
+        fRt->scene.attach(fNode, fParent, fIndex);
+        notifyAdd(*fRt, fNode);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fNode;
+    NodeId fParent = kNoNode;
+    std::size_t fIndex = 0;
+};
+
+class RenameCmd : public StructureCommand {
+public:
+    RenameCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name)
+        : fRt(std::move(rt)), fNode(node), fNew(std::move(name)), fOld(fRt->scene.node(node).name) {}
+
+protected:
+    void doRedo() override { apply(fNew); }
+    void doUndo() override { apply(fOld); }
+
+private:
+    void apply(const std::string& name) {
+        if (fNew == fOld) return; // renaming to the same name changes nothing
+        const Path previous = fRt->pathOf(fNode);
+        fRt->scene.rename(fNode, name);
+        notifyRename(*fRt, fNode, previous);
+    }
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fNode;
+    std::string fNew, fOld;
+};
+
+void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
+    if (node == kPseudoRoot || !rt.scene.attached(node))
+        throw std::invalid_argument(std::string("Cannot ") + action + " " +
+                                    PathString::string(rt.pathOf(node)) + ": it was deleted.");
+}
+
+} // namespace
+
+// --- Command makers (they check everything, so that no command half-applies) ------
+
+std::shared_ptr<StructureCommand> makeInsertChildCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                     NodeId child, NodeId parent, NodeId pos) {
+    const SceneModel& s = rt->scene;
+    checkAttached(*rt, child, "move");
+    if (parent != kPseudoRoot) checkAttached(*rt, parent, "move items under");
+    if (s.isAncestorOrSelf(child, parent))
+        throw std::invalid_argument("Cannot move " + PathString::string(rt->pathOf(child)) +
+                                    " under itself or one of its descendants.");
+    if (pos != kNoNode && (pos == child || s.node(pos).parent != parent))
+        throw std::invalid_argument("The position " + PathString::string(rt->pathOf(pos)) +
+                                    " is not a child of the new parent.");
+    return std::make_shared<InsertChildCmd>(rt, child, parent, pos);
+}
+
+std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                     NodeId parent, const std::string& name,
+                                                     std::size_t index) {
+    checkName(name, "group name");
+    if (parent != kPseudoRoot) checkAttached(*rt, parent, "create a group under");
+    return std::make_shared<CreateGroupCmd>(rt, parent, name, index);
+}
+
+std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                 NodeId parent, const std::vector<NodeId>& order) {
+    const auto& children = rt->scene.node(parent).children;
+    std::vector<NodeId> sortedOld = children, sortedNew = order;
+    std::sort(sortedOld.begin(), sortedOld.end());
+    std::sort(sortedNew.begin(), sortedNew.end());
+    if (sortedOld != sortedNew)
+        throw std::invalid_argument("A reorder must list every child exactly once (" +
+                                    std::to_string(children.size()) + " children, " +
+                                    std::to_string(order.size()) + " given).");
+    return std::make_shared<ReorderCmd>(rt, parent, order);
+}
+
+std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                 NodeId node) {
+    checkAttached(*rt, node, "ungroup");
+    if (rt->nestedAt(node))
+        throw std::invalid_argument("Cannot ungroup the gateway " +
+                                    PathString::string(rt->pathOf(node)) + ".");
+    return std::make_shared<UngroupCmd>(rt, node);
+}
+
+std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                NodeId node) {
+    checkAttached(*rt, node, "delete");
+    return std::make_shared<DeleteCmd>(rt, node);
+}
+
+std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                   NodeId node) {
+    checkAttached(*rt, node, "duplicate");
+    return std::make_shared<DuplicateCmd>(rt, node);
+}
+
+std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                NodeId node, const std::string& name) {
+    checkAttached(*rt, node, "rename");
+    checkName(name, "name");
+    const NodeId sibling = rt->scene.child(rt->scene.node(node).parent, name);
+    if (sibling != kNoNode && sibling != node)
+        throw std::invalid_argument("Cannot rename " + PathString::string(rt->pathOf(node)) +
+                                    " to " + name + ": a sibling already has that name.");
+    return std::make_shared<RenameCmd>(rt, node, name);
+}
+
+std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                   NodeId node) {
+    checkAttached(*rt, node, "group");
+    return std::make_shared<GroupItemCmd>(rt, node);
+}
+
+NodeId createdNode(const UndoableCommand& cmd) {
+    const auto* c = dynamic_cast<const CreatingCommand*>(&cmd);
+    return c ? c->created() : kNoNode;
+}
+
+// --- Hierarchy ----------------------------------------------------------------------------
+
+Hierarchy::ChildFilter defaultChildFilter() {
+    return {Hierarchy::ChildFilterFlag("hidden", "Hidden items", true)};
+}
+
+namespace {
+
+class RefHierarchy : public Hierarchy {
+public:
+    RefHierarchy(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+    bool hasChildren() const override {
+        const Container c = fRt->containerOf(fNode);
+        return !c.rt->scene.node(c.node).children.empty();
+    }
+    SceneItemList children() const override { return childItems(true); }
+    SceneItemList filteredChildren(const ChildFilter& filter) const override {
+        bool includeHidden = true;
+        for (const auto& flag : filter)
+            if (flag.name == "hidden") includeHidden = flag.value;
+        return childItems(includeHidden);
+    }
+    SceneItem::Ptr parent() const override {
+        const NodeId p = fRt->scene.node(fNode).parent;
+        if (p == kNoNode) return nullptr;
+        return fRt->containerItem(p);
+    }
+    SceneItem::Ptr defaultParent() const override { return parent(); }
+
+    std::shared_ptr<UndoableCommand> insertChildCmd(const SceneItem::Ptr& child,
+                                                    const SceneItem::Ptr& pos) override {
+        const Container c = fRt->containerOf(fNode);
+        if (!child) throw std::invalid_argument("insertChild needs a child item.");
+        if (child->runTimeId() != c.rt->id)
+            throw std::invalid_argument("Cannot move " + str(child) + " under " + str(fItem) +
+                                        ": it belongs to another runtime.");
+        if (pos && pos->runTimeId() != c.rt->id)
+            throw std::invalid_argument("The position " + str(pos) +
+                                        " is not a child of the new parent.");
+        return makeInsertChildCmd(c.rt, c.rt->nodeOf(child), c.node,
+                                  pos ? c.rt->nodeOf(pos) : kNoNode);
+    }
+    SceneItem::Ptr insertChild(const SceneItem::Ptr& child, const SceneItem::Ptr& pos) override {
+        const Container c = fRt->containerOf(fNode);
+        const auto cmd = insertChildCmd(child, pos);
+        const NodeId childNode = c.rt->nodeOf(child);
+        cmd->execute();
+        return c.rt->itemOf(childNode);
+    }
+    std::shared_ptr<UndoableCommand> createGroupCmd(const PathComponent& name) override {
+        const Container c = fRt->containerOf(fNode);
+        return makeCreateGroupCmd(c.rt, c.node, name.string(), SceneModel::npos);
+    }
+    SceneItem::Ptr createGroup(const PathComponent& name) override {
+        const Container c = fRt->containerOf(fNode);
+        const auto cmd = makeCreateGroupCmd(c.rt, c.node, name.string(), SceneModel::npos);
+        cmd->execute();
+        return c.rt->itemOf(createdNode(*cmd));
+    }
+    std::shared_ptr<UndoableCommand> reorderCmd(const SceneItemList& orderedChildren) override {
+        const Container c = fRt->containerOf(fNode);
+        std::vector<NodeId> order;
+        for (const auto& child : orderedChildren) {
+            if (!child || child->runTimeId() != c.rt->id)
+                throw std::invalid_argument("Cannot reorder " + str(child) + ": not a child of " +
+                                            str(fItem) + ".");
+            const NodeId n = c.rt->nodeOf(child);
+            if (c.rt->scene.node(n).parent != c.node)
+                throw std::invalid_argument("Cannot reorder " + str(child) + ": not a child of " +
+                                            str(fItem) + ".");
+            order.push_back(n);
+        }
+        return makeReorderCmd(c.rt, c.node, order);
+    }
+    std::shared_ptr<UndoableCommand> ungroupCmd() override { return makeUngroupCmd(fRt, fNode); }
+
+private:
+    SceneItemList childItems(bool includeHidden) const {
+        const Container c = fRt->containerOf(fNode);
+        SceneItemList items;
+        const Path parentPath = c.rt->pathOf(c.node);
+        for (NodeId child : c.rt->scene.node(c.node).children) {
+            const auto& n = c.rt->scene.node(child);
+            if (!includeHidden && !n.visible) continue;
+            // One path per child, built from the parent's: no walk up per child.
+            Path path = c.node == kPseudoRoot
+                            ? Path(parentPath.getSegments()) + PathSegment(PathComponent(n.name),
+                                                                           c.rt->id, c.rt->separator)
+                            : parentPath + PathComponent(n.name);
+            items.push_back(c.rt->itemAt(path, child));
+        }
+        return items;
+    }
+
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+// --- SceneItemOps ---------------------------------------------------------------------------
+
+class RefSceneItemOps : public SceneItemOps {
+public:
+    RefSceneItemOps(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+    std::shared_ptr<UndoableCommand> deleteItemCmd() override { return makeDeleteCmd(fRt, fNode); }
+    bool deleteItem() override {
+        makeDeleteCmd(fRt, fNode)->execute();
+        return true;
+    }
+    // The record forms perform the edit (the new item exists only then) and
+    // hand back the command for the undo queue; executing it again does nothing.
+    Duplicate duplicateItemCmd() override {
+        const auto cmd = makeDuplicateCmd(fRt, fNode);
+        cmd->execute();
+        return Duplicate(fRt->itemOf(createdNode(*cmd)), cmd);
+    }
+    SceneItem::Ptr duplicateItem() override { return duplicateItemCmd().item; }
+    Rename renameItemCmd(const PathComponent& newName) override {
+        const auto cmd = makeRenameCmd(fRt, fNode, newName.string());
+        cmd->execute();
+        return Rename(fRt->itemOf(fNode), cmd);
+    }
+    SceneItem::Ptr renameItem(const PathComponent& newName) override {
+        return renameItemCmd(newName).item;
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+// --- ContextOps -----------------------------------------------------------------------------
+
+// Menu: Visibility > Show / Hide, a separator, Group, Ungroup, Duplicate,
+// Delete. Flags: flag1 the entry has a submenu, flag2 it is enabled, flag3
+// it is checked.
+class RefContextOps : public ContextOps {
+public:
+    RefContextOps(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+    Items getItems(const ItemPath& itemPath) const override {
+        const auto& n = fRt->scene.node(fNode);
+        if (itemPath.empty()) {
+            const bool canUngroup = !n.children.empty() && !fRt->nestedAt(fNode);
+            return {ContextItem("Visibility", "Visibility", true, true, false, false, false),
+                    ContextItem(ContextItem::SeparatorTag(), ""),
+                    ContextItem("Group", "Group", false, true, false, false, false),
+                    ContextItem("Ungroup", "Ungroup", false, canUngroup, false, false, false),
+                    ContextItem("Duplicate", "Duplicate", false, true, false, false, false),
+                    ContextItem("Delete", "Delete", false, true, false, false, false)};
+        }
+        if (itemPath.size() == 1 && itemPath[0] == "Visibility")
+            return {ContextItem("Show", "Show", false, true, n.visible, false, false),
+                    ContextItem("Hide", "Hide", false, true, !n.visible, false, false)};
+        return {};
+    }
+    std::shared_ptr<UndoableCommand> doOpCmd(const ItemPath& itemPath) override {
+        if (itemPath.size() == 2 && itemPath[0] == "Visibility") {
+            if (itemPath[1] == "Show") return makeVisibilityCmd(fRt, fNode, true);
+            if (itemPath[1] == "Hide") return makeVisibilityCmd(fRt, fNode, false);
+            return nullptr;
+        }
+        if (itemPath.size() != 1) return nullptr;
+        const std::string& op = itemPath[0];
+        if (op == "Group") return makeGroupItemCmd(fRt, fNode);
+        if (op == "Ungroup") return makeUngroupCmd(fRt, fNode);
+        if (op == "Duplicate") return makeDuplicateCmd(fRt, fNode);
+        if (op == "Delete") return makeDeleteCmd(fRt, fNode);
+        return nullptr;
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+} // namespace
+
+std::shared_ptr<Hierarchy> makeHierarchy(const std::shared_ptr<RuntimeData>& rt,
+                                         const SceneItem::Ptr& item, NodeId node) {
+    return std::make_shared<RefHierarchy>(rt, item, node);
+}
+
+std::shared_ptr<SceneItemOps> makeSceneItemOps(const std::shared_ptr<RuntimeData>& rt,
+                                               const SceneItem::Ptr& item, NodeId node) {
+    return std::make_shared<RefSceneItemOps>(rt, item, node);
+}
+
+std::shared_ptr<ContextOps> makeContextOps(const std::shared_ptr<RuntimeData>& rt,
+                                           const SceneItem::Ptr& item, NodeId node) {
+    return std::make_shared<RefContextOps>(rt, item, node);
+}
+
+} // namespace VeskRef

@@ -1,0 +1,181 @@
+// Private classes of the reference runtime: the runtime's state shared by
+// its handlers, interfaces and commands, its scene item class, and the
+// helpers every edit uses to notify. Not installed.
+#pragma once
+
+#include "refRuntime.h"
+#include "refScene.h"
+
+#include <vesk/hierarchy.h>
+#include <vesk/path.h>
+#include <vesk/pathComponent.h>
+#include <vesk/sceneItem.h>
+#include <vesk/types.h>
+#include <vesk/undoableCommand.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Vesk_v3 {
+class Attributes;
+class Camera;
+class ContextOps;
+class Object3d;
+class SceneItemOps;
+class Transform3d;
+} // namespace Vesk_v3
+
+namespace VeskRef {
+
+// The item class of the runtime: the path, and the node type read when the
+// item was made (an item is a snapshot; the path never changes).
+class RefItem : public Vesk_v3::SceneItem {
+public:
+    RefItem(const Vesk_v3::Path& path, const std::string& type) : SceneItem(path), fType(type) {}
+    std::string nodeType() const override { return fType; }
+    std::vector<std::string> ancestorNodeTypes() const override {
+        return SceneModel::typeLineage(fType);
+    }
+
+private:
+    std::string fType;
+};
+
+// Where children of an item go: the item's own node, or, for a gateway, the
+// pseudo-root of the runtime hung below it.
+struct Container {
+    std::shared_ptr<RuntimeData> rt;
+    NodeId node = kNoNode;
+};
+
+// State of one runtime, shared by the public Runtime, the handlers, every
+// interface and every command (so none of them can outlive it).
+class RuntimeData : public std::enable_shared_from_this<RuntimeData> {
+public:
+    std::string name;
+    char separator = '|';
+    Vesk_v3::Rtid id = 0;
+    SceneModel scene;
+    // The runtime whose gateway node this scene hangs below, if any.
+    std::shared_ptr<RuntimeData> mountParent;
+    NodeId gatewayNode = kNoNode;
+    // Gateway node -> runtime hung below it (weak: a child keeps its parent alive).
+    std::unordered_map<NodeId, std::weak_ptr<RuntimeData>> nested;
+
+    // Whether the scene can be reached: top-level, or hung below an attached gateway.
+    bool reachable() const;
+    // The path of the gateway item, or the empty path for a top-level runtime.
+    Vesk_v3::Path mountPath() const;
+    Vesk_v3::Path pathOf(NodeId node) const;
+    NodeId nodeAt(const Vesk_v3::Path& path) const;
+    // The node an item names; throws std::invalid_argument naming the path
+    // when the item is not one of this runtime's live items.
+    NodeId nodeOf(const Vesk_v3::SceneItem::Ptr& item) const;
+    Vesk_v3::SceneItem::Ptr itemOf(NodeId node) const;
+    Vesk_v3::SceneItem::Ptr itemAt(const Vesk_v3::Path& path, NodeId node) const;
+    // The runtime hung below a gateway node, or null.
+    std::shared_ptr<RuntimeData> nestedAt(NodeId node) const;
+    Container containerOf(NodeId node);
+    // The item that stands for a container: the node's, or the gateway's for
+    // a nested pseudo-root; empty for the top-level pseudo-root.
+    Vesk_v3::SceneItem::Ptr containerItem(NodeId node) const;
+    // The topmost runtime of the chain of gateways.
+    const RuntimeData& topmost() const;
+};
+
+// Notification helpers: each edit reports through exactly one of these.
+void notifyAdd(const RuntimeData& rt, NodeId node);
+void notifyPostDelete(const Vesk_v3::SceneItem::Ptr& item);
+void notifyRename(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
+void notifyReparent(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
+void notifySubtree(const RuntimeData& rt, NodeId container);
+void notifyTransform(const RuntimeData& rt, NodeId node);
+void notifyCamera(const RuntimeData& rt, NodeId node);
+void notifyVisibility(const RuntimeData& rt, NodeId node);
+void notifyAttribute(const RuntimeData& rt, NodeId node, const std::string& name);
+
+Vesk_v3::Matrix4d toMatrix4d(const Mat4& m);
+Mat4 fromMatrix4d(const Vesk_v3::Matrix4d& m);
+Vesk_v3::Vector3d toVector3d(const Vec3& v);
+
+// Throws std::invalid_argument unless `name` is a valid node name.
+void checkName(const std::string& name, const std::string& what);
+
+// Commands that change structure run once per do: executing a command that
+// is done, or undoing one that is not, does nothing. So the record forms of
+// SceneItemOps (which perform the edit) can hand out their command without
+// risk that a host's execute() applies it twice.
+class StructureCommand : public Vesk_v3::UndoableCommand {
+public:
+    void execute() override {
+        if (!fDone) redo();
+    }
+    void undo() override {
+        if (!fDone) return;
+        doUndo();
+        fDone = false;
+    }
+    void redo() override {
+        if (fDone) return;
+        doRedo();
+        fDone = true;
+    }
+
+protected:
+    virtual void doUndo() = 0;
+    virtual void doRedo() = 0;
+
+private:
+    bool fDone = false;
+};
+
+// The structural commands, shared by Hierarchy, SceneItemOps and ContextOps.
+std::shared_ptr<StructureCommand> makeInsertChildCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                     NodeId child, NodeId parent, NodeId pos);
+std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                     NodeId parent, const std::string& name,
+                                                     std::size_t index);
+std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                 NodeId parent, const std::vector<NodeId>& order);
+std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                 NodeId node);
+std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                NodeId node);
+std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                   NodeId node);
+std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                NodeId node, const std::string& name);
+// Puts `node` into a new group that takes its place.
+std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                   NodeId node);
+// The node a done duplicate / group command made.
+NodeId createdNode(const Vesk_v3::UndoableCommand& cmd);
+
+std::shared_ptr<Vesk_v3::UndoableCommand> makeVisibilityCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                            NodeId node, bool visible);
+
+// Interface makers, one per family.
+std::shared_ptr<Vesk_v3::Hierarchy> makeHierarchy(const std::shared_ptr<RuntimeData>& rt,
+                                                  const Vesk_v3::SceneItem::Ptr& item, NodeId node);
+Vesk_v3::Hierarchy::ChildFilter defaultChildFilter();
+std::shared_ptr<Vesk_v3::SceneItemOps>
+makeSceneItemOps(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
+                 NodeId node);
+std::shared_ptr<Vesk_v3::ContextOps> makeContextOps(const std::shared_ptr<RuntimeData>& rt,
+                                                          const Vesk_v3::SceneItem::Ptr& item,
+                                                          NodeId node);
+std::shared_ptr<Vesk_v3::Transform3d>
+makeTransform3d(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
+                NodeId node);
+std::shared_ptr<Vesk_v3::Camera> makeCamera(const std::shared_ptr<RuntimeData>& rt,
+                                                  const Vesk_v3::SceneItem::Ptr& item, NodeId node);
+std::shared_ptr<Vesk_v3::Object3d> makeObject3d(const std::shared_ptr<RuntimeData>& rt,
+                                                      const Vesk_v3::SceneItem::Ptr& item,
+                                                      NodeId node);
+std::shared_ptr<Vesk_v3::Attributes>
+makeAttributes(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
+               NodeId node);
+
+} // namespace VeskRef

@@ -1,0 +1,849 @@
+#include "refScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <unordered_map>
+#include <utility>
+
+namespace VeskRef {
+
+namespace {
+
+// Below this many children a linear scan beats a hash map, and most nodes
+// stay far below it.
+constexpr std::size_t kIndexThreshold = 8;
+
+constexpr double kPi = 3.14159265358979323846;
+
+Mat4 translation(const Vec3& v) {
+    Mat4 m = identity();
+    m[3][0] = v[0];
+    m[3][1] = v[1];
+    m[3][2] = v[2];
+    return m;
+}
+
+Mat4 negTranslation(const Vec3& v) { return translation({-v[0], -v[1], -v[2]}); }
+
+Mat4 scaling(const Vec3& v) {
+    Mat4 m = identity();
+    m[0][0] = v[0];
+    m[1][1] = v[1];
+    m[2][2] = v[2];
+    return m;
+}
+
+Mat4 shearing(const Vec3& v) {
+    Mat4 m = identity();
+    m[1][0] = v[0]; // xy
+    m[2][0] = v[1]; // xz
+    m[2][1] = v[2]; // yz
+    return m;
+}
+
+Mat4 rotation(const Vec3& degrees) {
+    const double a = degrees[0] * kPi / 180.0, b = degrees[1] * kPi / 180.0,
+                 g = degrees[2] * kPi / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b),
+                 cg = std::cos(g), sg = std::sin(g);
+    Mat4 m = identity();
+    m[0] = {cb * cg, cb * sg, -sb, 0};
+    m[1] = {sa * sb * cg - ca * sg, sa * sb * sg + ca * cg, sa * cb, 0};
+    m[2] = {ca * sb * cg + sa * sg, ca * sb * sg - sa * cg, ca * cb, 0};
+    return m;
+}
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+// Rounding noise such as 1e-17 or -0 makes dumps unreadable; values this
+// close to zero are zero for every purpose of the reference runtime.
+double tidy(double v) { return std::fabs(v) < 1e-12 ? 0.0 : v; }
+
+// --- Text helpers --------------------------------------------------------------
+
+bool needsQuotes(const std::string& s) {
+    if (s.empty()) return true;
+    for (char c : s)
+        if (c == ' ' || c == '\t' || c == '"' || c == '\\') return true;
+    return false;
+}
+
+std::string quoted(const std::string& s) {
+    if (!needsQuotes(s)) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Splits one line at blanks; double quotes group (with \" and \\ escapes).
+bool tokenize(const std::string& line, std::size_t from, std::vector<std::string>& tokens) {
+    std::size_t i = from;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string token;
+        bool inQuotes = false;
+        for (; i < line.size(); ++i) {
+            const char c = line[i];
+            if (inQuotes) {
+                if (c == '\\' && i + 1 < line.size()) token += line[++i];
+                else if (c == '"') inQuotes = false;
+                else token += c;
+            } else if (c == '"') {
+                inQuotes = true;
+            } else if (c == ' ' || c == '\t') {
+                break;
+            } else {
+                token += c;
+            }
+        }
+        if (inQuotes) return false;
+        tokens.push_back(token);
+    }
+    return true;
+}
+
+bool parseDouble(const std::string& s, double& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+bool parseFloat(const std::string& s, float& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    v = std::strtof(s.c_str(), &end);
+    return end == s.c_str() + s.size();
+}
+
+bool parseInt(const std::string& s, int& v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long l = std::strtol(s.c_str(), &end, 10);
+    if (end != s.c_str() + s.size() || l < std::numeric_limits<int>::min() ||
+        l > std::numeric_limits<int>::max())
+        return false;
+    v = static_cast<int>(l);
+    return true;
+}
+
+std::vector<std::string> splitAt(const std::string& s, char c) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t pos = s.find(c, start);
+        out.push_back(s.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+        if (pos == std::string::npos) break;
+        start = pos + 1;
+    }
+    return out;
+}
+
+struct CameraField {
+    const char* name;
+    float CameraData::*field;
+};
+const CameraField kCameraFields[] = {
+    {"horizontalAperture", &CameraData::horizontalAperture},
+    {"verticalAperture", &CameraData::verticalAperture},
+    {"horizontalApertureOffset", &CameraData::horizontalApertureOffset},
+    {"verticalApertureOffset", &CameraData::verticalApertureOffset},
+    {"fStop", &CameraData::fStop},
+    {"focalLength", &CameraData::focalLength},
+    {"focusDistance", &CameraData::focusDistance},
+    {"nearClipPlane", &CameraData::nearClipPlane},
+    {"farClipPlane", &CameraData::farClipPlane},
+};
+
+struct XformField {
+    const char* name;
+    Vec3 Xform::*field;
+};
+const XformField kXformFields[] = {
+    {"t", &Xform::t},   {"r", &Xform::r},     {"s", &Xform::s},   {"rp", &Xform::rp},
+    {"rpt", &Xform::rpt}, {"sp", &Xform::sp}, {"spt", &Xform::spt}, {"sh", &Xform::sh},
+};
+
+const char* const kKindNames[] = {"Bool",     "Int",        "Float", "Double", "String", "ColorFloat3",
+                                  "EnumString", "Int3", "Float3", "Double3", "Generic"};
+
+} // namespace
+
+// --- Geometry ---------------------------------------------------------------------
+
+Mat4 identity() {
+    Mat4 m{};
+    for (int i = 0; i < 4; ++i) m[i][i] = 1.0;
+    return m;
+}
+
+Mat4 multiply(const Mat4& a, const Mat4& b) {
+    Mat4 c{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += a[i][k] * b[k][j];
+            c[i][j] = sum;
+        }
+    return c;
+}
+
+Mat4 Xform::matrix() const {
+    Mat4 m = multiply(negTranslation(sp), scaling(s));
+    m = multiply(m, shearing(sh));
+    m = multiply(m, translation(sp));
+    m = multiply(m, translation(spt));
+    m = multiply(m, negTranslation(rp));
+    m = multiply(m, rotation(r));
+    m = multiply(m, translation(rp));
+    m = multiply(m, translation(rpt));
+    return multiply(m, translation(t));
+}
+
+Xform Xform::fromMatrix(const Mat4& m) {
+    // The upper 3x3 is S Sh R: row i is s_i times row i of Sh R, so
+    // Gram-Schmidt on the rows gives the scales, the shears and R.
+    Xform x;
+    x.t = {tidy(m[3][0]), tidy(m[3][1]), tidy(m[3][2])};
+    const Vec3 a0{m[0][0], m[0][1], m[0][2]}, a1{m[1][0], m[1][1], m[1][2]},
+        a2{m[2][0], m[2][1], m[2][2]};
+    double sx = length(a0);
+    Vec3 r0 = sx > 0 ? scaled(a0, 1 / sx) : Vec3{1, 0, 0};
+    double xy = dot(a1, r0);
+    Vec3 u1 = minus(a1, scaled(r0, xy));
+    double sy = length(u1);
+    Vec3 r1 = sy > 0 ? scaled(u1, 1 / sy) : cross(Vec3{0, 0, 1}, r0);
+    if (sy > 0) xy /= sy;
+    double xz = dot(a2, r0), yz = dot(a2, r1);
+    Vec3 u2 = minus(minus(a2, scaled(r0, xz)), scaled(r1, yz));
+    double sz = length(u2);
+    Vec3 r2 = sz > 0 ? scaled(u2, 1 / sz) : cross(r0, r1);
+    if (sz > 0) {
+        xz /= sz;
+        yz /= sz;
+    }
+    if (dot(cross(r0, r1), r2) < 0) { // a mirror: carry it in the z scale
+        sz = -sz;
+        r2 = scaled(r2, -1);
+        xz = -xz;
+        yz = -yz;
+    }
+    const double sb = std::max(-1.0, std::min(1.0, -r0[2]));
+    const double b = std::asin(sb);
+    double a, g;
+    if (std::fabs(std::cos(b)) > 1e-9) {
+        a = std::atan2(r1[2], r2[2]);
+        g = std::atan2(r0[1], r0[0]);
+    } else { // gimbal lock: put everything in x
+        g = 0;
+        a = std::atan2(-r2[1], r1[1]);
+    }
+    x.r = {tidy(a * 180.0 / kPi), tidy(b * 180.0 / kPi), tidy(g * 180.0 / kPi)};
+    x.s = {tidy(sx), tidy(sy), tidy(sz)};
+    x.sh = {tidy(xy), tidy(xz), tidy(yz)};
+    return x;
+}
+
+bool CameraData::operator==(const CameraData& o) const {
+    for (const auto& f : kCameraFields)
+        if (!(this->*f.field == o.*f.field)) return false;
+    return orthographic == o.orthographic;
+}
+
+const char* kindName(AttrKind kind) { return kKindNames[static_cast<int>(kind)]; }
+
+bool kindFromName(const std::string& name, AttrKind& kind) {
+    for (int i = 0; i < 11; ++i)
+        if (name == kKindNames[i]) {
+            kind = static_cast<AttrKind>(i);
+            return true;
+        }
+    return false;
+}
+
+ParseError::ParseError(int line, const std::string& reason)
+    : std::runtime_error("line " + std::to_string(line) + ": " + reason) {}
+
+// --- Formatting ----------------------------------------------------------------------
+
+std::string formatDouble(double v) {
+    char buf[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        if (std::strtod(buf, nullptr) == v) return buf;
+    }
+    return buf; // NaN never compares equal: its text is fine as is
+}
+
+std::string formatFloat(float v) {
+    char buf[64];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
+        if (std::strtof(buf, nullptr) == v) return buf;
+    }
+    return buf;
+}
+
+std::string formatVec(const Vec3& v) {
+    return formatDouble(v[0]) + "," + formatDouble(v[1]) + "," + formatDouble(v[2]);
+}
+
+std::string formatAttrValue(const Attr& a) {
+    const auto f3 = [&](const Vec3& v) {
+        return formatFloat(static_cast<float>(v[0])) + "," + formatFloat(static_cast<float>(v[1])) +
+               "," + formatFloat(static_cast<float>(v[2]));
+    };
+    const auto i3 = [&](const Vec3& v) {
+        return std::to_string(static_cast<int>(v[0])) + "," + std::to_string(static_cast<int>(v[1])) +
+               "," + std::to_string(static_cast<int>(v[2]));
+    };
+    switch (a.kind) {
+    case AttrKind::Bool: return a.num[0] != 0 ? "true" : "false";
+    case AttrKind::Int: return std::to_string(static_cast<int>(a.num[0]));
+    case AttrKind::Float: return formatFloat(static_cast<float>(a.num[0]));
+    case AttrKind::Double: return formatDouble(a.num[0]);
+    case AttrKind::String:
+    case AttrKind::EnumString:
+    case AttrKind::Generic: return a.text;
+    case AttrKind::ColorFloat3:
+    case AttrKind::Float3: return f3(a.num);
+    case AttrKind::Int3: return i3(a.num);
+    case AttrKind::Double3: return formatVec(a.num);
+    }
+    return {};
+}
+
+bool parseVec(const std::string& text, Vec3& v) {
+    const auto parts = splitAt(text, ',');
+    if (parts.size() != 3) return false;
+    Vec3 out;
+    for (int i = 0; i < 3; ++i)
+        if (!parseDouble(parts[i], out[i])) return false;
+    v = out;
+    return true;
+}
+
+bool parseAttrValue(Attr& a, const std::string& text) {
+    switch (a.kind) {
+    case AttrKind::Bool:
+        if (text == "true" || text == "1") a.num[0] = 1;
+        else if (text == "false" || text == "0") a.num[0] = 0;
+        else return false;
+        return true;
+    case AttrKind::Int: {
+        int i;
+        if (!parseInt(text, i)) return false;
+        a.num[0] = i;
+        return true;
+    }
+    case AttrKind::Float: {
+        float f;
+        if (!parseFloat(text, f)) return false;
+        a.num[0] = f;
+        return true;
+    }
+    case AttrKind::Double: {
+        double d;
+        if (!parseDouble(text, d)) return false;
+        a.num[0] = d;
+        return true;
+    }
+    case AttrKind::EnumString:
+        if (!a.enumValues.empty() &&
+            std::find(a.enumValues.begin(), a.enumValues.end(), text) == a.enumValues.end())
+            return false;
+        a.text = text;
+        return true;
+    case AttrKind::String:
+    case AttrKind::Generic: a.text = text; return true;
+    case AttrKind::ColorFloat3:
+    case AttrKind::Float3:
+    case AttrKind::Int3:
+    case AttrKind::Double3: {
+        const auto parts = splitAt(text, ',');
+        if (parts.size() != 3) return false;
+        Vec3 v;
+        for (int i = 0; i < 3; ++i) {
+            if (a.kind == AttrKind::Int3) {
+                int n;
+                if (!parseInt(parts[i], n)) return false;
+                v[i] = n;
+            } else if (a.kind == AttrKind::Double3) {
+                if (!parseDouble(parts[i], v[i])) return false;
+            } else {
+                float f;
+                if (!parseFloat(parts[i], f)) return false;
+                v[i] = f;
+            }
+        }
+        a.num = v;
+        return true;
+    }
+    }
+    return false;
+}
+
+// --- SceneModel ---------------------------------------------------------------------
+
+SceneModel::SceneModel() { fNodes.emplace_back(); }
+
+void SceneModel::clear() {
+    fNodes.clear();
+    fNodes.emplace_back();
+}
+
+bool SceneModel::attached(NodeId id) const {
+    if (id >= fNodes.size()) return false;
+    while (id != kPseudoRoot) {
+        id = fNodes[id].parent;
+        if (id == kNoNode) return false;
+    }
+    return true;
+}
+
+NodeId SceneModel::child(NodeId parent, const std::string& name) const {
+    const Node& p = fNodes[parent];
+    if (p.byName) {
+        const auto it = p.byName->find(name);
+        return it == p.byName->end() ? kNoNode : it->second;
+    }
+    for (NodeId c : p.children)
+        if (fNodes[c].name == name) return c;
+    return kNoNode;
+}
+
+std::size_t SceneModel::indexOf(NodeId id) const {
+    const auto& siblings = fNodes[fNodes[id].parent].children;
+    // From the back: appended nodes are the common case.
+    for (std::size_t i = siblings.size(); i-- > 0;)
+        if (siblings[i] == id) return i;
+    return npos;
+}
+
+std::vector<std::string> SceneModel::namePath(NodeId id) const {
+    std::vector<std::string> names;
+    for (NodeId n = id; n != kPseudoRoot && n != kNoNode; n = fNodes[n].parent)
+        names.push_back(fNodes[n].name);
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+NodeId SceneModel::find(const std::vector<std::string>& names) const {
+    NodeId n = kPseudoRoot;
+    for (const auto& name : names) {
+        n = child(n, name);
+        if (n == kNoNode) return kNoNode;
+    }
+    return n;
+}
+
+bool SceneModel::isAncestorOrSelf(NodeId ancestor, NodeId id) const {
+    for (NodeId n = id; n != kNoNode; n = fNodes[n].parent)
+        if (n == ancestor) return true;
+    return false;
+}
+
+std::string SceneModel::uniqueChildName(NodeId parent, const std::string& base) const {
+    if (child(parent, base) == kNoNode) return base;
+    std::size_t stemEnd = base.size();
+    while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9') --stemEnd;
+    const std::string stem = base.substr(0, stemEnd);
+    for (std::size_t i = 1;; ++i) {
+        const std::string candidate = stem + std::to_string(i);
+        if (child(parent, candidate) == kNoNode) return candidate;
+    }
+}
+
+Mat4 SceneModel::localMatrix(NodeId id) const {
+    return fNodes[id].xform ? fNodes[id].xform->matrix() : identity();
+}
+
+Mat4 SceneModel::inclusiveMatrix(NodeId id) const {
+    Mat4 m = localMatrix(id);
+    for (NodeId p = fNodes[id].parent; p != kPseudoRoot && p != kNoNode; p = fNodes[p].parent)
+        if (fNodes[p].xform) m = multiply(m, localMatrix(p));
+    return m;
+}
+
+Mat4 SceneModel::exclusiveMatrix(NodeId id) const {
+    const NodeId p = fNodes[id].parent;
+    return (p == kPseudoRoot || p == kNoNode) ? identity() : inclusiveMatrix(p);
+}
+
+bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max) const {
+    // Post-order without recursion: list the subtree, then fold it from the
+    // leaves up, each child's box taken through its local matrix.
+    std::vector<NodeId> order{id};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (NodeId c : fNodes[order[i]].children) order.push_back(c);
+    struct Box {
+        bool valid = false;
+        Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+        void add(const Vec3& p) {
+            if (!valid) {
+                lo = hi = p;
+                valid = true;
+                return;
+            }
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+    };
+    std::unordered_map<NodeId, Box> boxes;
+    for (std::size_t i = order.size(); i-- > 0;) {
+        const NodeId n = order[i];
+        Box& box = boxes[n];
+        if (fNodes[n].type == "Mesh") {
+            box.add({-0.5, -0.5, -0.5});
+            box.add({0.5, 0.5, 0.5});
+        }
+        for (NodeId c : fNodes[n].children) {
+            const Box& cb = boxes[c];
+            if (!cb.valid) continue;
+            const Mat4 m = localMatrix(c);
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 p{(corner & 1) ? cb.hi[0] : cb.lo[0], (corner & 2) ? cb.hi[1] : cb.lo[1],
+                             (corner & 4) ? cb.hi[2] : cb.lo[2]};
+                Vec3 q;
+                for (int k = 0; k < 3; ++k)
+                    q[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+                box.add(q);
+            }
+        }
+    }
+    const Box& result = boxes[id];
+    min = result.lo;
+    max = result.hi;
+    return result.valid;
+}
+
+const Attr* SceneModel::attr(NodeId id, const std::string& name) const {
+    for (const auto& a : fNodes[id].attrs)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+Attr* SceneModel::attr(NodeId id, const std::string& name) {
+    for (auto& a : fNodes[id].attrs)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+std::vector<std::string> SceneModel::typeLineage(const std::string& type) {
+    if (type == "Mesh") return {"Mesh", "Shape", "Xform"};
+    if (type == "Camera" || type == "Light") return {type, "Xform"};
+    return {type};
+}
+
+void SceneModel::indexChild(NodeId parent, NodeId child) {
+    Node& p = fNodes[parent];
+    if (p.byName) {
+        (*p.byName)[fNodes[child].name] = child;
+    } else if (p.children.size() > kIndexThreshold) {
+        p.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
+        for (NodeId c : p.children) (*p.byName)[fNodes[c].name] = c;
+    }
+}
+
+void SceneModel::unindexChild(NodeId parent, NodeId child) {
+    Node& p = fNodes[parent];
+    if (p.byName) p.byName->erase(fNodes[child].name);
+}
+
+NodeId SceneModel::addNode(NodeId parent, const std::string& name, const std::string& type,
+                           std::size_t index) {
+    const NodeId id = static_cast<NodeId>(fNodes.size());
+    fNodes.emplace_back();
+    Node& n = fNodes.back();
+    n.name = name;
+    n.type = type;
+    if (type == "Camera") n.camera = std::make_unique<CameraData>();
+    attach(id, parent, index == npos ? fNodes[parent].children.size() : index);
+    return id;
+}
+
+std::size_t SceneModel::detach(NodeId id) {
+    const NodeId parent = fNodes[id].parent;
+    const std::size_t index = indexOf(id);
+    auto& siblings = fNodes[parent].children;
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
+    unindexChild(parent, id);
+    fNodes[id].parent = kNoNode;
+    return index;
+}
+
+void SceneModel::attach(NodeId id, NodeId parent, std::size_t index) {
+    auto& siblings = fNodes[parent].children;
+    index = std::min(index, siblings.size());
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
+    fNodes[id].parent = parent;
+    indexChild(parent, id);
+}
+
+void SceneModel::rename(NodeId id, const std::string& name) {
+    const NodeId parent = fNodes[id].parent;
+    if (parent != kNoNode) unindexChild(parent, id);
+    fNodes[id].name = name;
+    if (parent != kNoNode) indexChild(parent, id);
+}
+
+void SceneModel::setXform(NodeId id, const Xform& x) {
+    if (x == Xform()) fNodes[id].xform.reset();
+    else if (fNodes[id].xform) *fNodes[id].xform = x;
+    else fNodes[id].xform = std::make_unique<Xform>(x);
+}
+
+void SceneModel::setChildOrder(NodeId parent, const std::vector<NodeId>& order) {
+    fNodes[parent].children = order; // same names: the index stays valid
+}
+
+CameraData& SceneModel::camera(NodeId id) {
+    if (!fNodes[id].camera) fNodes[id].camera = std::make_unique<CameraData>();
+    return *fNodes[id].camera;
+}
+
+Attr& SceneModel::addAttr(NodeId id, const Attr& a) {
+    if (Attr* existing = attr(id, a.name)) return *existing = a;
+    fNodes[id].attrs.push_back(a);
+    return fNodes[id].attrs.back();
+}
+
+NodeId SceneModel::copySubtree(NodeId id, NodeId parent, const std::string& name,
+                               std::size_t index) {
+    // Breadth-first with an explicit queue of (source, copy) pairs.
+    const auto copyNode = [&](NodeId src, NodeId dstParent, const std::string& newName,
+                              std::size_t at) {
+        const NodeId dst = addNode(dstParent, newName, fNodes[src].type, at);
+        Node& d = fNodes[dst];
+        const Node& s = fNodes[src];
+        d.visible = s.visible;
+        if (s.xform) d.xform = std::make_unique<Xform>(*s.xform);
+        if (s.camera) d.camera = std::make_unique<CameraData>(*s.camera);
+        d.attrs = s.attrs;
+        return dst;
+    };
+    const NodeId root = copyNode(id, parent, name, index);
+    std::vector<std::pair<NodeId, NodeId>> queue{{id, root}};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [src, dst] = queue[i];
+        const std::vector<NodeId> children = fNodes[src].children; // copyNode may reallocate
+        for (NodeId c : children) {
+            const std::string childName = fNodes[c].name;
+            queue.emplace_back(c, copyNode(c, dst, childName, npos));
+        }
+    }
+    return root;
+}
+
+void SceneModel::generate(std::size_t count, const std::string& root, std::size_t fanout) {
+    clear();
+    fanout = std::max<std::size_t>(fanout, 1);
+    fNodes.reserve(count + 2);
+    std::vector<NodeId> ids;
+    ids.reserve(count + 1);
+    ids.push_back(addNode(kPseudoRoot, root, "Xform"));
+    for (std::size_t i = 1; i <= count; ++i) {
+        const bool isGroup = i * fanout + 1 <= count;
+        ids.push_back(addNode(ids[(i - 1) / fanout], "n" + std::to_string(i), isGroup ? "Xform" : "Mesh"));
+    }
+}
+
+// --- Text form ------------------------------------------------------------------------
+
+void SceneModel::load(const std::string& text, int firstLine) {
+    SceneModel loaded;
+    std::vector<NodeId> stack; // stack[d]: the last node read at depth d
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = firstLine - 1;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t indent = 0;
+        while (indent < line.size() && line[indent] == ' ') ++indent;
+        if (indent == line.size() || line[indent] == '#') continue;
+        if (line[indent] == '\t') throw ParseError(lineNo, "tabs are not allowed for indentation");
+        if (indent % 2 != 0) throw ParseError(lineNo, "indentation must be a multiple of two spaces");
+        const std::size_t depth = indent / 2;
+        if (depth > stack.size())
+            throw ParseError(lineNo, "indented more than one level below the previous node");
+        std::vector<std::string> tokens;
+        if (!tokenize(line, indent, tokens)) throw ParseError(lineNo, "unterminated quote");
+        if (tokens.size() < 2) throw ParseError(lineNo, "expected a name and a node type");
+        const std::string& name = tokens[0];
+        if (!validName(name)) throw ParseError(lineNo, "invalid node name '" + name + "'");
+        stack.resize(depth);
+        const NodeId parent = depth == 0 ? kPseudoRoot : stack.back();
+        if (!loaded.fNodes[parent].gateway.empty())
+            throw ParseError(lineNo, "a gateway node has no children of its own");
+        if (loaded.child(parent, name) != kNoNode)
+            throw ParseError(lineNo, "a sibling is already named '" + name + "'");
+        const NodeId id = loaded.addNode(parent, name, tokens[1]);
+        stack.push_back(id);
+        Xform x;
+        for (std::size_t k = 2; k < tokens.size(); ++k) {
+            const std::string& tok = tokens[k];
+            if (tok == "hidden") {
+                loaded.fNodes[id].visible = false;
+                continue;
+            }
+            const std::size_t eq = tok.find('=');
+            if (eq == std::string::npos) throw ParseError(lineNo, "unknown field '" + tok + "'");
+            const std::string key = tok.substr(0, eq), value = tok.substr(eq + 1);
+            if (key.size() > 1 && key[0] == '@') {
+                const std::size_t mark = key.find_first_of(":?#", 1);
+                if (mark == std::string::npos)
+                    throw ParseError(lineNo, "attribute field '" + key + "' lacks a kind");
+                const std::string attrName = key.substr(1, mark - 1);
+                if (!validName(attrName))
+                    throw ParseError(lineNo, "invalid attribute name '" + attrName + "'");
+                Attr* existing = loaded.attr(id, attrName);
+                if (key[mark] == ':') {
+                    std::string kindText = key.substr(mark + 1), extra;
+                    const std::size_t paren = kindText.find('(');
+                    if (paren != std::string::npos) {
+                        if (kindText.back() != ')')
+                            throw ParseError(lineNo, "unbalanced parenthesis in '" + key + "'");
+                        extra = kindText.substr(paren + 1, kindText.size() - paren - 2);
+                        kindText = kindText.substr(0, paren);
+                    }
+                    Attr a;
+                    a.name = attrName;
+                    if (!kindFromName(kindText, a.kind))
+                        throw ParseError(lineNo, "unknown attribute kind '" + kindText + "'");
+                    if (a.kind == AttrKind::EnumString) a.enumValues = splitAt(extra, '|');
+                    else if (a.kind == AttrKind::Generic) a.nativeType = extra;
+                    else if (!extra.empty())
+                        throw ParseError(lineNo, "kind " + kindText + " takes no parenthesis");
+                    if (existing) throw ParseError(lineNo, "attribute '" + attrName + "' given twice");
+                    if (!parseAttrValue(a, value))
+                        throw ParseError(lineNo, "'" + value + "' is not a " + kindText + " value");
+                    loaded.fNodes[id].attrs.push_back(a);
+                } else if (!existing) {
+                    throw ParseError(lineNo, "attribute '" + attrName + "' used before its kind");
+                } else if (key[mark] == '?') {
+                    existing->doc = value;
+                } else {
+                    const std::string rest = key.substr(mark + 1);
+                    const std::size_t colon = rest.rfind(':');
+                    if (colon == std::string::npos || colon == 0)
+                        throw ParseError(lineNo, "metadata field '" + key + "' lacks a type");
+                    const std::string type = rest.substr(colon + 1);
+                    if (type != "bool" && type != "int" && type != "float" && type != "double" &&
+                        type != "string" && type != "none")
+                        throw ParseError(lineNo, "unknown metadata type '" + type + "'");
+                    existing->metadata[rest.substr(0, colon)] = {type == "none" ? "" : type, value};
+                }
+                continue;
+            }
+            bool known = false;
+            for (const auto& f : kXformFields)
+                if (key == f.name) {
+                    if (!parseVec(value, x.*f.field))
+                        throw ParseError(lineNo, "'" + value + "' is not three numbers x,y,z");
+                    known = true;
+                }
+            for (const auto& f : kCameraFields)
+                if (key == f.name) {
+                    if (!loaded.fNodes[id].camera)
+                        throw ParseError(lineNo, "'" + key + "' needs a Camera node");
+                    if (!parseFloat(value, (*loaded.fNodes[id].camera).*f.field))
+                        throw ParseError(lineNo, "'" + value + "' is not a number");
+                    known = true;
+                }
+            if (key == "projection") {
+                if (!loaded.fNodes[id].camera)
+                    throw ParseError(lineNo, "'projection' needs a Camera node");
+                if (value != "perspective" && value != "orthographic")
+                    throw ParseError(lineNo, "projection is perspective or orthographic");
+                loaded.fNodes[id].camera->orthographic = value == "orthographic";
+                known = true;
+            } else if (key == "gateway") {
+                if (!validName(value)) throw ParseError(lineNo, "invalid runtime name '" + value + "'");
+                loaded.fNodes[id].gateway = value;
+                known = true;
+            }
+            if (!known) throw ParseError(lineNo, "unknown field '" + key + "'");
+        }
+        loaded.setXform(id, x);
+    }
+    fNodes.swap(loaded.fNodes);
+}
+
+bool SceneModel::validName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string SceneModel::dump() const {
+    std::string out;
+    std::vector<std::pair<NodeId, std::size_t>> stack; // (node, depth), children pushed reversed
+    const auto pushChildren = [&](NodeId n, std::size_t depth) {
+        const auto& children = fNodes[n].children;
+        for (std::size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], depth);
+    };
+    pushChildren(kPseudoRoot, 0);
+    while (!stack.empty()) {
+        const auto [id, depth] = stack.back();
+        stack.pop_back();
+        const Node& n = fNodes[id];
+        out.append(2 * depth, ' ');
+        out += n.name + " " + quoted(n.type);
+        if (n.xform) {
+            const Xform defaults;
+            for (const auto& f : kXformFields)
+                if ((*n.xform).*f.field != defaults.*f.field)
+                    out += std::string(" ") + f.name + "=" + formatVec((*n.xform).*f.field);
+        }
+        if (!n.visible) out += " hidden";
+        if (!n.gateway.empty()) out += " gateway=" + n.gateway;
+        if (n.camera) {
+            const CameraData defaults;
+            for (const auto& f : kCameraFields)
+                if (!((*n.camera).*f.field == defaults.*f.field))
+                    out += std::string(" ") + f.name + "=" + formatFloat((*n.camera).*f.field);
+            if (n.camera->orthographic) out += " projection=orthographic";
+        }
+        for (const auto& a : n.attrs) {
+            std::string kind = kindName(a.kind);
+            if (a.kind == AttrKind::EnumString) {
+                std::string values;
+                for (std::size_t i = 0; i < a.enumValues.size(); ++i)
+                    values += (i ? "|" : "") + a.enumValues[i];
+                kind += "(" + values + ")";
+            } else if (a.kind == AttrKind::Generic) {
+                kind += "(" + a.nativeType + ")";
+            }
+            out += " " + quoted("@" + a.name + ":" + kind + "=" + formatAttrValue(a));
+            if (!a.doc.empty()) out += " " + quoted("@" + a.name + "?=" + a.doc);
+            for (const auto& [key, meta] : a.metadata)
+                out += " " + quoted("@" + a.name + "#" + key + ":" +
+                                    (meta.type.empty() ? "none" : meta.type) + "=" + meta.text);
+        }
+        out += "\n";
+        pushChildren(id, depth + 1);
+    }
+    return out;
+}
+
+} // namespace VeskRef

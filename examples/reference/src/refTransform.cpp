@@ -1,0 +1,295 @@
+// Transform3d, Camera and Object3d of the reference runtime, with their
+// value-setting commands. Each command captures the previous value when it
+// is made, so undo restores it exactly; set() updates the value a command
+// applies and, once the command is done, applies it at once (what an
+// interactive manipulator needs).
+#include "refInternal.h"
+
+#include <vesk/baseUndoableCommands.h>
+#include <vesk/camera.h>
+#include <vesk/object3d.h>
+#include <vesk/transform3d.h>
+
+using namespace Vesk_v3;
+
+namespace VeskRef {
+
+namespace {
+
+// One mechanism for every value command: the value lives in the model and
+// is read and written by the two functions of a Slot.
+template <typename Base, typename V, typename Slot> class ModelValueCmd : public Base {
+public:
+    ModelValueCmd(const Path& path, std::shared_ptr<RuntimeData> rt, NodeId node, Slot slot, V next)
+        : Base(path), fRt(std::move(rt)), fNode(node), fSlot(slot), fPrev(slot.read(*fRt, node)),
+          fNext(std::move(next)) {}
+
+    void undo() override {
+        fSlot.write(*fRt, fNode, fPrev);
+        fDone = false;
+    }
+    void redo() override {
+        fSlot.write(*fRt, fNode, fNext);
+        fDone = true;
+    }
+
+protected:
+    bool update(V value) {
+        fNext = std::move(value);
+        if (fDone) fSlot.write(*fRt, fNode, fNext);
+        return true;
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fNode;
+    Slot fSlot;
+    V fPrev, fNext;
+    bool fDone = false;
+};
+
+// --- Transform ------------------------------------------------------------------------
+
+struct XformFieldSlot {
+    Vec3 Xform::*field;
+    Vec3 read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n).*field; }
+    void write(RuntimeData& rt, NodeId n, const Vec3& v) const {
+        Xform x = rt.scene.xform(n);
+        x.*field = v;
+        rt.scene.setXform(n, x);
+        notifyTransform(rt, n);
+    }
+};
+
+struct XformSlot {
+    Xform read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n); }
+    void write(RuntimeData& rt, NodeId n, const Xform& x) const {
+        rt.scene.setXform(n, x);
+        notifyTransform(rt, n);
+    }
+};
+
+class Vec3Cmd : public ModelValueCmd<SetValue3UndoableCommand<double>, Vec3, XformFieldSlot> {
+public:
+    using ModelValueCmd::ModelValueCmd;
+    bool set(double x, double y, double z) override { return update({x, y, z}); }
+};
+
+class MatrixCmd : public ModelValueCmd<SetValueUndoableCommand<const Matrix4d&>, Xform, XformSlot> {
+public:
+    using ModelValueCmd::ModelValueCmd;
+    bool set(const Matrix4d& m) override { return update(Xform::fromMatrix(fromMatrix4d(m))); }
+};
+
+class RefTransform3d : public Transform3d {
+public:
+    RefTransform3d(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    using Transform3d::rotatePivot;
+    using Transform3d::scale;
+    using Transform3d::scalePivot;
+    using Transform3d::shear;
+
+    const Path& path() const override { return fItem->path(); }
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+
+    std::shared_ptr<UndoableCommand> translateCmd(double x, double y, double z) override {
+        return cmd(&Xform::t, x, y, z);
+    }
+    Vector3d translation() const override { return get(&Xform::t); }
+    std::shared_ptr<UndoableCommand> rotateCmd(double x, double y, double z) override {
+        return cmd(&Xform::r, x, y, z);
+    }
+    Vector3d rotation() const override { return get(&Xform::r); }
+    std::shared_ptr<UndoableCommand> scaleCmd(double x, double y, double z) override {
+        return cmd(&Xform::s, x, y, z);
+    }
+    Vector3d scale() const override { return get(&Xform::s); }
+    std::shared_ptr<UndoableCommand> rotatePivotCmd(double x, double y, double z) override {
+        return cmd(&Xform::rp, x, y, z);
+    }
+    Vector3d rotatePivot() const override { return get(&Xform::rp); }
+    std::shared_ptr<UndoableCommand> scalePivotCmd(double x, double y, double z) override {
+        return cmd(&Xform::sp, x, y, z);
+    }
+    Vector3d scalePivot() const override { return get(&Xform::sp); }
+    std::shared_ptr<UndoableCommand> translateRotatePivotCmd(double x, double y, double z) override {
+        return cmd(&Xform::rpt, x, y, z);
+    }
+    Vector3d rotatePivotTranslation() const override { return get(&Xform::rpt); }
+    std::shared_ptr<UndoableCommand> translateScalePivotCmd(double x, double y, double z) override {
+        return cmd(&Xform::spt, x, y, z);
+    }
+    Vector3d scalePivotTranslation() const override { return get(&Xform::spt); }
+    std::shared_ptr<UndoableCommand> shearCmd(double x, double y, double z) override {
+        return cmd(&Xform::sh, x, y, z);
+    }
+    Vector3d shear() const override { return get(&Xform::sh); }
+
+    std::shared_ptr<UndoableCommand> setMatrixCmd(const Matrix4d& m) override {
+        return std::make_shared<MatrixCmd>(fItem->path(), fRt, fNode, XformSlot{},
+                                           Xform::fromMatrix(fromMatrix4d(m)));
+    }
+    Matrix4d matrix() const override { return toMatrix4d(fRt->scene.localMatrix(fNode)); }
+    Matrix4d segmentInclusiveMatrix() const override {
+        return toMatrix4d(fRt->scene.inclusiveMatrix(fNode));
+    }
+    Matrix4d segmentExclusiveMatrix() const override {
+        return toMatrix4d(fRt->scene.exclusiveMatrix(fNode));
+    }
+
+private:
+    std::shared_ptr<UndoableCommand> cmd(Vec3 Xform::*field, double x, double y, double z) {
+        return std::make_shared<Vec3Cmd>(fItem->path(), fRt, fNode, XformFieldSlot{field},
+                                         Vec3{x, y, z});
+    }
+    Vector3d get(Vec3 Xform::*field) const { return toVector3d(fRt->scene.xform(fNode).*field); }
+
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+// --- Camera ----------------------------------------------------------------------------
+
+struct CameraFloatSlot {
+    float CameraData::*field;
+    float read(const RuntimeData& rt, NodeId n) const { return (*rt.scene.node(n).camera).*field; }
+    void write(RuntimeData& rt, NodeId n, float v) const {
+        rt.scene.camera(n).*field = v;
+        notifyCamera(rt, n);
+    }
+};
+
+struct ProjectionSlot {
+    bool read(const RuntimeData& rt, NodeId n) const { return rt.scene.node(n).camera->orthographic; }
+    void write(RuntimeData& rt, NodeId n, bool orthographic) const {
+        rt.scene.camera(n).orthographic = orthographic;
+        notifyCamera(rt, n);
+    }
+};
+
+class CameraFloatCmd : public ModelValueCmd<SetValueUndoableCommand<float>, float, CameraFloatSlot> {
+public:
+    using ModelValueCmd::ModelValueCmd;
+    bool set(float v) override { return update(v); }
+};
+
+class ProjectionCmd : public ModelValueCmd<BaseUndoableCommand, bool, ProjectionSlot> {
+public:
+    using ModelValueCmd::ModelValueCmd;
+};
+
+// The nine float parameters differ only in their field.
+#define REF_CAMERA_PARAMETER(name)                                                                 \
+    using Camera::name;                                                                            \
+    std::shared_ptr<UndoableCommand> name##Cmd(float value) override {                             \
+        return floatCmd(&CameraData::name, value);                                                 \
+    }                                                                                              \
+    float name() const override { return data().name; }
+
+class RefCamera : public Camera {
+public:
+    RefCamera(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    const Path& path() const override { return fItem->path(); }
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+
+    REF_CAMERA_PARAMETER(horizontalAperture)
+    REF_CAMERA_PARAMETER(verticalAperture)
+    REF_CAMERA_PARAMETER(horizontalApertureOffset)
+    REF_CAMERA_PARAMETER(verticalApertureOffset)
+    REF_CAMERA_PARAMETER(fStop)
+    REF_CAMERA_PARAMETER(focalLength)
+    REF_CAMERA_PARAMETER(focusDistance)
+    REF_CAMERA_PARAMETER(nearClipPlane)
+    REF_CAMERA_PARAMETER(farClipPlane)
+
+    using Camera::projection;
+    std::shared_ptr<UndoableCommand> projectionCmd(Projection projection) override {
+        return std::make_shared<ProjectionCmd>(fItem->path(), fRt, fNode, ProjectionSlot{},
+                                               projection == Orthographic);
+    }
+    Projection projection() const override {
+        return data().orthographic ? Orthographic : Perspective;
+    }
+
+private:
+    const CameraData& data() const { return *fRt->scene.node(fNode).camera; }
+    std::shared_ptr<UndoableCommand> floatCmd(float CameraData::*field, float value) {
+        return std::make_shared<CameraFloatCmd>(fItem->path(), fRt, fNode, CameraFloatSlot{field},
+                                                value);
+    }
+
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+#undef REF_CAMERA_PARAMETER
+
+// --- Object3d -------------------------------------------------------------------------------
+
+struct VisibilitySlot {
+    bool read(const RuntimeData& rt, NodeId n) const { return rt.scene.node(n).visible; }
+    void write(RuntimeData& rt, NodeId n, bool visible) const {
+        rt.scene.setVisible(n, visible);
+        notifyVisibility(rt, n);
+    }
+};
+
+class VisibilityCmd : public ModelValueCmd<SetValueUndoableCommand<bool>, bool, VisibilitySlot> {
+public:
+    using ModelValueCmd::ModelValueCmd;
+    bool set(bool v) override { return update(v); }
+};
+
+class RefObject3d : public Object3d {
+public:
+    RefObject3d(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+
+    SceneItem::Ptr sceneItem() const override { return fItem; }
+    BBox3d boundingBox() const override {
+        Vec3 lo, hi;
+        if (!fRt->scene.boundingBox(fNode, lo, hi)) return BBox3d();
+        return BBox3d(toVector3d(lo), toVector3d(hi));
+    }
+    bool visibility() const override { return fRt->scene.node(fNode).visible; }
+    void setVisibility(bool visible) override { visibleCmd(visible)->execute(); }
+    std::shared_ptr<UndoableCommand> visibleCmd(bool visible) override {
+        return makeVisibilityCmd(fRt, fNode, visible);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    SceneItem::Ptr fItem;
+    NodeId fNode;
+};
+
+} // namespace
+
+std::shared_ptr<UndoableCommand> makeVisibilityCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                   NodeId node, bool visible) {
+    return std::make_shared<VisibilityCmd>(rt->pathOf(node), rt, node, VisibilitySlot{}, visible);
+}
+
+std::shared_ptr<Transform3d> makeTransform3d(const std::shared_ptr<RuntimeData>& rt,
+                                             const SceneItem::Ptr& item, NodeId node) {
+    return std::make_shared<RefTransform3d>(rt, item, node);
+}
+
+std::shared_ptr<Camera> makeCamera(const std::shared_ptr<RuntimeData>& rt,
+                                   const SceneItem::Ptr& item, NodeId node) {
+    if (!rt->scene.node(node).camera) return nullptr;
+    return std::make_shared<RefCamera>(rt, item, node);
+}
+
+std::shared_ptr<Object3d> makeObject3d(const std::shared_ptr<RuntimeData>& rt,
+                                       const SceneItem::Ptr& item, NodeId node) {
+    return std::make_shared<RefObject3d>(rt, item, node);
+}
+
+} // namespace VeskRef
