@@ -390,6 +390,14 @@ TEST(TrieNodeTest, AddOnANodeNotOwnedBySharedPointerThrowsAndStoresNothing) {
     EXPECT_EQ(child->parent(), nullptr);
 }
 
+TEST(TrieNodeTest, AddOfANullChildIsRejected) {
+    auto parent = std::make_shared<IntNode>();
+    EXPECT_THROW(parent->add(nullptr), std::invalid_argument);
+    EXPECT_TRUE(parent->empty());
+    parent->remove(nullptr); // ignored
+    EXPECT_TRUE(parent->empty());
+}
+
 TEST(TrieNodeTest, RemoveErasesTheEntryAndEmptiesTheParentLink) {
     auto parent = std::make_shared<IntNode>();
     auto child = std::make_shared<IntNode>(PathComponent("a"));
