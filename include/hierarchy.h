@@ -85,4 +85,7 @@ public:
     virtual bool ungroup();
 };
 
+// Also reachable at namespace scope, where runtimes and hosts often name it.
+using ChildFilterFlag = Hierarchy::ChildFilterFlag;
+
 } // namespace Vesk_v3

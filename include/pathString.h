@@ -111,5 +111,10 @@ VESK_API StringFn stringFn();
 // Throws std::invalid_argument for an empty function.
 VESK_API void setStringFn(const StringFn& fn);
 
+// The parser's exceptions, also under the name of the functions that throw them.
+using Vesk_v3::EmptyPathSegment;
+using Vesk_v3::InvalidPath;
+using Vesk_v3::InvalidPathComponentSeparator;
+
 } // namespace PathString
 } // namespace Vesk_v3
