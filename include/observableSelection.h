@@ -50,7 +50,7 @@ public:
     // batch. An observer's exception propagates, and the batch is gone.
     void endNotificationGuard() override;
 
-protected:
+    // Deliver (or, inside a batch, record) the change that was just made.
     void postAppend(const std::shared_ptr<SceneItem>& item) override;
     void postRemove(const std::shared_ptr<SceneItem>& item) override;
     void postInsert(const std::shared_ptr<SceneItem>& pos,

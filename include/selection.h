@@ -95,14 +95,15 @@ public:
     // Items replaced by other's, in other's order; always runs postReplaceWith().
     void replaceWith(const Selection& other);
 
-protected:
+    // The changes without their hooks: the first step of the operations above.
+    // Hosts that batch several edits may call them and report once.
     bool doAppend(const std::shared_ptr<SceneItem>& item);
     bool doRemove(const std::shared_ptr<SceneItem>& item);
     bool doInsert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);
     void doClear();
     void doReplaceWith(const Selection& other);
 
-    // Run after a change; empty here.
+    // Run after a change; empty here. Observable subclasses notify from them.
     virtual void postAppend(const std::shared_ptr<SceneItem>& item);
     virtual void postRemove(const std::shared_ptr<SceneItem>& item);
     virtual void postInsert(const std::shared_ptr<SceneItem>& pos,
