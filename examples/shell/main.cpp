@@ -1,0 +1,25 @@
+// vesk-shell: the example host. With a file argument it runs that script;
+// without one it reads commands from standard input, with a prompt when
+// standard input is a terminal.
+#include "shell.h"
+
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::cerr << "usage: vesk-shell [script.vsh]\n";
+        return 2;
+    }
+    VeskShell::Shell shell(std::cout);
+    if (argc == 2) {
+        std::ifstream in(argv[1]);
+        if (!in) {
+            std::cerr << "vesk-shell: cannot open " << argv[1] << "\n";
+            return 2;
+        }
+        return shell.run(in, false) ? 0 : 1;
+    }
+    return shell.run(std::cin, isatty(0) != 0) ? 0 : 1;
+}
