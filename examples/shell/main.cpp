@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
             std::cerr << "vesk-shell: cannot open " << argv[1] << "\n";
             return 2;
         }
+        const std::string script = argv[1];
+        const std::size_t slash = script.rfind('/');
+        if (slash != std::string::npos) shell.setBaseDirectory(script.substr(0, slash));
         return shell.run(in, false) ? 0 : 1;
     }
     return shell.run(std::cin, isatty(0) != 0) ? 0 : 1;

@@ -165,6 +165,7 @@ public:
     bool execute(const std::string& line);
     std::ostream& output() { return fOut; }
     bool quit = false;
+    std::string baseDirectory;
 
 private:
     using Args = std::vector<std::string>;
@@ -189,6 +190,10 @@ private:
     void fixSelection();
     void watch(const SceneItem::Ptr& item);
     void heard(const std::string& line);
+    std::string fileName(const std::string& name) const {
+        if (baseDirectory.empty() || name.empty() || name[0] == '/') return name;
+        return baseDirectory + "/" + name;
+    }
     void logNotification(const Notification& n);
 
     // --- Commands ---------------------------------------------------------------
@@ -530,7 +535,7 @@ void ShellState::cmdHelp(const Args&) {
 
 void ShellState::cmdLoad(const Args& a) {
     if (a.size() != 2) throw CommandError{a[0], "", "usage: load <file>"};
-    std::ifstream in(a[1]);
+    std::ifstream in(fileName(a[1]));
     if (!in) throw CommandError{a[0], a[1], "cannot open the file"};
     std::stringstream text;
     text << in.rdbuf();
@@ -550,7 +555,7 @@ void ShellState::cmdLoad(const Args& a) {
 
 void ShellState::cmdSave(const Args& a) {
     if (a.size() != 2) throw CommandError{a[0], "", "usage: save <file>"};
-    std::ofstream out(a[1]);
+    std::ofstream out(fileName(a[1]));
     if (!out) throw CommandError{a[0], a[1], "cannot write the file"};
     out << VeskRef::Runtime::dump(fRuntimes);
     fOut << "saved " << a[1] << "\n";
@@ -699,7 +704,7 @@ namespace {
 UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& attr,
                                 const std::string& text) {
     const std::string type = attr->type();
-    const auto bad = [&]() { return CommandError{cmd, text, "not a " + type + " value"}; };
+    const auto bad = [&]() { return CommandError{cmd, text, "not a value of type " + type}; };
     double d[3];
     int i = 0;
     if (type == Attribute::kBool) {
@@ -830,7 +835,8 @@ void ShellState::cmdDuplicate(const Args& a) {
     fOut << "duplicated:";
     for (const auto& c : copies) fOut << " " << itemText(c);
     fOut << "\n";
-    fixSelection();
+    fMoved.clear(); // the selection is replaced anyway
+    fDeleted.clear();
     replaceSelection(copies);
 }
 
@@ -878,7 +884,8 @@ void ShellState::cmdGroup(const Args& a) {
     }
     push("group " + std::to_string(items.size()) + " item(s) into " + a[1], composite, true);
     fOut << "grouped " << items.size() << " item(s) into " << itemText(group) << "\n";
-    fixSelection();
+    fMoved.clear();
+    fDeleted.clear();
     replaceSelection({group});
 }
 
@@ -1109,6 +1116,7 @@ Shell::~Shell() = default;
 
 bool Shell::execute(const std::string& line) { return fState->execute(line); }
 bool Shell::finished() const { return fState->quit; }
+void Shell::setBaseDirectory(const std::string& directory) { fState->baseDirectory = directory; }
 
 bool Shell::run(std::istream& in, bool interactive) {
     bool ok = true;

@@ -38,6 +38,9 @@ public:
     bool execute(const std::string& line);
     // Whether `quit` was given.
     bool finished() const;
+    // Relative file names of load and save are taken from here (the
+    // directory of the script being run); empty: the current directory.
+    void setBaseDirectory(const std::string& directory);
 
 private:
     std::unique_ptr<ShellState> fState;

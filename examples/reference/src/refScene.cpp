@@ -281,6 +281,11 @@ ParseError::ParseError(int line, const std::string& reason)
 
 std::string formatDouble(double v) {
     char buf[64];
+    // Whole numbers read best without an exponent (10, not 1e+01).
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        if (std::strtod(buf, nullptr) == v) return buf;
+    }
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, v);
         if (std::strtod(buf, nullptr) == v) return buf;
@@ -290,6 +295,10 @@ std::string formatDouble(double v) {
 
 std::string formatFloat(float v) {
     char buf[64];
+    if (v == std::floor(v) && std::fabs(v) < 1e7f) {
+        std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(v));
+        if (std::strtof(buf, nullptr) == v) return buf;
+    }
     for (int precision = 1; precision <= 9; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(v));
         if (std::strtof(buf, nullptr) == v) return buf;

@@ -1,0 +1,36 @@
+# Vesk end to end: this shell is a host; it reaches two reference runtimes
+# only through the library (paths, factories, commands, notifications).
+runtimes
+load demo.vsc
+tree
+# Paths cross runtimes; world matrices chain across the gateway |world|set.
+matrix |world|set,/stage/cube
+# Select by pattern; the selection knows its closest common ancestor.
+select -name c*
+selection
+# Edits are undoable commands; what the observers heard follows each one.
+log on
+select |world|box
+move 2 3 0
+set color 0,1,0
+rename crate
+undo
+# Bad input: one line naming the command, the argument and the reason.
+! rename cam
+! select |world|box,,/stage
+# A multi-item edit is one notification batch and one undo step.
+select |world|box |world|ball
+group props
+undo
+select |world|ball
+menu Visibility/Hide
+tree |world 1
+undo
+log off
+select |world|cam
+camera focalLength 85
+map |world|set,/stage/cube
+history
+# A generated scene of 100000 nodes, walked through Hierarchy.
+generate 100000
+count
