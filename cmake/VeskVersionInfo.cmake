@@ -20,8 +20,11 @@ if(GIT_FOUND)
         file(REAL_PATH "${_vesk_top}" _vesk_top)
         file(REAL_PATH "${CMAKE_CURRENT_SOURCE_DIR}" _vesk_src)
     endif()
+    # VersionInfo promises 40 lowercase hexadecimal digits; anything else
+    # (another hash format, an unexpected answer) keeps the zeros.
+    string(LENGTH "${_vesk_commit}" _vesk_commit_length)
     if(_vesk_commit_rc EQUAL 0 AND _vesk_top_rc EQUAL 0 AND _vesk_top STREQUAL _vesk_src
-       AND _vesk_commit MATCHES "^[0-9a-f]+$")
+       AND _vesk_commit MATCHES "^[0-9a-f]+$" AND _vesk_commit_length EQUAL 40)
         set(VESK_GIT_COMMIT "${_vesk_commit}")
         execute_process(COMMAND ${GIT_EXECUTABLE} symbolic-ref --short -q HEAD
             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
