@@ -1,0 +1,167 @@
+// The reference runtime's in-memory scene, without the library: the text
+// form, transform composition and decomposition, and scale.
+#include "refScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace VeskRef;
+
+TEST(ReferenceScene, DumpOfALoadedSceneLoadsBackToTheSameDump) {
+    const char* const texts[] = {
+        "world Xform\n",
+        "world Xform t=1,2,3 r=0,45,0 s=2,2,2 rp=1,0,0 rpt=0,1,0 sp=0,0,1 spt=1,1,1 sh=0.5,0,0\n",
+        "world Xform\n  cam Camera focalLength=50 fStop=2.8 projection=orthographic\n",
+        "world Xform hidden gateway=other\n",
+        "a Mesh @b:Bool=false @i:Int=-7 @f:Float=0.1 @d:Double=0.1 \"@s:String=two words\"\n",
+        "a Mesh @e:EnumString(x|y)=y @g:Generic(blob)=\"q \\\" r\" @v:Double3=1e-300,2,3\n",
+        "a Mesh @i:Int=1 @i#unit:string=cm \"@i?=the doc\" @i#scale:double=2.5 @i#none:none=\n",
+        "a Xform\n  b Xform\n    c Mesh\n  d Mesh\ne Xform\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        SceneModel s;
+        s.load(text);
+        const std::string once = s.dump();
+        SceneModel again;
+        again.load(once);
+        EXPECT_EQ(again.dump(), once);
+    }
+}
+
+TEST(ReferenceScene, DumpWritesOnlyWhatDiffersFromTheDefaults) {
+    SceneModel s;
+    s.load("world Xform t=0,0,0 s=1,1,1\n  cam Camera focalLength=35 nearClipPlane=1\n");
+    EXPECT_EQ(s.dump(), "world Xform\n  cam Camera nearClipPlane=1\n");
+}
+
+TEST(ReferenceScene, LoadReportsTheLineAndTheReasonAndKeepsTheScene) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a Xform\n  b\n", "line 2: expected a name and a node type"},
+        {"a Xform\n    b Mesh\n", "line 2: indented more than one level below the previous node"},
+        {"a Xform\n b Mesh\n", "line 2: indentation must be a multiple of two spaces"},
+        {"a Xform\na Mesh\n", "line 2: a sibling is already named 'a'"},
+        {"a|b Xform\n", "line 1: invalid node name 'a|b'"},
+        {"a Xform t=1,2\n", "line 1: '1,2' is not three numbers x,y,z"},
+        {"a Xform focalLength=3\n", "line 1: 'focalLength' needs a Camera node"},
+        {"a Xform bogus=1\n", "line 1: unknown field 'bogus'"},
+        {"a Xform @x:Int=1.5\n", "line 1: '1.5' is not a Int value"},
+        {"a Xform @x:Nope=1\n", "line 1: unknown attribute kind 'Nope'"},
+        {"a Xform @x#k:int=1\n", "line 1: attribute 'x' used before its kind"},
+        {"a Xform gateway=n\n  b Mesh\n", "line 2: a gateway node has no children of its own"},
+        {"a Xform \"@s:String=open\n", "line 1: unterminated quote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SceneModel s;
+        s.load("keep Xform\n");
+        try {
+            s.load(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const ParseError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(s.dump(), "keep Xform\n");
+    }
+}
+
+TEST(ReferenceScene, MatrixComposesPivotsScaleShearRotationAndTranslationForRowVectors) {
+    Xform x;
+    x.t = {1, 2, 3};
+    x.r = {0, 90, 0};
+    x.s = {2, 2, 2};
+    x.rp = {0, 1, 0};
+    x.sh = {0.5, 0, 0};
+    const Mat4 m = x.matrix();
+    const double expected[4][4] = {{0, 0, -2, 0}, {0, 2, -1, 0}, {2, 0, 0, 0}, {1, 2, 3, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], expected[i][j], 1e-12) << i << "," << j;
+}
+
+TEST(ReferenceScene, FromMatrixRecoversTheComponentsOfAPivotFreeTransform) {
+    struct Case {
+        Vec3 t, r, s, sh;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}},
+        {{1, -2, 3}, {10, 20, 30}, {1, 2, 3}, {0, 0, 0}},
+        {{0, 0, 0}, {-45, 60, 170}, {0.5, 0.5, 4}, {0.25, -0.5, 0.75}},
+        {{5, 5, 5}, {0, 0, 0}, {1, 1, -2}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r[0]);
+        Xform x;
+        x.t = c.t;
+        x.r = c.r;
+        x.s = c.s;
+        x.sh = c.sh;
+        const Xform back = Xform::fromMatrix(x.matrix());
+        const Mat4 a = x.matrix(), b = back.matrix();
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-9);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(back.t[k], c.t[k], 1e-9);
+            EXPECT_NEAR(back.s[k], c.s[k], 1e-9);
+            EXPECT_NEAR(back.sh[k], c.sh[k], 1e-9);
+        }
+    }
+}
+
+TEST(ReferenceScene, UniqueChildNameCountsUpFromTheNameWithoutItsTrailingDigits) {
+    SceneModel s;
+    s.load("p Xform\n  box Mesh\n  box1 Mesh\n  n7 Mesh\n");
+    const NodeId p = s.find({"p"});
+    EXPECT_EQ(s.uniqueChildName(p, "free"), "free");
+    EXPECT_EQ(s.uniqueChildName(p, "box"), "box2");
+    EXPECT_EQ(s.uniqueChildName(p, "box1"), "box2");
+    EXPECT_EQ(s.uniqueChildName(p, "n7"), "n1");
+}
+
+TEST(ReferenceScene, DetachedNodesComeBackAtTheirIndexWithTheirSubtree) {
+    SceneModel s;
+    s.load("p Xform\n  a Mesh\n  b Xform\n    c Mesh\n  d Mesh\n");
+    const std::string before = s.dump();
+    const NodeId b = s.find({"p", "b"});
+    const NodeId c = s.find({"p", "b", "c"});
+    const std::size_t index = s.detach(b);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(s.find({"p", "b", "c"}), kNoNode);
+    EXPECT_FALSE(s.attached(b));
+    EXPECT_FALSE(s.attached(c));
+    s.attach(b, s.find({"p"}), index);
+    EXPECT_EQ(s.dump(), before);
+}
+
+TEST(ReferenceScene, LargeChildListsAreFoundByNameThroughTheIndex) {
+    SceneModel s;
+    s.generate(1000, "world", 1000);
+    const NodeId world = s.find({"world"});
+    EXPECT_EQ(s.node(world).children.size(), 1000u);
+    EXPECT_EQ(s.child(world, "n777"), s.find({"world", "n777"}));
+    const NodeId n5 = s.child(world, "n5");
+    s.rename(n5, "renamed");
+    EXPECT_EQ(s.child(world, "n5"), kNoNode);
+    EXPECT_EQ(s.child(world, "renamed"), n5);
+    s.detach(n5);
+    EXPECT_EQ(s.child(world, "renamed"), kNoNode);
+}
+
+TEST(ReferenceScene, AMillionNodesBuildDumpAndDestructWithoutDeepStacks) {
+    SceneModel s;
+    s.generate(1000000);
+    EXPECT_EQ(s.nodeCount(), 1000002u); // pseudo-root, world, n1..n1000000
+    EXPECT_EQ(s.namePath(s.find({"world", "n1", "n11", "n111", "n1111", "n11111"})).size(), 6u);
+    // A chain as deep as it is long: no recursion anywhere.
+    SceneModel chain;
+    NodeId n = kPseudoRoot;
+    for (int i = 0; i < 200000; ++i) n = chain.addNode(n, "c", "Xform");
+    EXPECT_EQ(chain.namePath(n).size(), 200000u);
+    // (Not dumped: the indentation of the text form grows with depth.)
+    Vec3 lo, hi;
+    EXPECT_FALSE(chain.boundingBox(chain.find({"c"}), lo, hi));
+}
