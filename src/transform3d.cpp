@@ -119,14 +119,20 @@ Vector3d Transform3d::shear() const {
 
 // --- World matrices ----------------------------------------------------------------------
 
+// The own segment matrix is asked for before the path, in separate
+// statements: argument evaluation order would leave it to the compiler.
 Matrix4d Transform3d::inclusiveMatrix() const {
-    return detail::logAndRethrow(
-        "inclusiveMatrix", [this] { return chainToGateway(path(), segmentInclusiveMatrix()); });
+    return detail::logAndRethrow("inclusiveMatrix", [this] {
+        const Matrix4d own = segmentInclusiveMatrix();
+        return chainToGateway(path(), own);
+    });
 }
 
 Matrix4d Transform3d::exclusiveMatrix() const {
-    return detail::logAndRethrow(
-        "exclusiveMatrix", [this] { return chainToGateway(path(), segmentExclusiveMatrix()); });
+    return detail::logAndRethrow("exclusiveMatrix", [this] {
+        const Matrix4d own = segmentExclusiveMatrix();
+        return chainToGateway(path(), own);
+    });
 }
 
 // --- Observers ------------------------------------------------------------------------------

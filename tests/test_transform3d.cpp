@@ -100,6 +100,25 @@ public:
     int received = 0;
 };
 
+// Records the order in which the library asks for the path and the segment matrices.
+class OrderRecordingTransform3d : public MinimalTransform3d {
+public:
+    using MinimalTransform3d::MinimalTransform3d;
+    const Path& path() const override {
+        calls.push_back("path");
+        return MinimalTransform3d::path();
+    }
+    Matrix4d segmentInclusiveMatrix() const override {
+        calls.push_back("segmentInclusiveMatrix");
+        return MinimalTransform3d::segmentInclusiveMatrix();
+    }
+    Matrix4d segmentExclusiveMatrix() const override {
+        calls.push_back("segmentExclusiveMatrix");
+        return MinimalTransform3d::segmentExclusiveMatrix();
+    }
+    mutable std::vector<std::string> calls;
+};
+
 class HintRecordingHandler : public StubTransform3dHandler {
 public:
     std::shared_ptr<Transform3d> editTransform3d(const std::shared_ptr<SceneItem>& item,
@@ -332,6 +351,26 @@ TEST(Transform3dMatrices, OneSegmentPathGivesTheSegmentMatricesUntouched) {
     // A product would turn the -0.0 entries into +0.0.
     EXPECT_TRUE(sameBits(t->inclusiveMatrix(), state->inclusive));
     EXPECT_TRUE(sameBits(t->exclusiveMatrix(), state->exclusive));
+}
+
+TEST(Transform3dMatrices, TheOwnSegmentMatrixIsAskedForBeforeThePath) {
+    StubRuntime r("r");
+    const OrderRecordingTransform3d t(makeItem(r.path({"a"})));
+    struct Case {
+        const char* name;
+        Matrix4d (Transform3d::*world)() const;
+        const char* segmentMatrix;
+    };
+    const Case cases[] = {
+        {"inclusive", &Transform3d::inclusiveMatrix, "segmentInclusiveMatrix"},
+        {"exclusive", &Transform3d::exclusiveMatrix, "segmentExclusiveMatrix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.calls.clear();
+        (t.*c.world)();
+        EXPECT_EQ(t.calls, (std::vector<std::string>{c.segmentMatrix, "path"}));
+    }
 }
 
 TEST(Transform3dMatrices, ThreeRuntimePathMultipliesItemByItsGatewaysInnermostFirst) {
