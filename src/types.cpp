@@ -1,5 +1,14 @@
 #include "types.h"
 
+// Each product is rounded to double before it is added: a fused multiply-add,
+// which compilers form on their own where the target has one, would keep
+// bits the product rounds away.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace Vesk_v3 {
 
 Matrix4d Matrix4d::operator*(const Matrix4d& other) const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <string>
 
@@ -204,6 +205,29 @@ TEST(Matrix4d, ProductsAreAddedInColumnOrder) {
     for (int k = 0; k < 4; ++k)
         d.matrix[k][0] = 1;
     EXPECT_EQ((c * d).matrix[0][0], 1.0);
+}
+
+TEST(Matrix4d, EachProductIsRoundedBeforeItIsAdded) {
+    // x * x is 1 + 2^-29 + 2^-60 exactly and rounds to r = 1 + 2^-29, so
+    // -r + x * x is 0; a fused multiply-add would keep the 2^-60.
+    const double x = 1 + std::ldexp(1.0, -30);
+    const double r = 1 + std::ldexp(1.0, -29);
+    struct Case {
+        const char* name;
+        int row, column;
+    };
+    const Case cases[] = {{"first entry", 0, 0}, {"last entry", 3, 3}, {"inner entry", 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix4d a{}, b{};
+        a.matrix[c.row][0] = -r;
+        b.matrix[0][c.column] = 1;
+        a.matrix[c.row][1] = x;
+        b.matrix[1][c.column] = x;
+        const double entry = (a * b).matrix[c.row][c.column];
+        EXPECT_EQ(entry, 0.0) << std::hexfloat << entry;
+        EXPECT_FALSE(std::signbit(entry));
+    }
 }
 
 TEST(Matrix4d, IdentityTimesAnInfiniteEntryGivesNaNInThatColumn) {
