@@ -336,13 +336,18 @@ private:
     NodePtr createNode(ComponentIt first, ComponentIt last) {
         Node* node = fRoot.get();
         for (; first != last; ++first) {
-            Node* next = node->child(*first);
-            if (!next) {
-                auto created = std::make_shared<Node>(*first);
-                node->add(created);
-                next = created.get();
+            // One lookup per component: the slot is found or made in one go.
+            const auto slot = node->fChildren.try_emplace(*first);
+            if (slot.second) {
+                try {
+                    slot.first->second = std::make_shared<Node>(*first);
+                } catch (...) {
+                    node->fChildren.erase(slot.first);
+                    throw;
+                }
+                slot.first->second->fParent = node->weak_from_this();
             }
-            node = next;
+            node = slot.first->second.get();
         }
         return node->shared_from_this();
     }

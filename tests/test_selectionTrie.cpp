@@ -101,6 +101,41 @@ TEST(TrieTest, AddCreatesIntermediateNodesWithoutData) {
     EXPECT_EQ(trie.node(selPath("a"))->parent(), trie.root());
 }
 
+TEST(TrieTest, CreateNodeKeepsExistingNodesAndLinksTheNewOnes) {
+    struct Case {
+        const char* path;
+        std::size_t sizeAfter;
+        bool hasData;
+    };
+    // Starting from a/b (data 1) and a/b/c (data 2).
+    const Case cases[] = {
+        {"a", 4, false},     {"a/b", 4, true},    {"a/b/c", 4, true},
+        {"a/b/x", 5, false}, {"a/q/r", 6, false}, {"z/y", 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        IntTrie trie = trieWith({"a/b", "a/b/c"});
+        const auto before = trie.node(selPath("a/b"));
+        const Path p = selPath(c.path);
+        const auto node = trie.createNode(p);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(trie.node(p), node);
+        EXPECT_EQ(node->hasData(), c.hasData);
+        EXPECT_EQ(trie.size(), c.sizeAfter);
+        EXPECT_EQ(trie.node(selPath("a/b")), before) << "existing nodes are never replaced";
+        EXPECT_EQ(trie.find(selPath("a/b/c"))->data(), 2);
+        // Every node on the way hangs under the node of its parent path.
+        for (Path up = p; !up.empty(); up = up.pop()) {
+            const Path parentPath = up.pop();
+            EXPECT_EQ(trie.node(up)->parent(), trie.node(parentPath)) << up.size();
+            EXPECT_EQ(trie.node(up)->component(), up.back());
+        }
+    }
+    IntTrie trie;
+    EXPECT_EQ(trie.createNode(Path()), trie.root());
+    EXPECT_EQ(trie.size(), 1u);
+}
+
 TEST(TrieTest, AddOverwritesTheDataOfAStoredPath) {
     IntTrie trie;
     const auto first = trie.add(selPath("a"), 1);
