@@ -90,7 +90,7 @@ TEST(CameraEdits, SettersRunTheirCommandOnceAndDropIt) {
         SCOPED_TRACE(c.expected);
         r.cameras->log->clear();
         c.call(*camera);
-        EXPECT_EQ(*r.cameras->log, CallLog{c.expected});
+        EXPECT_EQ(*r.cameras->log, (CallLog{"execute", c.expected}));
         EXPECT_TRUE(camera->lastCommand.expired()) << "the executed command was kept";
     }
 }

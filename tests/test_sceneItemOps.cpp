@@ -153,6 +153,7 @@ TEST(ContextOps, DoOpExecutesTheCommandOnceAndKeepsNothing) {
 
     ops.doOp(itemPath);
 
+    EXPECT_EQ(cmd->executes, 1);
     EXPECT_EQ(cmd->redos, 1);
     EXPECT_EQ(cmd->undos, 0);
     ASSERT_EQ(ops.asked.size(), 1u);

@@ -286,7 +286,7 @@ TEST(Transform3dEdits, ExecutingFormsRunTheirCommandOnceAndDropIt) {
         SCOPED_TRACE(c.expected);
         r.transforms->log->clear();
         c.call(*t);
-        EXPECT_EQ(*r.transforms->log, CallLog{c.expected});
+        EXPECT_EQ(*r.transforms->log, (CallLog{"execute", c.expected}));
         EXPECT_TRUE(t->lastCommand.expired()) << "the executed command was kept";
     }
 }
@@ -301,7 +301,7 @@ TEST(Transform3dEdits, CommandFormsDoNotActUntilExecuted) {
     EXPECT_TRUE(r.transforms->log->empty());
     command->execute();
     command->undo();
-    EXPECT_EQ(*r.transforms->log, (CallLog{"translate 1 2 3", "undo translate 1 2 3"}));
+    EXPECT_EQ(*r.transforms->log, (CallLog{"execute", "translate 1 2 3", "undo translate 1 2 3"}));
 }
 
 TEST(Transform3dEdits, OptionalEditsDefaultToNothingAndReadZero) {

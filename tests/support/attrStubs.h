@@ -70,10 +70,16 @@ makeObserver(const std::string& label = "o",
     return std::make_shared<RecordingObserver>(label, journal);
 }
 
+// Counts execute() apart from the redo() the base's execute() runs.
 class CountingCommand : public UndoableCommand {
 public:
+    void execute() override {
+        ++executes;
+        UndoableCommand::execute();
+    }
     void undo() override { ++undos; }
     void redo() override { ++redos; }
+    int executes = 0;
     int undos = 0;
     int redos = 0;
 };

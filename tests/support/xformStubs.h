@@ -45,11 +45,16 @@ inline std::shared_ptr<SceneItem> makeItem(const Path& path) {
     return std::make_shared<StubItem>(path);
 }
 
-// Records "<text>" when run; execute() is left to the base, which runs redo().
+// Records "execute" and then, through the base's execute(), "<text>" when
+// run, so that a caller that skips execute() for redo() shows.
 class LoggingCommand : public UndoableCommand {
 public:
     LoggingCommand(std::shared_ptr<CallLog> log, std::string text)
         : fLog(std::move(log)), fText(std::move(text)) {}
+    void execute() override {
+        fLog->push_back("execute");
+        UndoableCommand::execute();
+    }
     void redo() override { fLog->push_back(fText); }
     void undo() override { fLog->push_back("undo " + fText); }
 
