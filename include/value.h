@@ -18,6 +18,7 @@
 
 #include "api.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Vesk_v3 {
@@ -29,6 +30,9 @@ public:
     template <typename T> Value(const T& value);
     // Stores the text as a std::string value; a null pointer stores the empty string.
     Value(const char* text);
+    // Without these, the template would take them and fail to link.
+    Value(char* text) : Value(static_cast<const char*>(text)) {}
+    Value(std::nullptr_t) : Value(static_cast<const char*>(nullptr)) {}
     Value(const Value& other);
     Value(Value&& other) noexcept;
     Value& operator=(const Value& other);

@@ -82,6 +82,11 @@ TEST(Value, StoresTheDefaultStreamTextAndTheTypeItWasMadeFrom) {
         {"literal text", [] { return Value("text"); }, "text", kString, stringName},
         {"null text", [] { return Value(static_cast<const char*>(nullptr)); }, "", kString,
          stringName},
+        {"nullptr", [] { return Value(nullptr); }, "", kString, stringName},
+        {"mutable text", [] {
+             char text[] = "abc";
+             return Value(static_cast<char*>(text));
+         }, "abc", kString, stringName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
