@@ -1,6 +1,7 @@
 // Paths: representation, comparison, the hash arithmetic, extending and
 // shortening at the end, and the edits anywhere (popHead, head,
 // replaceComponent, sibling, reparent).
+#include "pathAllocations.h"
 #include "pathSupport.h"
 
 #include <vesk/path.h>
@@ -252,6 +253,41 @@ TEST(Path, StdHashSignExtendsTheHash) {
         return;
     }
     FAIL() << "no negative hash among 64 one-component paths";
+}
+
+TEST(Path, HashingComparingAndMovingAllocateNothing) {
+    const Path p = makeP();
+    const Path q = makeP();
+    const Path other = path({segment({"a", "b"}, 1, '|'), segment({"c", "d"}, 9, '/')});
+    Path moved = makeP();
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+    };
+    std::size_t sink = 0; // keeps the results alive; unsigned so that sums wrap
+    const Case cases[] = {
+        {"hash", [&] { sink += static_cast<std::size_t>(p.hash() ^ q.hash() ^ other.hash()); }},
+        {"std::hash", [&] { sink += std::hash<Path>()(p); }},
+        {"equal", [&] { sink += p == q; }},
+        {"unequal", [&] { sink += p == other; }},
+        {"startsWith", [&] { sink += p.startsWith(q); }},
+        {"move",
+         [&] {
+             Path taken(std::move(moved));
+             moved = std::move(taken);
+         }},
+        {"component copy",
+         [&] {
+             PathComponent c = p.getSegments().front().components().front();
+             sink += c == PathComponent();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VeskTest::allocationsOf(c.body), 0u);
+    }
+    EXPECT_EQ(moved, makeP());
+    static_cast<void>(sink);
 }
 
 TEST(Path, PathsServeAsKeysOfUnorderedContainers) {
