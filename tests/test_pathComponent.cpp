@@ -1,5 +1,7 @@
 // Interning: one record per live text, ids from 0 in order of first use,
 // never reused; equality and hashing by id.
+#include "pathAllocations.h"
+
 #include <vesk/pathComponent.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,20 @@ TEST(PathComponent, MovedFromComponentIsEmptyAndItsDeathLeavesTheTable) {
     delete source;
     EXPECT_TRUE(PathComponent::exists("a"));
     EXPECT_EQ(taken.id(), id);
+}
+
+TEST(PathComponent, CopyingComparingAndHashingAllocateNothing) {
+    const PathComponent a("a"), b("b");
+    std::size_t sink = 0;
+    EXPECT_EQ(VeskTest::allocationsOf([&] {
+                  PathComponent copy(a);
+                  PathComponent assigned = b;
+                  assigned = copy;
+                  PathComponent moved(std::move(copy));
+                  sink += (moved == a) + (assigned != b) + std::hash<PathComponent>()(moved);
+              }),
+              0u);
+    static_cast<void>(sink);
 }
 
 TEST(PathComponent, CopyingSharesTheRecordWithoutInterning) {
