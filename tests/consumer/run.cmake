@@ -27,3 +27,20 @@ if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
     message(FATAL_ERROR "consumer: unexpected output '${step_output}'")
 endif()
 message(STATUS "consumer: ${step_output}")
+
+# The same program built by hand from what pkg-config says, when it is there.
+find_program(PKG_CONFIG_EXECUTABLE pkg-config)
+if(PKG_CONFIG_EXECUTABLE)
+    run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
+        ${PKG_CONFIG_EXECUTABLE} --cflags --libs vesk)
+    string(STRIP "${step_output}" pc_flags)
+    separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+    separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
+    run_step("pkg-config build" ${CXX_COMPILER} -std=c++17 ${extra_flags} ${CONSUMER_SOURCE_DIR}/main.cpp
+        ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/pc-consumer)
+    run_step("pkg-config run" ${WORK_DIR}/pc-consumer)
+    if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
+        message(FATAL_ERROR "consumer: unexpected output from the pkg-config build '${step_output}'")
+    endif()
+    message(STATUS "consumer (pkg-config): ${step_output}")
+endif()
