@@ -1,0 +1,404 @@
+// Every command kind of the reference runtime, made and run through the
+// library: do, undo and redo restore the scene exactly and notify exactly
+// what the edit is; and a few hundred random edits undo to the initial scene
+// and redo to the final one.
+#include "referenceFixture.h"
+
+#include <vesk/attribute.h>
+#include <vesk/baseUndoableCommands.h>
+#include <vesk/contextOps.h>
+#include <vesk/sceneItemOps.h>
+#include <vesk/undoableCommand.h>
+#include <vesk/value.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+
+using namespace RefTest;
+
+namespace {
+
+Transform3d::Ptr xf(const SceneItem::Ptr& i) { return Transform3d::transform3d(i); }
+
+template <typename A> std::shared_ptr<A> attr(const SceneItem::Ptr& i, const std::string& name) {
+    return std::dynamic_pointer_cast<A>(Attributes::attributes(i)->attribute(name));
+}
+
+Matrix4d translation(double x, double y, double z) {
+    Matrix4d m{};
+    for (int i = 0; i < 4; ++i) m.matrix[i][i] = 1;
+    m.matrix[3][0] = x;
+    m.matrix[3][1] = y;
+    m.matrix[3][2] = z;
+    return m;
+}
+
+} // namespace
+
+TEST_F(ReferenceTest, EveryCommandKindRestoresTheSceneAndNotifiesOnDoUndoAndRedo) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        Lines onDo, onUndo;
+        bool performedByMake = false; // the record forms of SceneItemOps
+    };
+    const Lines boxT{"transform |world|box"};
+    const auto box = [this] {
+        auto i = item("|world|box");
+        watch(i);
+        return i;
+    };
+    const Case cases[] = {
+        {"translate", [&] { return xf(box())->translateCmd(4, 5, 6); }, boxT, boxT},
+        {"rotate", [&] { return xf(box())->rotateCmd(10, 20, 30); }, boxT, boxT},
+        {"scale", [&] { return xf(box())->scaleCmd(1, 2, 3); }, boxT, boxT},
+        {"rotatePivot", [&] { return xf(box())->rotatePivotCmd(1, 0, 0); }, boxT, boxT},
+        {"scalePivot", [&] { return xf(box())->scalePivotCmd(0, 1, 0); }, boxT, boxT},
+        {"translateRotatePivot", [&] { return xf(box())->translateRotatePivotCmd(0, 0, 1); }, boxT, boxT},
+        {"translateScalePivot", [&] { return xf(box())->translateScalePivotCmd(1, 1, 0); }, boxT, boxT},
+        {"shear", [&] { return xf(box())->shearCmd(0.5, 0.25, 0); }, boxT, boxT},
+        {"setMatrix", [&] { return xf(box())->setMatrixCmd(translation(7, 8, 9)); }, boxT, boxT},
+        {"visibility", [&] { return Object3d::object3d(box())->visibleCmd(false); },
+         {"visibility |world|box"}, {"visibility |world|box"}},
+        {"Bool", [&] { return attr<AttributeBool>(box(), "b")->setCmd(false); },
+         {"attribute |world|box b"}, {"attribute |world|box b"}},
+        {"Int", [&] { return attr<AttributeInt>(box(), "i")->setCmd(-4); },
+         {"attribute |world|box i"}, {"attribute |world|box i"}},
+        {"Float", [&] { return attr<AttributeFloat>(box(), "f")->setCmd(0.1f); },
+         {"attribute |world|box f"}, {"attribute |world|box f"}},
+        {"Double", [&] { return attr<AttributeDouble>(box(), "d")->setCmd(0.1); },
+         {"attribute |world|box d"}, {"attribute |world|box d"}},
+        {"String", [&] { return attr<AttributeString>(box(), "s")->setCmd("two words"); },
+         {"attribute |world|box s"}, {"attribute |world|box s"}},
+        {"ColorFloat3",
+         [&] { return attr<AttributeColorFloat3>(box(), "c")->setCmd(Color3f(0.1f, 0.2f, 0.3f)); },
+         {"attribute |world|box c"}, {"attribute |world|box c"}},
+        {"EnumString", [&] { return attr<AttributeEnumString>(box(), "e")->setCmd("c"); },
+         {"attribute |world|box e"}, {"attribute |world|box e"}},
+        {"Int3", [&] { return attr<AttributeInt3>(box(), "i3")->setCmd(Vector3i(-1, 0, 9)); },
+         {"attribute |world|box i3"}, {"attribute |world|box i3"}},
+        {"Float3", [&] { return attr<AttributeFloat3>(box(), "f3")->setCmd(Vector3f(0.7f, 0, 1)); },
+         {"attribute |world|box f3"}, {"attribute |world|box f3"}},
+        {"Double3", [&] { return attr<AttributeDouble3>(box(), "d3")->setCmd(Vector3d(1e-9, 2, 3)); },
+         {"attribute |world|box d3"}, {"attribute |world|box d3"}},
+        {"new metadata", [&] { return attr<Attribute>(box(), "d")->setMetadataCmd("k", Value(1.5)); },
+         {"attribute |world|box d"}, {"attribute |world|box d"}},
+        {"changed metadata",
+         [&] { return attr<Attribute>(box(), "i")->setMetadataCmd("unit", Value("mm")); },
+         {"attribute |world|box i"}, {"attribute |world|box i"}},
+        {"camera",
+         [&] {
+             auto c = item("|world|cam");
+             watch(c);
+             return Camera::camera(c)->focalLengthCmd(85);
+         },
+         {"camera |world|cam"}, {"camera |world|cam"}},
+        {"projection",
+         [&] {
+             auto c = item("|world|cam");
+             watch(c);
+             return Camera::camera(c)->projectionCmd(Camera::Orthographic);
+         },
+         {"camera |world|cam"}, {"camera |world|cam"}},
+        {"rename", [&] { return SceneItemOps::sceneItemOps(box())->renameItemCmd(PathComponent("crate")).undoableCommand; },
+         {"ObjectRename |world|box -> |world|crate"}, {"ObjectRename |world|crate -> |world|box"}, true},
+        {"duplicate", [&] { return SceneItemOps::sceneItemOps(item("|world|grp"))->duplicateItemCmd().undoableCommand; },
+         {"ObjectAdd |world|grp1"}, {"ObjectPostDelete |world|grp1"}, true},
+        {"delete", [&] { return SceneItemOps::sceneItemOps(item("|world|grp"))->deleteItemCmd(); },
+         {"ObjectPostDelete |world|grp"}, {"ObjectAdd |world|grp"}},
+        {"insertChild",
+         [&] { return Hierarchy::hierarchy(item("|world|grp"))->insertChildCmd(box(), nullptr); },
+         {"ObjectReparent |world|box -> |world|grp|box"},
+         {"ObjectReparent |world|grp|box -> |world|box"}},
+        {"insertChild before a sibling",
+         [&] {
+             return Hierarchy::hierarchy(item("|world|grp"))
+                 ->insertChildCmd(item("|world|grp|c"), item("|world|grp|a"));
+         },
+         {"ObjectReparent |world|grp|c -> |world|grp|c"},
+         {"ObjectReparent |world|grp|c -> |world|grp|c"}},
+        {"insertChild across runtimes",
+         [&] {
+             return Hierarchy::hierarchy(item("|world|grp"))
+                 ->insertChildCmd(item("|world|set,/stage/cube"), nullptr);
+         },
+         {}, {}},
+        {"createGroup", [&] { return Hierarchy::hierarchy(item("|world|grp"))->createGroupCmd(PathComponent("a")); },
+         {"ObjectAdd |world|grp|a1"}, {"ObjectPostDelete |world|grp|a1"}},
+        {"reorder",
+         [&] {
+             return Hierarchy::hierarchy(item("|world|grp"))
+                 ->reorderCmd({item("|world|grp|c"), item("|world|grp|a"), item("|world|grp|b")});
+         },
+         {"SubtreeInvalidate |world|grp"}, {"SubtreeInvalidate |world|grp"}},
+        {"ungroup", [&] { return Hierarchy::hierarchy(item("|world|grp"))->ungroupCmd(); },
+         {"ObjectReparent |world|grp|a -> |world|a", "ObjectReparent |world|grp|b -> |world|b",
+          "ObjectReparent |world|grp|c -> |world|c", "ObjectPostDelete |world|grp"},
+         {"ObjectAdd |world|grp", "ObjectReparent |world|a -> |world|grp|a",
+          "ObjectReparent |world|b -> |world|grp|b", "ObjectReparent |world|c -> |world|grp|c"}},
+        {"menu Group", [&] { return ContextOps::contextOps(box())->doOpCmd({"Group"}); },
+         {"ObjectAdd |world|group", "ObjectReparent |world|box -> |world|group|box"},
+         {"ObjectReparent |world|group|box -> |world|box", "ObjectPostDelete |world|group"}},
+        {"menu Visibility/Hide",
+         [&] { return ContextOps::contextOps(item("|world|cam"))->doOpCmd({"Visibility", "Hide"}); },
+         {"visibility |world|cam"}, {"visibility |world|cam"}},
+        {"nested insertChild",
+         [&] {
+             return Hierarchy::hierarchy(item("|world|set"))
+                 ->insertChildCmd(item("|world|set,/stage/cube"), nullptr);
+         },
+         {"ObjectReparent |world|set,/stage/cube -> |world|set,/cube"},
+         {"ObjectReparent |world|set,/cube -> |world|set,/stage/cube"}},
+        {"nested translate",
+         [&] {
+             auto c = item("|world|set,/stage/cube");
+             watch(c);
+             return xf(c)->translateCmd(0, 0, 0);
+         },
+         {"transform |world|set,/stage/cube"}, {"transform |world|set,/stage/cube"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kScene);
+        const std::string before = dump();
+        UndoableCommand::Ptr cmd;
+        try {
+            cmd = c.make();
+        } catch (const std::invalid_argument&) {
+            // Only the cross-runtime move is refused, before anything changed.
+            EXPECT_STREQ(c.name, "insertChild across runtimes");
+            EXPECT_EQ(dump(), before);
+            EXPECT_TRUE(recorder->take().empty());
+            continue;
+        }
+        ASSERT_TRUE(cmd);
+        if (!c.performedByMake) {
+            EXPECT_TRUE(recorder->lines.empty()) << "made, not yet run";
+            EXPECT_EQ(dump(), before);
+            cmd->execute();
+        }
+        EXPECT_EQ(recorder->take(), c.onDo);
+        const std::string after = dump();
+        EXPECT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            cmd->undo();
+            EXPECT_EQ(dump(), before);
+            EXPECT_EQ(recorder->take(), c.onUndo);
+            cmd->redo();
+            EXPECT_EQ(dump(), after);
+            EXPECT_EQ(recorder->take(), c.onDo);
+        }
+    }
+}
+
+TEST_F(ReferenceTest, RecordFormsPerformTheEditOnceEvenWhenTheirCommandIsExecutedAgain) {
+    const auto ops = SceneItemOps::sceneItemOps(item("|world|box"));
+    const Duplicate d = ops->duplicateItemCmd();
+    EXPECT_EQ(PathString::string(d.item->path()), "|world|box1");
+    const std::string once = dump();
+    d.undoableCommand->execute();
+    EXPECT_EQ(dump(), once);
+    const Rename r = SceneItemOps::sceneItemOps(d.item)->renameItemCmd(PathComponent("copy"));
+    r.undoableCommand->execute();
+    EXPECT_EQ(PathString::string(r.item->path()), "|world|copy");
+    EXPECT_TRUE(Hierarchy::createItem(r.item->path()));
+    EXPECT_FALSE(Hierarchy::createItem(d.item->path()));
+}
+
+TEST_F(ReferenceTest, CommandsKeepTheirNodeAcrossRenamesOfTheItem) {
+    const auto box = item("|world|box");
+    const auto move = xf(box)->translateCmd(9, 9, 9);
+    SceneItemOps::sceneItemOps(box)->renameItem(PathComponent("crate"));
+    const auto crate = item("|world|crate");
+    watch(crate);
+    recorder->take();
+    move->execute();
+    EXPECT_EQ(xf(crate)->translation(), Vector3d(9, 9, 9));
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"transform |world|crate"});
+    move->undo();
+    EXPECT_EQ(xf(crate)->translation(), Vector3d(1, 0, 0));
+}
+
+TEST_F(ReferenceTest, SetUpdatesTheValueAnExecutedCommandApplies) {
+    const auto t = xf(item("|world|box"));
+    const auto cmd = std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(t->translateCmd(1, 1, 1));
+    ASSERT_TRUE(cmd);
+    EXPECT_TRUE(cmd->set(2, 2, 2));
+    EXPECT_EQ(t->translation(), Vector3d(1, 0, 0)) << "not applied before execution";
+    cmd->execute();
+    EXPECT_EQ(t->translation(), Vector3d(2, 2, 2));
+    cmd->set(3, 3, 3);
+    EXPECT_EQ(t->translation(), Vector3d(3, 3, 3)) << "applied at once once executed";
+    cmd->undo();
+    EXPECT_EQ(t->translation(), Vector3d(1, 0, 0));
+}
+
+namespace {
+
+// Every item of both runtimes, walked through Hierarchy from the top.
+SceneItemList allItems(const VeskRef::Runtime& top) {
+    SceneItemList out, stack = top.rootItems();
+    while (!stack.empty()) {
+        auto i = stack.front();
+        stack.pop_front();
+        out.push_back(i);
+        for (const auto& c : Hierarchy::hierarchy(i)->children()) stack.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> kinds(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.substr(0, l.find(' ')));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+UndoableCommand::Ptr randomAttributeCmd(const Attribute::Ptr& a, std::mt19937& rng) {
+    std::uniform_int_distribution<int> n(-50, 50);
+    const auto f = [&] { return static_cast<float>(n(rng)) / 4; };
+    const std::string type = a->type();
+    if (type == Attribute::kBool) return std::dynamic_pointer_cast<AttributeBool>(a)->setCmd(n(rng) > 0);
+    if (type == Attribute::kInt) return std::dynamic_pointer_cast<AttributeInt>(a)->setCmd(n(rng));
+    if (type == Attribute::kFloat) return std::dynamic_pointer_cast<AttributeFloat>(a)->setCmd(f());
+    if (type == Attribute::kDouble)
+        return std::dynamic_pointer_cast<AttributeDouble>(a)->setCmd(n(rng) / 3.0);
+    if (type == Attribute::kString)
+        return std::dynamic_pointer_cast<AttributeString>(a)->setCmd("s" + std::to_string(n(rng)));
+    if (type == Attribute::kEnumString)
+        return std::dynamic_pointer_cast<AttributeEnumString>(a)->setCmd(n(rng) > 0 ? "b" : "c");
+    if (type == Attribute::kColorFloat3)
+        return std::dynamic_pointer_cast<AttributeColorFloat3>(a)->setCmd(Color3f(f(), f(), f()));
+    if (type == Attribute::kInt3)
+        return std::dynamic_pointer_cast<AttributeInt3>(a)->setCmd(Vector3i(n(rng), n(rng), n(rng)));
+    if (type == Attribute::kFloat3)
+        return std::dynamic_pointer_cast<AttributeFloat3>(a)->setCmd(Vector3f(f(), f(), f()));
+    if (type == Attribute::kDouble3)
+        return std::dynamic_pointer_cast<AttributeDouble3>(a)->setCmd(Vector3d(n(rng) / 3.0, 1, 2));
+    return a->setMetadataCmd("note", Value(n(rng)));
+}
+
+} // namespace
+
+TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        load(kScene);
+        recorder->take();
+        std::mt19937 rng(seed);
+        const std::string initial = dump();
+        struct Done {
+            UndoableCommand::Ptr cmd;
+            std::vector<std::string> heard;
+        };
+        std::vector<Done> done;
+        int refused = 0;
+        while (done.size() < 300) {
+            const SceneItemList items = allItems(*ref);
+            auto pick = [&](const SceneItemList& from) {
+                auto it = from.begin();
+                std::advance(it, std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng));
+                return *it;
+            };
+            const auto target = pick(items);
+            watch(target);
+            const int op = std::uniform_int_distribution<int>(0, 13)(rng);
+            const double v = std::uniform_int_distribution<int>(-8, 8)(rng) / 2.0;
+            std::vector<std::string> expected;
+            const std::string before = dump();
+            UndoableCommand::Ptr cmd;
+            bool performed = false;
+            try {
+                switch (op) {
+                case 0: cmd = xf(target)->translateCmd(v, 1, 2); expected = {"transform"}; break;
+                case 1: cmd = xf(target)->rotateCmd(v * 10, 0, 5); expected = {"transform"}; break;
+                case 2: cmd = xf(target)->scaleCmd(v, 1, 1); expected = {"transform"}; break;
+                case 3: cmd = xf(target)->shearCmd(0, v, 0); expected = {"transform"}; break;
+                case 4: cmd = xf(target)->setMatrixCmd(translation(v, v, 0)); expected = {"transform"}; break;
+                case 5: cmd = Object3d::object3d(target)->visibleCmd(v > 0); expected = {"visibility"}; break;
+                case 6: {
+                    const auto names = Attributes::attributes(target)->attributeNames();
+                    if (names.empty()) continue;
+                    const auto& name = names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)];
+                    cmd = randomAttributeCmd(Attributes::attributes(target)->attribute(name), rng);
+                    expected = {"attribute"};
+                    break;
+                }
+                case 7: {
+                    const std::string name = v > 2 ? "a" : "r" + std::to_string(done.size());
+                    cmd = SceneItemOps::sceneItemOps(target)->renameItemCmd(PathComponent(name)).undoableCommand;
+                    performed = true;
+                    // Renaming to the name it has changes nothing.
+                    if (target->nodeName() != name) expected = {"ObjectRename"};
+                    break;
+                }
+                case 8:
+                    if (items.size() > 150) continue; // duplicates of big subtrees grow fast
+                    cmd = SceneItemOps::sceneItemOps(target)->duplicateItemCmd().undoableCommand;
+                    performed = true;
+                    expected = {"ObjectAdd"};
+                    break;
+                case 9:
+                    // Keep the top-level nodes, so that there is always something to edit.
+                    if (items.size() < 6 || !Hierarchy::hierarchy(target)->parent()) continue;
+                    cmd = SceneItemOps::sceneItemOps(target)->deleteItemCmd();
+                    expected = {"ObjectPostDelete"};
+                    break;
+                case 10:
+                    cmd = Hierarchy::hierarchy(pick(items))->insertChildCmd(target, nullptr);
+                    expected = {"ObjectReparent"};
+                    break;
+                case 11:
+                    cmd = Hierarchy::hierarchy(target)->createGroupCmd(PathComponent("g"));
+                    expected = {"ObjectAdd"};
+                    break;
+                case 12: {
+                    SceneItemList children = Hierarchy::hierarchy(target)->children();
+                    if (children.size() < 2) continue;
+                    std::vector<SceneItem::Ptr> v2(children.begin(), children.end());
+                    std::shuffle(v2.begin(), v2.end(), rng);
+                    cmd = Hierarchy::hierarchy(target)->reorderCmd(SceneItemList(v2.begin(), v2.end()));
+                    expected = {"SubtreeInvalidate"};
+                    break;
+                }
+                case 13: {
+                    const auto n = Hierarchy::hierarchy(target)->children().size();
+                    cmd = Hierarchy::hierarchy(target)->ungroupCmd();
+                    expected.assign(n, "ObjectReparent");
+                    expected.push_back("ObjectPostDelete");
+                    break;
+                }
+                }
+            } catch (const std::invalid_argument&) {
+                // Refused edits (a taken name, a move into a descendant or
+                // another runtime) change nothing and notify nothing.
+                ++refused;
+                EXPECT_EQ(dump(), before);
+                EXPECT_TRUE(recorder->take().empty());
+                continue;
+            }
+            ASSERT_TRUE(cmd) << "op " << op;
+            if (!performed) cmd->execute();
+            const auto heard = recorder->take();
+            std::sort(expected.begin(), expected.end());
+            if (op == 12 && !heard.empty()) expected.assign(heard.size(), "SubtreeInvalidate");
+            EXPECT_EQ(kinds(heard), expected) << "op " << op;
+            done.push_back({cmd, heard});
+        }
+        EXPECT_GT(refused, 0);
+        const std::string final = dump();
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            it->cmd->undo();
+            EXPECT_EQ(recorder->take().size(), it->heard.size());
+        }
+        EXPECT_EQ(dump(), initial);
+        for (const auto& d : done) {
+            d.cmd->redo();
+            EXPECT_EQ(recorder->take(), d.heard);
+        }
+        EXPECT_EQ(dump(), final);
+    }
+}
