@@ -14,21 +14,24 @@
 // Batching is a hook that does nothing here; the scene and the observable
 // selection override it. For a plain subject a guard is harmless.
 //
-// Delivery works on a snapshot: notify() first locks every live entry into a
-// shared pointer, then calls the locked observers in owner order. So an
-// observer may add or remove observers (itself included) from its call:
+// Delivery works on a snapshot: notify() first copies the entries (weakly),
+// then locks each one at its turn, in owner order, for the duration of its
+// call. So an observer may add or remove observers (itself included) from
+// its call:
 // - an observer added during a delivery is not called in that delivery;
 // - an observer removed during a delivery, before its turn, is not called in
 //   that delivery (it is skipped by a membership check);
-// - an observer whose owners all let go during a delivery stays alive until
-//   notify() returns, so it is never destroyed in the middle of a call.
+// - an observer whose owners all let go before its turn is not called, and
+//   its entry is removed as expired;
+// - an observer whose owners all let go during its own call stays alive until
+//   that call returns.
 // The subject itself must outlive its own notify() call.
 //
-// Costs of notify(): one lock per entry; up to 32 live observers are held in
-// a buffer on the stack, more spill into one heap vector; a set of expired
-// entries is allocated only when an expired entry is met. The membership
-// check (one logarithmic look-up per remaining observer) only runs once an
-// observer has removed an entry during the delivery.
+// Costs of notify(): one weak copy and one lock per entry; up to 32 entries
+// are held in a buffer on the stack, more spill into one heap vector; a set
+// of expired entries is allocated only when an expired entry is met. The
+// membership check (one logarithmic look-up per remaining observer) only
+// runs once an observer has removed an entry during the delivery.
 #pragma once
 
 #include "api.h"

@@ -14,31 +14,32 @@ namespace Vesk_v3 {
 
 namespace {
 
-// Live observers locked for one delivery. The first kInline sit on the stack,
-// so a delivery to a few dozen observers allocates nothing; more spill into a
-// heap vector, in order.
+// The entries of one delivery, weakly: each is locked only at its turn, so an
+// observer released before its turn is neither kept alive nor called. The
+// first kInline sit on the stack, so a delivery to a few dozen observers
+// allocates nothing; more spill into a heap vector, in order.
 class DeliverySnapshot {
 public:
     static constexpr std::size_t kInline = 32;
 
-    void push(std::shared_ptr<Observer>&& observer) {
+    void push(const std::weak_ptr<Observer>& entry) {
         if (fSize < kInline) {
-            fInline[fSize] = std::move(observer);
+            fInline[fSize] = entry;
         } else {
-            fOverflow.push_back(std::move(observer));
+            fOverflow.push_back(entry);
         }
         ++fSize;
     }
 
     std::size_t size() const noexcept { return fSize; }
 
-    const std::shared_ptr<Observer>& operator[](std::size_t i) const noexcept {
+    const std::weak_ptr<Observer>& operator[](std::size_t i) const noexcept {
         return i < kInline ? fInline[i] : fOverflow[i - kInline];
     }
 
 private:
-    std::array<std::shared_ptr<Observer>, kInline> fInline;
-    std::vector<std::shared_ptr<Observer>> fOverflow;
+    std::array<std::weak_ptr<Observer>, kInline> fInline;
+    std::vector<std::weak_ptr<Observer>> fOverflow;
     std::size_t fSize = 0;
 };
 
@@ -81,8 +82,8 @@ bool Subject::hasObserver(const std::shared_ptr<Observer>& observer) const {
 }
 
 std::size_t Subject::nbObservers() const {
-    // An expired entry is never in a delivery snapshot (the snapshot keeps its
-    // observers alive), so this erase need not bump fRemovals.
+    // An entry erased here is expired, and a delivery skips expired entries
+    // anyway, so this erase need not bump fRemovals.
     for (auto it = fObservers.begin(); it != fObservers.end();) {
         it = isExpired(*it) ? fObservers.erase(it) : std::next(it);
     }
@@ -95,23 +96,23 @@ void Subject::notify(const Notification& notification) {
             "Illegal call to Subject::notify() inside a composite notification.");
     }
 
-    DeliverySnapshot live;
+    DeliverySnapshot entries;
+    for (const auto& entry : fObservers)
+        entries.push(entry);
+
     std::optional<ObserverSet> expired;
-    for (const auto& entry : fObservers) {
-        if (std::shared_ptr<Observer> observer = entry.lock()) {
-            live.push(std::move(observer));
+    const std::size_t removalsBefore = fRemovals;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::weak_ptr<Observer>& entry = entries[i];
+        // Only pay for the look-up once an earlier observer has removed one.
+        if (fRemovals != removalsBefore && fObservers.count(entry) == 0) continue;
+        // Held for the call, so an observer may release itself from it.
+        if (const std::shared_ptr<Observer> observer = entry.lock()) {
+            (*observer)(notification);
         } else {
             if (!expired) expired.emplace();
             expired->insert(entry);
         }
-    }
-
-    const std::size_t removalsBefore = fRemovals;
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const std::shared_ptr<Observer>& observer = live[i];
-        // Only pay for the look-up once an earlier observer has removed one.
-        if (fRemovals != removalsBefore && !hasObserver(observer)) continue;
-        (*observer)(notification);
     }
 
     if (expired) cleanObservers(*expired);

@@ -410,7 +410,7 @@ TEST(Subject, ObserverRemovingItselfDuringDeliveryIsCalledOnce) {
     EXPECT_EQ(record, (std::vector<int>{order[0], order[2]}));
 }
 
-TEST(Subject, ObserverReleasedByItsOwnCallStaysAliveUntilNotifyReturns) {
+TEST(Subject, ObserverReleasedByItsOwnCallStaysAliveUntilTheCallReturns) {
     Subject subject;
     std::vector<int> record;
     bool destroyed = false;
@@ -439,6 +439,51 @@ TEST(Subject, ObserverReleasedByItsOwnCallStaysAliveUntilNotifyReturns) {
     EXPECT_TRUE(aliveAfterRelease);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(subject.nbObservers(), 0u);
+}
+
+TEST(Subject, ObserverReleasedByAnotherDuringDeliveryDiesAtOnceAndIsNotCalledLater) {
+    // Each entry is locked at its own turn: an observer whose client lets go
+    // of it before its turn is gone, not called, and its entry is swept.
+    class DyingObserver : public RecordingObserver {
+    public:
+        DyingObserver(int id, std::vector<int>& record, bool& destroyed)
+            : RecordingObserver(id, record), fDestroyed(destroyed) {}
+        ~DyingObserver() override { fDestroyed = true; }
+        bool& fDestroyed;
+    };
+    struct Case {
+        const char* name;
+        bool earlierReleasesLater;
+    };
+    const Case cases[] = {
+        {"an earlier observer releases a later one", true},
+        {"a later observer releases an earlier one", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Subject subject;
+        std::vector<int> record;
+        bool destroyed[2] = {false, false};
+        std::vector<std::shared_ptr<RecordingObserver>> observers = {
+            std::make_shared<DyingObserver>(0, record, destroyed[0]),
+            std::make_shared<DyingObserver>(1, record, destroyed[1])};
+        for (const auto& o : observers)
+            subject.addObserver(o);
+        const std::vector<int> order = ownerOrder(observers);
+        const int releaser = c.earlierReleasesLater ? order[0] : order[1];
+        const int released = c.earlierReleasesLater ? order[1] : order[0];
+        bool destroyedInTheCall = false;
+        observers[releaser]->fAction = [&] {
+            observers[released].reset();
+            destroyedInTheCall = destroyed[released];
+        };
+
+        subject.notify(TestNotification());
+        EXPECT_TRUE(destroyedInTheCall);
+        EXPECT_EQ(record, c.earlierReleasesLater ? std::vector<int>{releaser} : order);
+        EXPECT_TRUE(subject.hasObserver(observers[releaser]));
+        EXPECT_EQ(subject.nbObservers(), 1u);
+    }
 }
 
 TEST(NotificationGuard, OnAPlainSubjectNotificationsAreDeliveredAtOnce) {
