@@ -10,12 +10,17 @@ namespace {
 // The installed scene; empty until the host installs one.
 std::shared_ptr<Scene> scene;
 
-// The installed scene, held for the caller's whole call.
-std::shared_ptr<Scene> installedScene() {
+// The installed scene; throws when there is none.
+const std::shared_ptr<Scene>& requireScene() {
     if (!scene) {
         throw std::logic_error("No scene installed: call Scene::initializeInstance first.");
     }
     return scene;
+}
+
+// The installed scene, held for the caller's whole call.
+std::shared_ptr<Scene> installedScene() {
+    return requireScene();
 }
 
 // Folds one notification into a batch; kinds without an op are dropped.
@@ -59,7 +64,8 @@ Scene::Scene() = default;
 Scene::~Scene() = default;
 
 Scene& Scene::instance() {
-    return *installedScene();
+    // No ownership taken: the caller only borrows the reference.
+    return *requireScene();
 }
 
 void Scene::initializeInstance(const Ptr& s) {
