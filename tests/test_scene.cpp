@@ -420,6 +420,39 @@ TEST_F(SceneTest, ObserverThatUninstallsTheSceneDoesNotDestroyItMidDelivery) {
     }
 }
 
+TEST_F(SceneTest, AnotherSceneDeliversToItsOwnObserversButUsesTheInstalledBatchAndHooks) {
+    struct Case {
+        const char* name;
+        bool installedGuarded;
+        Events installedEvents; // the installed scene's observer and hooks
+        Events otherEvents;     // the other scene's observer and hooks
+    };
+    const ObjectAdd add(makeItem({"a"}));
+    const Case cases[] = {
+        {"no batch open", false, {"hook objectAdd"}, {observed(add)}},
+        {"batch open on the installed scene",
+         true,
+         {"observer composite 1", "hook sceneCompositeChange"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fEvents.clear();
+        Events otherEvents;
+        RecordingScene other(otherEvents);
+        const auto otherObserver = std::make_shared<RecordingObserver>(otherEvents);
+        other.addObserver(otherObserver);
+        {
+            std::unique_ptr<NotificationGuard> guard;
+            if (c.installedGuarded) guard = std::make_unique<NotificationGuard>(*fScene);
+            other.notify(add);
+        }
+        EXPECT_EQ(fEvents, c.installedEvents);
+        EXPECT_EQ(otherEvents, c.otherEvents);
+        EXPECT_FALSE(other.inCompositeNotification());
+    }
+}
+
 TEST(SceneNotifications, AccessorsAndChangedPathReturnWhatWasGiven) {
     const auto item = makeItem({"a", "new"});
     const Path previous = makePath({"a", "old"});
