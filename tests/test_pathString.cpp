@@ -385,6 +385,10 @@ TEST(PathString, ReplacedPathAndStringCreatorsAreUsedAndHandedOut) {
     PathString::setCreatePathFn([&](const std::vector<PathSegment>&) { return fixed; });
     PathString::setStringFn([](const Path& p) { return "<" + std::to_string(p.size()) + ">"; });
     EXPECT_EQ(PathString::path("|a|b"), fixed);
+    // A one-segment text of a runtime's own format is the creator's path as is.
+    const Path own(segment({"own"}, pipe.id, '|'));
+    PathString::setCreateSingleSegmentPathFn(pipe.id, [&](const std::string&) { return own; });
+    EXPECT_EQ(PathString::path("own"), own);
     EXPECT_EQ(PathString::string(fixed), "<1>");
     EXPECT_EQ(PathString::stringFn()(Path()), "<0>");
     EXPECT_EQ(PathString::createPathFn()({}), fixed);
