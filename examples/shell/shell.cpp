@@ -52,7 +52,9 @@ struct CommandError {
     std::string command, argument, reason;
 };
 
-std::string pathText(const Path& p) { return PathString::string(p); }
+std::string pathText(const Path& p) {
+    return PathString::string(p);
+}
 std::string itemText(const SceneItem::Ptr& item) {
     return item ? pathText(item->path()) : std::string("(none)");
 }
@@ -135,16 +137,26 @@ private:
 
 const char* sceneOpName(SceneCompositeNotification::OpType t) {
     switch (t) {
-    case SceneCompositeNotification::ObjectAddOp: return "ObjectAdd";
-    case SceneCompositeNotification::ObjectDeleteOp: return "ObjectDelete";
-    case SceneCompositeNotification::ObjectPostDeleteOp: return "ObjectPostDelete";
-    case SceneCompositeNotification::ObjectPreDeleteOp: return "ObjectPreDelete";
-    case SceneCompositeNotification::ObjectDestroyedOp: return "ObjectDestroyed";
-    case SceneCompositeNotification::ObjectRenameOp: return "ObjectRename";
-    case SceneCompositeNotification::ObjectReparentOp: return "ObjectReparent";
-    case SceneCompositeNotification::ObjectPathAddOp: return "ObjectPathAdd";
-    case SceneCompositeNotification::ObjectPathRemoveOp: return "ObjectPathRemove";
-    case SceneCompositeNotification::SubtreeInvalidateOp: return "SubtreeInvalidate";
+    case SceneCompositeNotification::ObjectAddOp:
+        return "ObjectAdd";
+    case SceneCompositeNotification::ObjectDeleteOp:
+        return "ObjectDelete";
+    case SceneCompositeNotification::ObjectPostDeleteOp:
+        return "ObjectPostDelete";
+    case SceneCompositeNotification::ObjectPreDeleteOp:
+        return "ObjectPreDelete";
+    case SceneCompositeNotification::ObjectDestroyedOp:
+        return "ObjectDestroyed";
+    case SceneCompositeNotification::ObjectRenameOp:
+        return "ObjectRename";
+    case SceneCompositeNotification::ObjectReparentOp:
+        return "ObjectReparent";
+    case SceneCompositeNotification::ObjectPathAddOp:
+        return "ObjectPathAdd";
+    case SceneCompositeNotification::ObjectPathRemoveOp:
+        return "ObjectPathRemove";
+    case SceneCompositeNotification::SubtreeInvalidateOp:
+        return "SubtreeInvalidate";
     }
     return "?";
 }
@@ -257,7 +269,8 @@ ShellState::ShellState(std::ostream& out) : fOut(out) {
     fRuntimes.push_back(VeskRef::Runtime::create("nested", '/'));
 
     const auto add = [this](const std::function<bool(const Observer::Ptr&)>& registerFn) {
-        auto o = std::make_shared<CallbackObserver>([this](const Notification& n) { logNotification(n); });
+        auto o = std::make_shared<CallbackObserver>(
+            [this](const Notification& n) { logNotification(n); });
         registerFn(o);
         fObservers.push_back(o);
     };
@@ -278,7 +291,9 @@ ShellState::~ShellState() {
     Scene::initializeInstance(nullptr);
 }
 
-void ShellState::heard(const std::string& line) { fLog.push_back(line); }
+void ShellState::heard(const std::string& line) {
+    fLog.push_back(line);
+}
 
 void ShellState::logNotification(const Notification& n) {
     if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
@@ -327,7 +342,8 @@ void ShellState::logNotification(const Notification& n) {
 
 bool ShellState::execute(const std::string& rawLine) {
     std::string line = rawLine;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') return true;
     line = line.substr(first);
@@ -340,8 +356,7 @@ bool ShellState::execute(const std::string& rawLine) {
     bool ok = true;
     try {
         const auto it = commands().find(args[0]);
-        if (it == commands().end())
-            throw CommandError{args[0], "", "unknown command (try help)"};
+        if (it == commands().end()) throw CommandError{args[0], "", "unknown command (try help)"};
         (this->*(it->second.handler))(args);
     } catch (const CommandError& e) {
         fOut << "error: " << e.command << (e.argument.empty() ? "" : " '" + e.argument + "'")
@@ -353,7 +368,8 @@ bool ShellState::execute(const std::string& rawLine) {
     }
     fixSelection();
     if (fLogAuto && !fLog.empty()) {
-        for (const auto& l : fLog) fOut << "  heard " << l << "\n";
+        for (const auto& l : fLog)
+            fOut << "  heard " << l << "\n";
         fLog.clear();
     }
     if (expectFailure && ok) {
@@ -390,14 +406,17 @@ SceneItemList ShellState::selected(const std::string& cmd, bool topmostOnly) con
     return items;
 }
 
-SceneItemList ShellState::roots() const { return fRuntimes.front()->rootItems(); }
+SceneItemList ShellState::roots() const {
+    return fRuntimes.front()->rootItems();
+}
 
 void ShellState::walk(const SceneItemList& from,
                       const std::function<bool(const SceneItem::Ptr&, int)>& fn,
                       int maxDepth) const {
     // Depth first without recursion: a million-deep chain walks too.
     std::vector<std::pair<SceneItem::Ptr, int>> stack;
-    for (auto it = from.rbegin(); it != from.rend(); ++it) stack.emplace_back(*it, 0);
+    for (auto it = from.rbegin(); it != from.rend(); ++it)
+        stack.emplace_back(*it, 0);
     while (!stack.empty()) {
         auto [item, depth] = stack.back();
         stack.pop_back();
@@ -443,9 +462,11 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
 
 void ShellState::replaceSelection(const SceneItemList& items) {
     Selection s;
-    for (const auto& item : items) s.append(item);
+    for (const auto& item : items)
+        s.append(item);
     SelectionReplaceWith::createAndExecute(fSelection, s);
-    for (const auto& item : items) watch(item);
+    for (const auto& item : items)
+        watch(item);
 }
 
 // A host keeps its selection in step with the scene: renamed and moved items
@@ -480,43 +501,69 @@ void ShellState::watch(const SceneItem::Ptr& item) {
 const std::map<std::string, ShellState::CommandInfo>& ShellState::commands() {
     static const std::map<std::string, CommandInfo> table = {
         {"help", {&ShellState::cmdHelp, "help", "list the commands"}},
-        {"load", {&ShellState::cmdLoad, "load <file>", "load a scene file (clears undo and selection)"}},
-        {"save", {&ShellState::cmdSave, "save <file>", "write the scenes in the scene file format"}},
+        {"load",
+         {&ShellState::cmdLoad, "load <file>", "load a scene file (clears undo and selection)"}},
+        {"save",
+         {&ShellState::cmdSave, "save <file>", "write the scenes in the scene file format"}},
         {"dump", {&ShellState::cmdDump, "dump", "print the scenes in the scene file format"}},
-        {"generate", {&ShellState::cmdGenerate, "generate <n> [fanout]", "build a scene of n nodes below |world"}},
-        {"count", {&ShellState::cmdCount, "count", "walk the whole tree through Hierarchy and count the items"}},
+        {"generate",
+         {&ShellState::cmdGenerate, "generate <n> [fanout]",
+          "build a scene of n nodes below |world"}},
+        {"count",
+         {&ShellState::cmdCount, "count",
+          "walk the whole tree through Hierarchy and count the items"}},
         {"tree", {&ShellState::cmdTree, "tree [path] [depth]", "list the tree, outliner style"}},
         {"runtimes", {&ShellState::cmdRuntimes, "runtimes", "list the registered runtimes"}},
-        {"select", {&ShellState::cmdSelect, "select [-add|-subtree|-name] <path|pattern>...", "select items"}},
-        {"deselect", {&ShellState::cmdDeselect, "deselect <path>...", "remove items from the selection"}},
+        {"select",
+         {&ShellState::cmdSelect, "select [-add|-subtree|-name] <path|pattern>...",
+          "select items"}},
+        {"deselect",
+         {&ShellState::cmdDeselect, "deselect <path>...", "remove items from the selection"}},
         {"clear", {&ShellState::cmdClear, "clear", "empty the selection"}},
-        {"selection", {&ShellState::cmdSelection, "selection", "show the selection and its closest common ancestor"}},
-        {"move", {&ShellState::cmdTransform, "move x y z", "set the translation of the selected items"}},
+        {"selection",
+         {&ShellState::cmdSelection, "selection",
+          "show the selection and its closest common ancestor"}},
+        {"move",
+         {&ShellState::cmdTransform, "move x y z", "set the translation of the selected items"}},
         {"rotate", {&ShellState::cmdTransform, "rotate x y z", "set the rotation (XYZ, degrees)"}},
         {"scale", {&ShellState::cmdTransform, "scale x y z", "set the scale"}},
         {"pivot", {&ShellState::cmdTransform, "pivot x y z", "set the rotate pivot"}},
         {"shear", {&ShellState::cmdTransform, "shear xy xz yz", "set the shear"}},
-        {"set", {&ShellState::cmdSet, "set <attribute> <value>", "set an attribute of the selected items"}},
-        {"meta", {&ShellState::cmdMeta, "meta <attribute> <key> <value>", "set string metadata on an attribute"}},
+        {"set",
+         {&ShellState::cmdSet, "set <attribute> <value>",
+          "set an attribute of the selected items"}},
+        {"meta",
+         {&ShellState::cmdMeta, "meta <attribute> <key> <value>",
+          "set string metadata on an attribute"}},
         {"attrs", {&ShellState::cmdAttrs, "attrs", "list the attributes of the selected items"}},
         {"rename", {&ShellState::cmdRename, "rename <name>", "rename the selected item"}},
         {"duplicate", {&ShellState::cmdDuplicate, "duplicate", "duplicate the selected items"}},
         {"delete", {&ShellState::cmdDelete, "delete", "delete the selected items"}},
-        {"group", {&ShellState::cmdGroup, "group <name>", "put the selected items into a new group"}},
-        {"ungroup", {&ShellState::cmdUngroup, "ungroup", "move the children of the selected groups up, remove the groups"}},
-        {"parent", {&ShellState::cmdParent, "parent <path>", "move the selected items under an item"}},
-        {"reorder", {&ShellState::cmdReorder, "reorder <name>...", "reorder the children of the selected item"}},
+        {"group",
+         {&ShellState::cmdGroup, "group <name>", "put the selected items into a new group"}},
+        {"ungroup",
+         {&ShellState::cmdUngroup, "ungroup",
+          "move the children of the selected groups up, remove the groups"}},
+        {"parent",
+         {&ShellState::cmdParent, "parent <path>", "move the selected items under an item"}},
+        {"reorder",
+         {&ShellState::cmdReorder, "reorder <name>...",
+          "reorder the children of the selected item"}},
         {"hide", {&ShellState::cmdVisibility, "hide", "hide the selected items"}},
         {"show", {&ShellState::cmdVisibility, "show", "show the selected items"}},
         {"undo", {&ShellState::cmdUndo, "undo", "undo the last edit"}},
         {"redo", {&ShellState::cmdRedo, "redo", "redo the last undone edit"}},
         {"history", {&ShellState::cmdHistory, "history", "list the undo stack"}},
-        {"matrix", {&ShellState::cmdMatrix, "matrix [path]", "print world matrices (inclusiveMatrix)"}},
+        {"matrix",
+         {&ShellState::cmdMatrix, "matrix [path]", "print world matrices (inclusiveMatrix)"}},
         {"bbox", {&ShellState::cmdBBox, "bbox", "print bounding boxes"}},
-        {"camera", {&ShellState::cmdCamera, "camera [parameter value]", "show or set camera parameters"}},
+        {"camera",
+         {&ShellState::cmdCamera, "camera [parameter value]", "show or set camera parameters"}},
         {"menu", {&ShellState::cmdMenu, "menu [entry/entry]", "list or run context menu entries"}},
         {"map", {&ShellState::cmdMap, "map <path>", "map a path to the host's naming and back"}},
-        {"log", {&ShellState::cmdLog, "log [on|off]", "print what the observers heard, or print it after every command"}},
+        {"log",
+         {&ShellState::cmdLog, "log [on|off]",
+          "print what the observers heard, or print it after every command"}},
         {"echo", {&ShellState::cmdEcho, "echo <text>", "print text"}},
         {"quit", {&ShellState::cmdQuit, "quit", "leave the shell"}},
     };
@@ -561,7 +608,9 @@ void ShellState::cmdSave(const Args& a) {
     fOut << "saved " << a[1] << "\n";
 }
 
-void ShellState::cmdDump(const Args&) { fOut << VeskRef::Runtime::dump(fRuntimes); }
+void ShellState::cmdDump(const Args&) {
+    fOut << VeskRef::Runtime::dump(fRuntimes);
+}
 
 void ShellState::cmdGenerate(const Args& a) {
     int n = 0, fanout = 10;
@@ -571,7 +620,8 @@ void ShellState::cmdGenerate(const Args& a) {
     fUndo.clear();
     fRedo.clear();
     fSelection->clear();
-    for (auto& rt : fRuntimes) rt->scene().clear();
+    for (auto& rt : fRuntimes)
+        rt->scene().clear();
     fRuntimes.front()->scene().generate(static_cast<std::size_t>(n), "world",
                                         static_cast<std::size_t>(fanout));
     VeskRef::Runtime::link(fRuntimes);
@@ -634,7 +684,8 @@ void ShellState::cmdSelect(const Args& a) {
     if (firstArg >= a.size()) throw CommandError{a[0], "", "no path given"};
     SceneItemList items;
     if (mode == "-add")
-        for (const auto& item : *fSelection) items.push_back(item);
+        for (const auto& item : *fSelection)
+            items.push_back(item);
     for (std::size_t i = firstArg; i < a.size(); ++i) {
         if (mode == "-name") {
             walk(roots(), [&](const SceneItem::Ptr& item, int) {
@@ -657,8 +708,10 @@ void ShellState::cmdSelect(const Args& a) {
 void ShellState::cmdDeselect(const Args& a) {
     if (a.size() < 2) throw CommandError{a[0], "", "usage: deselect <path>..."};
     std::vector<SceneItem::Ptr> items;
-    for (std::size_t i = 1; i < a.size(); ++i) items.push_back(itemArg(a[0], a[i]));
-    for (const auto& item : items) SelectionRemoveItem::createAndExecute(fSelection, item);
+    for (std::size_t i = 1; i < a.size(); ++i)
+        items.push_back(itemArg(a[0], a[i]));
+    for (const auto& item : items)
+        SelectionRemoveItem::createAndExecute(fSelection, item);
     fOut << "selected " << fSelection->size() << " item(s)\n";
 }
 
@@ -672,7 +725,8 @@ void ShellState::cmdSelection(const Args&) {
         fOut << "selection: (empty)\n";
         return;
     }
-    for (const auto& item : *fSelection) fOut << "  " << itemText(item) << "\n";
+    for (const auto& item : *fSelection)
+        fOut << "  " << itemText(item) << "\n";
     fOut << "common ancestor: " << itemText(fSelection->closestCommonAncestor()) << "\n";
 }
 
@@ -686,14 +740,20 @@ void ShellState::cmdTransform(const Args& a) {
         const auto t = Transform3d::transform3d(item);
         if (!t) throw CommandError{a[0], itemText(item), "the item has no transform"};
         watch(item);
-        if (a[0] == "move") cmds.push_back(t->translateCmd(v[0], v[1], v[2]));
-        else if (a[0] == "rotate") cmds.push_back(t->rotateCmd(v[0], v[1], v[2]));
-        else if (a[0] == "scale") cmds.push_back(t->scaleCmd(v[0], v[1], v[2]));
-        else if (a[0] == "pivot") cmds.push_back(t->rotatePivotCmd(v[0], v[1], v[2]));
-        else cmds.push_back(t->shearCmd(v[0], v[1], v[2]));
+        if (a[0] == "move")
+            cmds.push_back(t->translateCmd(v[0], v[1], v[2]));
+        else if (a[0] == "rotate")
+            cmds.push_back(t->rotateCmd(v[0], v[1], v[2]));
+        else if (a[0] == "scale")
+            cmds.push_back(t->scaleCmd(v[0], v[1], v[2]));
+        else if (a[0] == "pivot")
+            cmds.push_back(t->rotatePivotCmd(v[0], v[1], v[2]));
+        else
+            cmds.push_back(t->shearCmd(v[0], v[1], v[2]));
     }
-    perform(a[0], a[0] + " " + std::to_string(items.size()) + " item(s) to " +
-                      vec(Vector3d(v[0], v[1], v[2])),
+    perform(a[0],
+            a[0] + " " + std::to_string(items.size()) + " item(s) to " +
+                vec(Vector3d(v[0], v[1], v[2])),
             cmds);
 }
 
@@ -709,7 +769,8 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
     int i = 0;
     if (type == Attribute::kBool) {
         if (text != "true" && text != "false" && text != "1" && text != "0") throw bad();
-        return std::dynamic_pointer_cast<AttributeBool>(attr)->setCmd(text == "true" || text == "1");
+        return std::dynamic_pointer_cast<AttributeBool>(attr)->setCmd(text == "true" ||
+                                                                      text == "1");
     }
     if (type == Attribute::kInt) {
         if (!toInt(text, i)) throw bad();
@@ -743,12 +804,14 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
         return std::dynamic_pointer_cast<AttributeFloat3>(attr)->setCmd(
             Vector3f(f(d[0]), f(d[1]), f(d[2])));
     if (type == Attribute::kDouble3)
-        return std::dynamic_pointer_cast<AttributeDouble3>(attr)->setCmd(Vector3d(d[0], d[1], d[2]));
+        return std::dynamic_pointer_cast<AttributeDouble3>(attr)->setCmd(
+            Vector3d(d[0], d[1], d[2]));
     if (type == Attribute::kInt3) {
         int n[3];
         for (int k = 0; k < 3; ++k)
             if (d[k] != std::floor(d[k])) throw bad();
-        for (int k = 0; k < 3; ++k) n[k] = static_cast<int>(d[k]);
+        for (int k = 0; k < 3; ++k)
+            n[k] = static_cast<int>(d[k]);
         return std::dynamic_pointer_cast<AttributeInt3>(attr)->setCmd(Vector3i(n[0], n[1], n[2]));
     }
     throw CommandError{cmd, attr->name(), "unknown attribute type " + type};
@@ -833,7 +896,8 @@ void ShellState::cmdDuplicate(const Args& a) {
     }
     push("duplicate " + std::to_string(items.size()) + " item(s)", composite, true);
     fOut << "duplicated:";
-    for (const auto& c : copies) fOut << " " << itemText(c);
+    for (const auto& c : copies)
+        fOut << " " << itemText(c);
     fOut << "\n";
     fMoved.clear(); // the selection is replaced anyway
     fDeleted.clear();
@@ -892,7 +956,8 @@ void ShellState::cmdGroup(const Args& a) {
 void ShellState::cmdUngroup(const Args& a) {
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
-    for (const auto& item : items) cmds.push_back(Hierarchy::hierarchy(item)->ungroupCmd());
+    for (const auto& item : items)
+        cmds.push_back(Hierarchy::hierarchy(item)->ungroupCmd());
     perform(a[0], "ungroup " + std::to_string(items.size()) + " item(s)", cmds);
 }
 
@@ -903,7 +968,8 @@ void ShellState::cmdParent(const Args& a) {
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
     try {
-        for (const auto& item : items) cmds.push_back(h->insertChildCmd(item, nullptr));
+        for (const auto& item : items)
+            cmds.push_back(h->insertChildCmd(item, nullptr));
     } catch (const std::invalid_argument& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
@@ -970,8 +1036,10 @@ void ShellState::cmdRedo(const Args& a) {
 }
 
 void ShellState::cmdHistory(const Args&) {
-    for (std::size_t i = 0; i < fUndo.size(); ++i) fOut << "  " << i + 1 << ". " << fUndo[i].text << "\n";
-    for (std::size_t i = fRedo.size(); i-- > 0;) fOut << "  (undone) " << fRedo[i].text << "\n";
+    for (std::size_t i = 0; i < fUndo.size(); ++i)
+        fOut << "  " << i + 1 << ". " << fUndo[i].text << "\n";
+    for (std::size_t i = fRedo.size(); i-- > 0;)
+        fOut << "  (undone) " << fRedo[i].text << "\n";
 }
 
 void ShellState::cmdMatrix(const Args& a) {
@@ -1008,7 +1076,8 @@ void ShellState::cmdCamera(const Args& a) {
         {"verticalAperture", &Camera::verticalAperture, &Camera::verticalApertureCmd},
         {"horizontalApertureOffset", &Camera::horizontalApertureOffset,
          &Camera::horizontalApertureOffsetCmd},
-        {"verticalApertureOffset", &Camera::verticalApertureOffset, &Camera::verticalApertureOffsetCmd},
+        {"verticalApertureOffset", &Camera::verticalApertureOffset,
+         &Camera::verticalApertureOffsetCmd},
         {"fStop", &Camera::fStop, &Camera::fStopCmd},
         {"focalLength", &Camera::focalLength, &Camera::focalLengthCmd},
         {"focusDistance", &Camera::focusDistance, &Camera::focusDistanceCmd},
@@ -1024,7 +1093,8 @@ void ShellState::cmdCamera(const Args& a) {
     if (a.size() == 1) {
         for (const auto& c : cameras) {
             fOut << itemText(c->sceneItem()) << ":";
-            for (const auto& p : params) fOut << " " << p.name << "=" << num(((*c).*p.get)());
+            for (const auto& p : params)
+                fOut << " " << p.name << "=" << num(((*c).*p.get)());
             fOut << " projection="
                  << (c->projection() == Camera::Orthographic ? "orthographic" : "perspective")
                  << "\n";
@@ -1062,7 +1132,8 @@ void ShellState::cmdMenu(const Args& a) {
     if (a.size() > 1) {
         std::istringstream in(a[1]);
         std::string part;
-        while (std::getline(in, part, '/')) path.push_back(part);
+        while (std::getline(in, part, '/'))
+            path.push_back(part);
     }
     const ContextOps::Items entries = ops->getItems(path);
     if (!entries.empty()) {
@@ -1098,25 +1169,35 @@ void ShellState::cmdLog(const Args& a) {
         return;
     }
     if (fLog.empty()) fOut << "(nothing heard)\n";
-    for (const auto& l : fLog) fOut << "  heard " << l << "\n";
+    for (const auto& l : fLog)
+        fOut << "  heard " << l << "\n";
     fLog.clear();
 }
 
 void ShellState::cmdEcho(const Args& a) {
-    for (std::size_t i = 1; i < a.size(); ++i) fOut << (i > 1 ? " " : "") << a[i];
+    for (std::size_t i = 1; i < a.size(); ++i)
+        fOut << (i > 1 ? " " : "") << a[i];
     fOut << "\n";
 }
 
-void ShellState::cmdQuit(const Args&) { quit = true; }
+void ShellState::cmdQuit(const Args&) {
+    quit = true;
+}
 
 // --- Shell --------------------------------------------------------------------------------
 
 Shell::Shell(std::ostream& out) : fState(std::make_unique<ShellState>(out)) {}
 Shell::~Shell() = default;
 
-bool Shell::execute(const std::string& line) { return fState->execute(line); }
-bool Shell::finished() const { return fState->quit; }
-void Shell::setBaseDirectory(const std::string& directory) { fState->baseDirectory = directory; }
+bool Shell::execute(const std::string& line) {
+    return fState->execute(line);
+}
+bool Shell::finished() const {
+    return fState->quit;
+}
+void Shell::setBaseDirectory(const std::string& directory) {
+    fState->baseDirectory = directory;
+}
 
 bool Shell::run(std::istream& in, bool interactive) {
     bool ok = true;

@@ -142,7 +142,8 @@ public:
         const auto& values = attr().enumValues;
         if (!values.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
             std::string list;
-            for (const auto& v : values) list += (list.empty() ? "" : ", ") + v;
+            for (const auto& v : values)
+                list += (list.empty() ? "" : ", ") + v;
             throw std::invalid_argument("'" + value + "' is not a value of " + name() + " (" +
                                         list + ").");
         }
@@ -172,23 +173,35 @@ public:
         const Attr* a = fRt->scene.attr(fNode, name);
         if (!a) return nullptr;
         switch (a->kind) {
-        case AttrKind::Bool: return make<RefTypedAttr<bool>>(name);
-        case AttrKind::Int: return make<RefTypedAttr<int>>(name);
-        case AttrKind::Float: return make<RefTypedAttr<float>>(name);
-        case AttrKind::Double: return make<RefTypedAttr<double>>(name);
-        case AttrKind::String: return make<RefTypedAttr<std::string>>(name);
-        case AttrKind::ColorFloat3: return make<RefTypedAttr<Color3f>>(name);
-        case AttrKind::EnumString: return make<RefEnumAttr>(name);
-        case AttrKind::Int3: return make<RefTypedAttr<Vector3i>>(name);
-        case AttrKind::Float3: return make<RefTypedAttr<Vector3f>>(name);
-        case AttrKind::Double3: return make<RefTypedAttr<Vector3d>>(name);
-        case AttrKind::Generic: return make<RefGenericAttr>(name);
+        case AttrKind::Bool:
+            return make<RefTypedAttr<bool>>(name);
+        case AttrKind::Int:
+            return make<RefTypedAttr<int>>(name);
+        case AttrKind::Float:
+            return make<RefTypedAttr<float>>(name);
+        case AttrKind::Double:
+            return make<RefTypedAttr<double>>(name);
+        case AttrKind::String:
+            return make<RefTypedAttr<std::string>>(name);
+        case AttrKind::ColorFloat3:
+            return make<RefTypedAttr<Color3f>>(name);
+        case AttrKind::EnumString:
+            return make<RefEnumAttr>(name);
+        case AttrKind::Int3:
+            return make<RefTypedAttr<Vector3i>>(name);
+        case AttrKind::Float3:
+            return make<RefTypedAttr<Vector3f>>(name);
+        case AttrKind::Double3:
+            return make<RefTypedAttr<Vector3d>>(name);
+        case AttrKind::Generic:
+            return make<RefGenericAttr>(name);
         }
         return nullptr;
     }
     std::vector<std::string> attributeNames() const override {
         std::vector<std::string> names;
-        for (const auto& a : fRt->scene.node(fNode).attrs) names.push_back(a.name);
+        for (const auto& a : fRt->scene.node(fNode).attrs)
+            names.push_back(a.name);
         return names;
     }
     bool hasAttribute(const std::string& name) const override {

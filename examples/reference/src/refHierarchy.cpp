@@ -110,8 +110,8 @@ protected:
         if (fNode == kNoNode) {
             fParent = s.node(fSource).parent;
             fIndex = s.indexOf(fSource) + 1;
-            fNode = s.copySubtree(fSource, fParent, s.uniqueChildName(fParent, s.node(fSource).name),
-                                  fIndex);
+            fNode = s.copySubtree(fSource, fParent,
+                                  s.uniqueChildName(fParent, s.node(fSource).name), fIndex);
         } else {
             s.attach(fNode, fParent, fIndex);
         }
@@ -220,7 +220,8 @@ protected:
     void doUndo() override {
         SceneModel& s = fRt->scene;
         std::vector<Path> current;
-        for (NodeId c : fChildren) current.push_back(fRt->pathOf(c));
+        for (NodeId c : fChildren)
+            current.push_back(fRt->pathOf(c));
         for (std::size_t i = 0; i < fChildren.size(); ++i) {
             s.detach(fChildren[i]);
             s.rename(fChildren[i], fNames[i]);
@@ -267,7 +268,8 @@ private:
 class RenameCmd : public StructureCommand {
 public:
     RenameCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name)
-        : fRt(std::move(rt)), fNode(node), fNew(std::move(name)), fOld(fRt->scene.node(node).name) {}
+        : fRt(std::move(rt)), fNode(node), fNew(std::move(name)), fOld(fRt->scene.node(node).name) {
+    }
 
 protected:
     void doRedo() override { apply(fNew); }
@@ -351,8 +353,8 @@ std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<Runtime
     return std::make_shared<DuplicateCmd>(rt, node);
 }
 
-std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                NodeId node, const std::string& name) {
+std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt, NodeId node,
+                                                const std::string& name) {
     checkAttached(*rt, node, "rename");
     checkName(name, "name");
     const NodeId sibling = rt->scene.child(rt->scene.node(node).parent, name);
@@ -462,8 +464,8 @@ private:
             if (!includeHidden && !n.visible) continue;
             // One path per child, built from the parent's: no walk up per child.
             Path path = c.node == kPseudoRoot
-                            ? Path(parentPath.getSegments()) + PathSegment(PathComponent(n.name),
-                                                                           c.rt->id, c.rt->separator)
+                            ? Path(parentPath.getSegments()) +
+                                  PathSegment(PathComponent(n.name), c.rt->id, c.rt->separator)
                             : parentPath + PathComponent(n.name);
             items.push_back(c.rt->itemAt(path, child));
         }

@@ -145,8 +145,8 @@ std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeDat
                                                 NodeId node);
 std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
                                                    NodeId node);
-std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                NodeId node, const std::string& name);
+std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt, NodeId node,
+                                                const std::string& name);
 // Puts `node` into a new group that takes its place.
 std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<RuntimeData>& rt,
                                                    NodeId node);
@@ -160,22 +160,21 @@ std::shared_ptr<Vesk_v3::UndoableCommand> makeVisibilityCmd(const std::shared_pt
 std::shared_ptr<Vesk_v3::Hierarchy> makeHierarchy(const std::shared_ptr<RuntimeData>& rt,
                                                   const Vesk_v3::SceneItem::Ptr& item, NodeId node);
 Vesk_v3::Hierarchy::ChildFilter defaultChildFilter();
-std::shared_ptr<Vesk_v3::SceneItemOps>
-makeSceneItemOps(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
-                 NodeId node);
+std::shared_ptr<Vesk_v3::SceneItemOps> makeSceneItemOps(const std::shared_ptr<RuntimeData>& rt,
+                                                        const Vesk_v3::SceneItem::Ptr& item,
+                                                        NodeId node);
 std::shared_ptr<Vesk_v3::ContextOps> makeContextOps(const std::shared_ptr<RuntimeData>& rt,
-                                                          const Vesk_v3::SceneItem::Ptr& item,
-                                                          NodeId node);
-std::shared_ptr<Vesk_v3::Transform3d>
-makeTransform3d(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
-                NodeId node);
-std::shared_ptr<Vesk_v3::Camera> makeCamera(const std::shared_ptr<RuntimeData>& rt,
-                                                  const Vesk_v3::SceneItem::Ptr& item, NodeId node);
-std::shared_ptr<Vesk_v3::Object3d> makeObject3d(const std::shared_ptr<RuntimeData>& rt,
+                                                    const Vesk_v3::SceneItem::Ptr& item,
+                                                    NodeId node);
+std::shared_ptr<Vesk_v3::Transform3d> makeTransform3d(const std::shared_ptr<RuntimeData>& rt,
                                                       const Vesk_v3::SceneItem::Ptr& item,
                                                       NodeId node);
-std::shared_ptr<Vesk_v3::Attributes>
-makeAttributes(const std::shared_ptr<RuntimeData>& rt, const Vesk_v3::SceneItem::Ptr& item,
-               NodeId node);
+std::shared_ptr<Vesk_v3::Camera> makeCamera(const std::shared_ptr<RuntimeData>& rt,
+                                            const Vesk_v3::SceneItem::Ptr& item, NodeId node);
+std::shared_ptr<Vesk_v3::Object3d> makeObject3d(const std::shared_ptr<RuntimeData>& rt,
+                                                const Vesk_v3::SceneItem::Ptr& item, NodeId node);
+std::shared_ptr<Vesk_v3::Attributes> makeAttributes(const std::shared_ptr<RuntimeData>& rt,
+                                                    const Vesk_v3::SceneItem::Ptr& item,
+                                                    NodeId node);
 
 } // namespace VeskRef

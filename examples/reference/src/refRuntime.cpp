@@ -88,7 +88,9 @@ SceneItem::Ptr RuntimeData::itemAt(const Path& path, NodeId node) const {
     return std::make_shared<RefItem>(path, scene.node(node).type);
 }
 
-SceneItem::Ptr RuntimeData::itemOf(NodeId node) const { return itemAt(pathOf(node), node); }
+SceneItem::Ptr RuntimeData::itemOf(NodeId node) const {
+    return itemAt(pathOf(node), node);
+}
 
 std::shared_ptr<RuntimeData> RuntimeData::nestedAt(NodeId node) const {
     const auto it = nested.find(node);
@@ -107,7 +109,8 @@ SceneItem::Ptr RuntimeData::containerItem(NodeId node) const {
 
 const RuntimeData& RuntimeData::topmost() const {
     const RuntimeData* rt = this;
-    while (rt->mountParent) rt = rt->mountParent.get();
+    while (rt->mountParent)
+        rt = rt->mountParent.get();
     return *rt;
 }
 
@@ -160,18 +163,22 @@ void notifyAttribute(const RuntimeData& rt, NodeId node, const std::string& name
 Matrix4d toMatrix4d(const Mat4& m) {
     Matrix4d out{};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out.matrix[i][j] = m[i][j];
+        for (int j = 0; j < 4; ++j)
+            out.matrix[i][j] = m[i][j];
     return out;
 }
 
 Mat4 fromMatrix4d(const Matrix4d& m) {
     Mat4 out{};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out[i][j] = m.matrix[i][j];
+        for (int j = 0; j < 4; ++j)
+            out[i][j] = m.matrix[i][j];
     return out;
 }
 
-Vector3d toVector3d(const Vec3& v) { return Vector3d(v[0], v[1], v[2]); }
+Vector3d toVector3d(const Vec3& v) {
+    return Vector3d(v[0], v[1], v[2]);
+}
 
 void checkName(const std::string& name, const std::string& what) {
     if (!SceneModel::validName(name))
@@ -199,9 +206,10 @@ public:
     explicit RefHandlers(std::shared_ptr<RuntimeData> rt) : fRt(std::move(rt)) {}
 
     template <typename Result>
-    std::shared_ptr<Result> make(const SceneItem::Ptr& item,
-                                 std::shared_ptr<Result> (*maker)(const std::shared_ptr<RuntimeData>&,
-                                                                  const SceneItem::Ptr&, NodeId)) const {
+    std::shared_ptr<Result>
+    make(const SceneItem::Ptr& item,
+         std::shared_ptr<Result> (*maker)(const std::shared_ptr<RuntimeData>&,
+                                          const SceneItem::Ptr&, NodeId)) const {
         const NodeId node = fRt->nodeAt(item->path());
         if (node == kNoNode) return nullptr;
         return maker(fRt, item, node);
@@ -267,8 +275,8 @@ public:
     Path toHost(const Path& runTimePath) const override {
         if (runTimePath.empty()) return Path();
         const RuntimeData& top = fRt->topmost();
-        return Path(PathSegment(
-            PathSegment::Components(runTimePath.begin(), runTimePath.end()), top.id, top.separator));
+        return Path(PathSegment(PathSegment::Components(runTimePath.begin(), runTimePath.end()),
+                                top.id, top.separator));
     }
     Path fromHost(const Path& hostPath) const override {
         if (hostPath.empty()) return Path();
@@ -294,7 +302,8 @@ std::vector<std::string> splitDots(const std::string& s) {
     std::vector<std::string> out;
     std::string part;
     std::istringstream in(s);
-    while (std::getline(in, part, '.')) out.push_back(part);
+    while (std::getline(in, part, '.'))
+        out.push_back(part);
     return out;
 }
 
@@ -358,21 +367,36 @@ Runtime::~Runtime() {
         }
 }
 
-Rtid Runtime::id() const { return fData->id; }
-const std::string& Runtime::name() const { return fData->name; }
-char Runtime::separator() const { return fData->separator; }
-SceneModel& Runtime::scene() { return fData->scene; }
-const SceneModel& Runtime::scene() const { return fData->scene; }
+Rtid Runtime::id() const {
+    return fData->id;
+}
+const std::string& Runtime::name() const {
+    return fData->name;
+}
+char Runtime::separator() const {
+    return fData->separator;
+}
+SceneModel& Runtime::scene() {
+    return fData->scene;
+}
+const SceneModel& Runtime::scene() const {
+    return fData->scene;
+}
 
 SceneItemList Runtime::rootItems() const {
     SceneItemList items;
     if (!fData->reachable()) return items;
-    for (NodeId c : fData->scene.node(kPseudoRoot).children) items.push_back(fData->itemOf(c));
+    for (NodeId c : fData->scene.node(kPseudoRoot).children)
+        items.push_back(fData->itemOf(c));
     return items;
 }
 
-Path Runtime::pathOf(NodeId node) const { return fData->pathOf(node); }
-NodeId Runtime::nodeAt(const Path& path) const { return fData->nodeAt(path); }
+Path Runtime::pathOf(NodeId node) const {
+    return fData->pathOf(node);
+}
+NodeId Runtime::nodeAt(const Path& path) const {
+    return fData->nodeAt(path);
+}
 
 namespace {
 
@@ -393,7 +417,8 @@ std::vector<Link> planLinks(const std::vector<const SceneModel*>& scenes,
             const std::string& target = scenes[r]->node(n).gateway;
             if (target.empty()) continue;
             std::size_t c = 0;
-            while (c < runtimes.size() && runtimes[c]->name() != target) ++c;
+            while (c < runtimes.size() && runtimes[c]->name() != target)
+                ++c;
             if (c == runtimes.size())
                 throw std::invalid_argument("Gateway " + scenes[r]->node(n).name +
                                             " names the unknown runtime '" + target + "'.");
@@ -464,9 +489,11 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
         ++lineNo;
         if (line.compare(0, 6, "scene ") == 0) {
             std::string name = line.substr(6);
-            while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) name.pop_back();
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
+                name.pop_back();
             std::size_t r = 0;
-            while (r < runtimes.size() && runtimes[r]->name() != name) ++r;
+            while (r < runtimes.size() && runtimes[r]->name() != name)
+                ++r;
             if (r == runtimes.size())
                 throw ParseError(lineNo, "no runtime is called '" + name + "'");
             if (hasNodeLines(sections[r]))
@@ -495,7 +522,8 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
 
 std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
     std::string out;
-    for (const auto& r : runtimes) out += "scene " + r->name() + "\n" + r->scene().dump();
+    for (const auto& r : runtimes)
+        out += "scene " + r->name() + "\n" + r->scene().dump();
     return out;
 }
 

@@ -27,7 +27,9 @@ Mat4 translation(const Vec3& v) {
     return m;
 }
 
-Mat4 negTranslation(const Vec3& v) { return translation({-v[0], -v[1], -v[2]}); }
+Mat4 negTranslation(const Vec3& v) {
+    return translation({-v[0], -v[1], -v[2]});
+}
 
 Mat4 scaling(const Vec3& v) {
     Mat4 m = identity();
@@ -57,16 +59,26 @@ Mat4 rotation(const Vec3& degrees) {
     return m;
 }
 
-double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-Vec3 scaled(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length(const Vec3& a) {
+    return std::sqrt(dot(a, a));
+}
+Vec3 scaled(const Vec3& a, double s) {
+    return {a[0] * s, a[1] * s, a[2] * s};
+}
+Vec3 minus(const Vec3& a, const Vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 // Rounding noise such as 1e-17 or -0 makes dumps unreadable; values this
 // close to zero are zero for every purpose of the reference runtime.
-double tidy(double v) { return std::fabs(v) < 1e-12 ? 0.0 : v; }
+double tidy(double v) {
+    return std::fabs(v) < 1e-12 ? 0.0 : v;
+}
 
 // --- Text helpers --------------------------------------------------------------
 
@@ -91,16 +103,20 @@ std::string quoted(const std::string& s) {
 bool tokenize(const std::string& line, std::size_t from, std::vector<std::string>& tokens) {
     std::size_t i = from;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
         if (i >= line.size()) break;
         std::string token;
         bool inQuotes = false;
         for (; i < line.size(); ++i) {
             const char c = line[i];
             if (inQuotes) {
-                if (c == '\\' && i + 1 < line.size()) token += line[++i];
-                else if (c == '"') inQuotes = false;
-                else token += c;
+                if (c == '\\' && i + 1 < line.size())
+                    token += line[++i];
+                else if (c == '"')
+                    inQuotes = false;
+                else
+                    token += c;
             } else if (c == '"') {
                 inQuotes = true;
             } else if (c == ' ' || c == '\t') {
@@ -173,12 +189,13 @@ struct XformField {
     Vec3 Xform::*field;
 };
 const XformField kXformFields[] = {
-    {"t", &Xform::t},   {"r", &Xform::r},     {"s", &Xform::s},   {"rp", &Xform::rp},
+    {"t", &Xform::t},     {"r", &Xform::r},   {"s", &Xform::s},     {"rp", &Xform::rp},
     {"rpt", &Xform::rpt}, {"sp", &Xform::sp}, {"spt", &Xform::spt}, {"sh", &Xform::sh},
 };
 
-const char* const kKindNames[] = {"Bool",     "Int",        "Float", "Double", "String", "ColorFloat3",
-                                  "EnumString", "Int3", "Float3", "Double3", "Generic"};
+const char* const kKindNames[] = {"Bool",   "Int",         "Float",      "Double",
+                                  "String", "ColorFloat3", "EnumString", "Int3",
+                                  "Float3", "Double3",     "Generic"};
 
 } // namespace
 
@@ -186,7 +203,8 @@ const char* const kKindNames[] = {"Bool",     "Int",        "Float", "Double", "
 
 Mat4 identity() {
     Mat4 m{};
-    for (int i = 0; i < 4; ++i) m[i][i] = 1.0;
+    for (int i = 0; i < 4; ++i)
+        m[i][i] = 1.0;
     return m;
 }
 
@@ -195,7 +213,8 @@ Mat4 multiply(const Mat4& a, const Mat4& b) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double sum = 0.0;
-            for (int k = 0; k < 4; ++k) sum += a[i][k] * b[k][j];
+            for (int k = 0; k < 4; ++k)
+                sum += a[i][k] * b[k][j];
             c[i][j] = sum;
         }
     return c;
@@ -263,7 +282,9 @@ bool CameraData::operator==(const CameraData& o) const {
     return orthographic == o.orthographic;
 }
 
-const char* kindName(AttrKind kind) { return kKindNames[static_cast<int>(kind)]; }
+const char* kindName(AttrKind kind) {
+    return kKindNames[static_cast<int>(kind)];
+}
 
 bool kindFromName(const std::string& name, AttrKind& kind) {
     for (int i = 0; i < 11; ++i)
@@ -316,21 +337,30 @@ std::string formatAttrValue(const Attr& a) {
                "," + formatFloat(static_cast<float>(v[2]));
     };
     const auto i3 = [&](const Vec3& v) {
-        return std::to_string(static_cast<int>(v[0])) + "," + std::to_string(static_cast<int>(v[1])) +
-               "," + std::to_string(static_cast<int>(v[2]));
+        return std::to_string(static_cast<int>(v[0])) + "," +
+               std::to_string(static_cast<int>(v[1])) + "," +
+               std::to_string(static_cast<int>(v[2]));
     };
     switch (a.kind) {
-    case AttrKind::Bool: return a.num[0] != 0 ? "true" : "false";
-    case AttrKind::Int: return std::to_string(static_cast<int>(a.num[0]));
-    case AttrKind::Float: return formatFloat(static_cast<float>(a.num[0]));
-    case AttrKind::Double: return formatDouble(a.num[0]);
+    case AttrKind::Bool:
+        return a.num[0] != 0 ? "true" : "false";
+    case AttrKind::Int:
+        return std::to_string(static_cast<int>(a.num[0]));
+    case AttrKind::Float:
+        return formatFloat(static_cast<float>(a.num[0]));
+    case AttrKind::Double:
+        return formatDouble(a.num[0]);
     case AttrKind::String:
     case AttrKind::EnumString:
-    case AttrKind::Generic: return a.text;
+    case AttrKind::Generic:
+        return a.text;
     case AttrKind::ColorFloat3:
-    case AttrKind::Float3: return f3(a.num);
-    case AttrKind::Int3: return i3(a.num);
-    case AttrKind::Double3: return formatVec(a.num);
+    case AttrKind::Float3:
+        return f3(a.num);
+    case AttrKind::Int3:
+        return i3(a.num);
+    case AttrKind::Double3:
+        return formatVec(a.num);
     }
     return {};
 }
@@ -348,9 +378,12 @@ bool parseVec(const std::string& text, Vec3& v) {
 bool parseAttrValue(Attr& a, const std::string& text) {
     switch (a.kind) {
     case AttrKind::Bool:
-        if (text == "true" || text == "1") a.num[0] = 1;
-        else if (text == "false" || text == "0") a.num[0] = 0;
-        else return false;
+        if (text == "true" || text == "1")
+            a.num[0] = 1;
+        else if (text == "false" || text == "0")
+            a.num[0] = 0;
+        else
+            return false;
         return true;
     case AttrKind::Int: {
         int i;
@@ -377,7 +410,9 @@ bool parseAttrValue(Attr& a, const std::string& text) {
         a.text = text;
         return true;
     case AttrKind::String:
-    case AttrKind::Generic: a.text = text; return true;
+    case AttrKind::Generic:
+        a.text = text;
+        return true;
     case AttrKind::ColorFloat3:
     case AttrKind::Float3:
     case AttrKind::Int3:
@@ -407,7 +442,9 @@ bool parseAttrValue(Attr& a, const std::string& text) {
 
 // --- SceneModel ---------------------------------------------------------------------
 
-SceneModel::SceneModel() { fNodes.emplace_back(); }
+SceneModel::SceneModel() {
+    fNodes.emplace_back();
+}
 
 void SceneModel::clear() {
     fNodes.clear();
@@ -468,7 +505,8 @@ bool SceneModel::isAncestorOrSelf(NodeId ancestor, NodeId id) const {
 std::string SceneModel::uniqueChildName(NodeId parent, const std::string& base) const {
     if (child(parent, base) == kNoNode) return base;
     std::size_t stemEnd = base.size();
-    while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9') --stemEnd;
+    while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9')
+        --stemEnd;
     const std::string stem = base.substr(0, stemEnd);
     for (std::size_t i = 1;; ++i) {
         const std::string candidate = stem + std::to_string(i);
@@ -497,7 +535,8 @@ bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max) const {
     // leaves up, each child's box taken through its local matrix.
     std::vector<NodeId> order{id};
     for (std::size_t i = 0; i < order.size(); ++i)
-        for (NodeId c : fNodes[order[i]].children) order.push_back(c);
+        for (NodeId c : fNodes[order[i]].children)
+            order.push_back(c);
     struct Box {
         bool valid = false;
         Vec3 lo{0, 0, 0}, hi{0, 0, 0};
@@ -565,7 +604,8 @@ void SceneModel::indexChild(NodeId parent, NodeId child) {
         (*p.byName)[fNodes[child].name] = child;
     } else if (p.children.size() > kIndexThreshold) {
         p.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
-        for (NodeId c : p.children) (*p.byName)[fNodes[c].name] = c;
+        for (NodeId c : p.children)
+            (*p.byName)[fNodes[c].name] = c;
     }
 }
 
@@ -612,9 +652,12 @@ void SceneModel::rename(NodeId id, const std::string& name) {
 }
 
 void SceneModel::setXform(NodeId id, const Xform& x) {
-    if (x == Xform()) fNodes[id].xform.reset();
-    else if (fNodes[id].xform) *fNodes[id].xform = x;
-    else fNodes[id].xform = std::make_unique<Xform>(x);
+    if (x == Xform())
+        fNodes[id].xform.reset();
+    else if (fNodes[id].xform)
+        *fNodes[id].xform = x;
+    else
+        fNodes[id].xform = std::make_unique<Xform>(x);
 }
 
 void SceneModel::setChildOrder(NodeId parent, const std::vector<NodeId>& order) {
@@ -668,7 +711,8 @@ void SceneModel::generate(std::size_t count, const std::string& root, std::size_
     ids.push_back(addNode(kPseudoRoot, root, "Xform"));
     for (std::size_t i = 1; i <= count; ++i) {
         const bool isGroup = i * fanout + 1 <= count;
-        ids.push_back(addNode(ids[(i - 1) / fanout], "n" + std::to_string(i), isGroup ? "Xform" : "Mesh"));
+        ids.push_back(
+            addNode(ids[(i - 1) / fanout], "n" + std::to_string(i), isGroup ? "Xform" : "Mesh"));
     }
 }
 
@@ -684,10 +728,12 @@ void SceneModel::load(const std::string& text, int firstLine) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::size_t indent = 0;
-        while (indent < line.size() && line[indent] == ' ') ++indent;
+        while (indent < line.size() && line[indent] == ' ')
+            ++indent;
         if (indent == line.size() || line[indent] == '#') continue;
         if (line[indent] == '\t') throw ParseError(lineNo, "tabs are not allowed for indentation");
-        if (indent % 2 != 0) throw ParseError(lineNo, "indentation must be a multiple of two spaces");
+        if (indent % 2 != 0)
+            throw ParseError(lineNo, "indentation must be a multiple of two spaces");
         const std::size_t depth = indent / 2;
         if (depth > stack.size())
             throw ParseError(lineNo, "indented more than one level below the previous node");
@@ -735,11 +781,14 @@ void SceneModel::load(const std::string& text, int firstLine) {
                     a.name = attrName;
                     if (!kindFromName(kindText, a.kind))
                         throw ParseError(lineNo, "unknown attribute kind '" + kindText + "'");
-                    if (a.kind == AttrKind::EnumString) a.enumValues = splitAt(extra, '|');
-                    else if (a.kind == AttrKind::Generic) a.nativeType = extra;
+                    if (a.kind == AttrKind::EnumString)
+                        a.enumValues = splitAt(extra, '|');
+                    else if (a.kind == AttrKind::Generic)
+                        a.nativeType = extra;
                     else if (!extra.empty())
                         throw ParseError(lineNo, "kind " + kindText + " takes no parenthesis");
-                    if (existing) throw ParseError(lineNo, "attribute '" + attrName + "' given twice");
+                    if (existing)
+                        throw ParseError(lineNo, "attribute '" + attrName + "' given twice");
                     if (!parseAttrValue(a, value))
                         throw ParseError(lineNo, "'" + value + "' is not a " + kindText + " value");
                     loaded.fNodes[id].attrs.push_back(a);
@@ -783,7 +832,8 @@ void SceneModel::load(const std::string& text, int firstLine) {
                 loaded.fNodes[id].camera->orthographic = value == "orthographic";
                 known = true;
             } else if (key == "gateway") {
-                if (!validName(value)) throw ParseError(lineNo, "invalid runtime name '" + value + "'");
+                if (!validName(value))
+                    throw ParseError(lineNo, "invalid runtime name '" + value + "'");
                 loaded.fNodes[id].gateway = value;
                 known = true;
             }
@@ -797,8 +847,8 @@ void SceneModel::load(const std::string& text, int firstLine) {
 bool SceneModel::validName(const std::string& name) {
     if (name.empty()) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -809,7 +859,8 @@ std::string SceneModel::dump() const {
     std::vector<std::pair<NodeId, std::size_t>> stack; // (node, depth), children pushed reversed
     const auto pushChildren = [&](NodeId n, std::size_t depth) {
         const auto& children = fNodes[n].children;
-        for (std::size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], depth);
+        for (std::size_t i = children.size(); i-- > 0;)
+            stack.emplace_back(children[i], depth);
     };
     pushChildren(kPseudoRoot, 0);
     while (!stack.empty()) {

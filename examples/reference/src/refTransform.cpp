@@ -114,7 +114,8 @@ public:
         return cmd(&Xform::sp, x, y, z);
     }
     Vector3d scalePivot() const override { return get(&Xform::sp); }
-    std::shared_ptr<UndoableCommand> translateRotatePivotCmd(double x, double y, double z) override {
+    std::shared_ptr<UndoableCommand> translateRotatePivotCmd(double x, double y,
+                                                             double z) override {
         return cmd(&Xform::rpt, x, y, z);
     }
     Vector3d rotatePivotTranslation() const override { return get(&Xform::rpt); }
@@ -163,14 +164,17 @@ struct CameraFloatSlot {
 };
 
 struct ProjectionSlot {
-    bool read(const RuntimeData& rt, NodeId n) const { return rt.scene.node(n).camera->orthographic; }
+    bool read(const RuntimeData& rt, NodeId n) const {
+        return rt.scene.node(n).camera->orthographic;
+    }
     void write(RuntimeData& rt, NodeId n, bool orthographic) const {
         rt.scene.camera(n).orthographic = orthographic;
         notifyCamera(rt, n);
     }
 };
 
-class CameraFloatCmd : public ModelValueCmd<SetValueUndoableCommand<float>, float, CameraFloatSlot> {
+class CameraFloatCmd
+    : public ModelValueCmd<SetValueUndoableCommand<float>, float, CameraFloatSlot> {
 public:
     using ModelValueCmd::ModelValueCmd;
     bool set(float v) override { return update(v); }
@@ -187,7 +191,9 @@ public:
     std::shared_ptr<UndoableCommand> name##Cmd(float value) override {                             \
         return floatCmd(&CameraData::name, value);                                                 \
     }                                                                                              \
-    float name() const override { return data().name; }
+    float name() const override {                                                                  \
+        return data().name;                                                                        \
+    }
 
 class RefCamera : public Camera {
 public:

@@ -20,7 +20,9 @@ using namespace RefTest;
 
 namespace {
 
-Transform3d::Ptr xf(const SceneItem::Ptr& i) { return Transform3d::transform3d(i); }
+Transform3d::Ptr xf(const SceneItem::Ptr& i) {
+    return Transform3d::transform3d(i);
+}
 
 template <typename A> std::shared_ptr<A> attr(const SceneItem::Ptr& i, const std::string& name) {
     return std::dynamic_pointer_cast<A>(Attributes::attributes(i)->attribute(name));
@@ -28,7 +30,8 @@ template <typename A> std::shared_ptr<A> attr(const SceneItem::Ptr& i, const std
 
 Matrix4d translation(double x, double y, double z) {
     Matrix4d m{};
-    for (int i = 0; i < 4; ++i) m.matrix[i][i] = 1;
+    for (int i = 0; i < 4; ++i)
+        m.matrix[i][i] = 1;
     m.matrix[3][0] = x;
     m.matrix[3][1] = y;
     m.matrix[3][2] = z;
@@ -57,58 +60,102 @@ TEST_F(ReferenceTest, EveryCommandKindRestoresTheSceneAndNotifiesOnDoUndoAndRedo
         {"scale", [&] { return xf(box())->scaleCmd(1, 2, 3); }, boxT, boxT},
         {"rotatePivot", [&] { return xf(box())->rotatePivotCmd(1, 0, 0); }, boxT, boxT},
         {"scalePivot", [&] { return xf(box())->scalePivotCmd(0, 1, 0); }, boxT, boxT},
-        {"translateRotatePivot", [&] { return xf(box())->translateRotatePivotCmd(0, 0, 1); }, boxT, boxT},
-        {"translateScalePivot", [&] { return xf(box())->translateScalePivotCmd(1, 1, 0); }, boxT, boxT},
+        {"translateRotatePivot", [&] { return xf(box())->translateRotatePivotCmd(0, 0, 1); }, boxT,
+         boxT},
+        {"translateScalePivot", [&] { return xf(box())->translateScalePivotCmd(1, 1, 0); }, boxT,
+         boxT},
         {"shear", [&] { return xf(box())->shearCmd(0.5, 0.25, 0); }, boxT, boxT},
         {"setMatrix", [&] { return xf(box())->setMatrixCmd(translation(7, 8, 9)); }, boxT, boxT},
-        {"visibility", [&] { return Object3d::object3d(box())->visibleCmd(false); },
-         {"visibility |world|box"}, {"visibility |world|box"}},
-        {"Bool", [&] { return attr<AttributeBool>(box(), "b")->setCmd(false); },
-         {"attribute |world|box b"}, {"attribute |world|box b"}},
-        {"Int", [&] { return attr<AttributeInt>(box(), "i")->setCmd(-4); },
-         {"attribute |world|box i"}, {"attribute |world|box i"}},
-        {"Float", [&] { return attr<AttributeFloat>(box(), "f")->setCmd(0.1f); },
-         {"attribute |world|box f"}, {"attribute |world|box f"}},
-        {"Double", [&] { return attr<AttributeDouble>(box(), "d")->setCmd(0.1); },
-         {"attribute |world|box d"}, {"attribute |world|box d"}},
-        {"String", [&] { return attr<AttributeString>(box(), "s")->setCmd("two words"); },
-         {"attribute |world|box s"}, {"attribute |world|box s"}},
+        {"visibility",
+         [&] { return Object3d::object3d(box())->visibleCmd(false); },
+         {"visibility |world|box"},
+         {"visibility |world|box"}},
+        {"Bool",
+         [&] { return attr<AttributeBool>(box(), "b")->setCmd(false); },
+         {"attribute |world|box b"},
+         {"attribute |world|box b"}},
+        {"Int",
+         [&] { return attr<AttributeInt>(box(), "i")->setCmd(-4); },
+         {"attribute |world|box i"},
+         {"attribute |world|box i"}},
+        {"Float",
+         [&] { return attr<AttributeFloat>(box(), "f")->setCmd(0.1f); },
+         {"attribute |world|box f"},
+         {"attribute |world|box f"}},
+        {"Double",
+         [&] { return attr<AttributeDouble>(box(), "d")->setCmd(0.1); },
+         {"attribute |world|box d"},
+         {"attribute |world|box d"}},
+        {"String",
+         [&] { return attr<AttributeString>(box(), "s")->setCmd("two words"); },
+         {"attribute |world|box s"},
+         {"attribute |world|box s"}},
         {"ColorFloat3",
          [&] { return attr<AttributeColorFloat3>(box(), "c")->setCmd(Color3f(0.1f, 0.2f, 0.3f)); },
-         {"attribute |world|box c"}, {"attribute |world|box c"}},
-        {"EnumString", [&] { return attr<AttributeEnumString>(box(), "e")->setCmd("c"); },
-         {"attribute |world|box e"}, {"attribute |world|box e"}},
-        {"Int3", [&] { return attr<AttributeInt3>(box(), "i3")->setCmd(Vector3i(-1, 0, 9)); },
-         {"attribute |world|box i3"}, {"attribute |world|box i3"}},
-        {"Float3", [&] { return attr<AttributeFloat3>(box(), "f3")->setCmd(Vector3f(0.7f, 0, 1)); },
-         {"attribute |world|box f3"}, {"attribute |world|box f3"}},
-        {"Double3", [&] { return attr<AttributeDouble3>(box(), "d3")->setCmd(Vector3d(1e-9, 2, 3)); },
-         {"attribute |world|box d3"}, {"attribute |world|box d3"}},
-        {"new metadata", [&] { return attr<Attribute>(box(), "d")->setMetadataCmd("k", Value(1.5)); },
-         {"attribute |world|box d"}, {"attribute |world|box d"}},
+         {"attribute |world|box c"},
+         {"attribute |world|box c"}},
+        {"EnumString",
+         [&] { return attr<AttributeEnumString>(box(), "e")->setCmd("c"); },
+         {"attribute |world|box e"},
+         {"attribute |world|box e"}},
+        {"Int3",
+         [&] { return attr<AttributeInt3>(box(), "i3")->setCmd(Vector3i(-1, 0, 9)); },
+         {"attribute |world|box i3"},
+         {"attribute |world|box i3"}},
+        {"Float3",
+         [&] { return attr<AttributeFloat3>(box(), "f3")->setCmd(Vector3f(0.7f, 0, 1)); },
+         {"attribute |world|box f3"},
+         {"attribute |world|box f3"}},
+        {"Double3",
+         [&] { return attr<AttributeDouble3>(box(), "d3")->setCmd(Vector3d(1e-9, 2, 3)); },
+         {"attribute |world|box d3"},
+         {"attribute |world|box d3"}},
+        {"new metadata",
+         [&] { return attr<Attribute>(box(), "d")->setMetadataCmd("k", Value(1.5)); },
+         {"attribute |world|box d"},
+         {"attribute |world|box d"}},
         {"changed metadata",
          [&] { return attr<Attribute>(box(), "i")->setMetadataCmd("unit", Value("mm")); },
-         {"attribute |world|box i"}, {"attribute |world|box i"}},
+         {"attribute |world|box i"},
+         {"attribute |world|box i"}},
         {"camera",
          [&] {
              auto c = item("|world|cam");
              watch(c);
              return Camera::camera(c)->focalLengthCmd(85);
          },
-         {"camera |world|cam"}, {"camera |world|cam"}},
+         {"camera |world|cam"},
+         {"camera |world|cam"}},
         {"projection",
          [&] {
              auto c = item("|world|cam");
              watch(c);
              return Camera::camera(c)->projectionCmd(Camera::Orthographic);
          },
-         {"camera |world|cam"}, {"camera |world|cam"}},
-        {"rename", [&] { return SceneItemOps::sceneItemOps(box())->renameItemCmd(PathComponent("crate")).undoableCommand; },
-         {"ObjectRename |world|box -> |world|crate"}, {"ObjectRename |world|crate -> |world|box"}, true},
-        {"duplicate", [&] { return SceneItemOps::sceneItemOps(item("|world|grp"))->duplicateItemCmd().undoableCommand; },
-         {"ObjectAdd |world|grp1"}, {"ObjectPostDelete |world|grp1"}, true},
-        {"delete", [&] { return SceneItemOps::sceneItemOps(item("|world|grp"))->deleteItemCmd(); },
-         {"ObjectPostDelete |world|grp"}, {"ObjectAdd |world|grp"}},
+         {"camera |world|cam"},
+         {"camera |world|cam"}},
+        {"rename",
+         [&] {
+             return SceneItemOps::sceneItemOps(box())
+                 ->renameItemCmd(PathComponent("crate"))
+                 .undoableCommand;
+         },
+         {"ObjectRename |world|box -> |world|crate"},
+         {"ObjectRename |world|crate -> |world|box"},
+         true},
+        {"duplicate",
+         [&] {
+             return SceneItemOps::sceneItemOps(item("|world|grp"))
+                 ->duplicateItemCmd()
+                 .undoableCommand;
+         },
+         {"ObjectAdd |world|grp1"},
+         {"ObjectPostDelete |world|grp1"},
+         true},
+        {"delete",
+         [&] { return SceneItemOps::sceneItemOps(item("|world|grp"))->deleteItemCmd(); },
+         {"ObjectPostDelete |world|grp"},
+         {"ObjectAdd |world|grp"}},
         {"insertChild",
          [&] { return Hierarchy::hierarchy(item("|world|grp"))->insertChildCmd(box(), nullptr); },
          {"ObjectReparent |world|box -> |world|grp|box"},
@@ -125,26 +172,37 @@ TEST_F(ReferenceTest, EveryCommandKindRestoresTheSceneAndNotifiesOnDoUndoAndRedo
              return Hierarchy::hierarchy(item("|world|grp"))
                  ->insertChildCmd(item("|world|set,/stage/cube"), nullptr);
          },
-         {}, {}},
-        {"createGroup", [&] { return Hierarchy::hierarchy(item("|world|grp"))->createGroupCmd(PathComponent("a")); },
-         {"ObjectAdd |world|grp|a1"}, {"ObjectPostDelete |world|grp|a1"}},
+         {},
+         {}},
+        {"createGroup",
+         [&] {
+             return Hierarchy::hierarchy(item("|world|grp"))->createGroupCmd(PathComponent("a"));
+         },
+         {"ObjectAdd |world|grp|a1"},
+         {"ObjectPostDelete |world|grp|a1"}},
         {"reorder",
          [&] {
              return Hierarchy::hierarchy(item("|world|grp"))
                  ->reorderCmd({item("|world|grp|c"), item("|world|grp|a"), item("|world|grp|b")});
          },
-         {"SubtreeInvalidate |world|grp"}, {"SubtreeInvalidate |world|grp"}},
-        {"ungroup", [&] { return Hierarchy::hierarchy(item("|world|grp"))->ungroupCmd(); },
+         {"SubtreeInvalidate |world|grp"},
+         {"SubtreeInvalidate |world|grp"}},
+        {"ungroup",
+         [&] { return Hierarchy::hierarchy(item("|world|grp"))->ungroupCmd(); },
          {"ObjectReparent |world|grp|a -> |world|a", "ObjectReparent |world|grp|b -> |world|b",
           "ObjectReparent |world|grp|c -> |world|c", "ObjectPostDelete |world|grp"},
          {"ObjectAdd |world|grp", "ObjectReparent |world|a -> |world|grp|a",
           "ObjectReparent |world|b -> |world|grp|b", "ObjectReparent |world|c -> |world|grp|c"}},
-        {"menu Group", [&] { return ContextOps::contextOps(box())->doOpCmd({"Group"}); },
+        {"menu Group",
+         [&] { return ContextOps::contextOps(box())->doOpCmd({"Group"}); },
          {"ObjectAdd |world|group", "ObjectReparent |world|box -> |world|group|box"},
          {"ObjectReparent |world|group|box -> |world|box", "ObjectPostDelete |world|group"}},
         {"menu Visibility/Hide",
-         [&] { return ContextOps::contextOps(item("|world|cam"))->doOpCmd({"Visibility", "Hide"}); },
-         {"visibility |world|cam"}, {"visibility |world|cam"}},
+         [&] {
+             return ContextOps::contextOps(item("|world|cam"))->doOpCmd({"Visibility", "Hide"});
+         },
+         {"visibility |world|cam"},
+         {"visibility |world|cam"}},
         {"nested insertChild",
          [&] {
              return Hierarchy::hierarchy(item("|world|set"))
@@ -158,7 +216,8 @@ TEST_F(ReferenceTest, EveryCommandKindRestoresTheSceneAndNotifiesOnDoUndoAndRedo
              watch(c);
              return xf(c)->translateCmd(0, 0, 0);
          },
-         {"transform |world|set,/stage/cube"}, {"transform |world|set,/stage/cube"}},
+         {"transform |world|set,/stage/cube"},
+         {"transform |world|set,/stage/cube"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +283,8 @@ TEST_F(ReferenceTest, CommandsKeepTheirNodeAcrossRenamesOfTheItem) {
 
 TEST_F(ReferenceTest, SetUpdatesTheValueAnExecutedCommandApplies) {
     const auto t = xf(item("|world|box"));
-    const auto cmd = std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(t->translateCmd(1, 1, 1));
+    const auto cmd =
+        std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(t->translateCmd(1, 1, 1));
     ASSERT_TRUE(cmd);
     EXPECT_TRUE(cmd->set(2, 2, 2));
     EXPECT_EQ(t->translation(), Vector3d(1, 0, 0)) << "not applied before execution";
@@ -245,14 +305,16 @@ SceneItemList allItems(const VeskRef::Runtime& top) {
         auto i = stack.front();
         stack.pop_front();
         out.push_back(i);
-        for (const auto& c : Hierarchy::hierarchy(i)->children()) stack.push_back(c);
+        for (const auto& c : Hierarchy::hierarchy(i)->children())
+            stack.push_back(c);
     }
     return out;
 }
 
 std::vector<std::string> kinds(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.substr(0, l.find(' ')));
+    for (const auto& l : lines)
+        out.push_back(l.substr(0, l.find(' ')));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -261,7 +323,8 @@ UndoableCommand::Ptr randomAttributeCmd(const Attribute::Ptr& a, std::mt19937& r
     std::uniform_int_distribution<int> n(-50, 50);
     const auto f = [&] { return static_cast<float>(n(rng)) / 4; };
     const std::string type = a->type();
-    if (type == Attribute::kBool) return std::dynamic_pointer_cast<AttributeBool>(a)->setCmd(n(rng) > 0);
+    if (type == Attribute::kBool)
+        return std::dynamic_pointer_cast<AttributeBool>(a)->setCmd(n(rng) > 0);
     if (type == Attribute::kInt) return std::dynamic_pointer_cast<AttributeInt>(a)->setCmd(n(rng));
     if (type == Attribute::kFloat) return std::dynamic_pointer_cast<AttributeFloat>(a)->setCmd(f());
     if (type == Attribute::kDouble)
@@ -273,7 +336,8 @@ UndoableCommand::Ptr randomAttributeCmd(const Attribute::Ptr& a, std::mt19937& r
     if (type == Attribute::kColorFloat3)
         return std::dynamic_pointer_cast<AttributeColorFloat3>(a)->setCmd(Color3f(f(), f(), f()));
     if (type == Attribute::kInt3)
-        return std::dynamic_pointer_cast<AttributeInt3>(a)->setCmd(Vector3i(n(rng), n(rng), n(rng)));
+        return std::dynamic_pointer_cast<AttributeInt3>(a)->setCmd(
+            Vector3i(n(rng), n(rng), n(rng)));
     if (type == Attribute::kFloat3)
         return std::dynamic_pointer_cast<AttributeFloat3>(a)->setCmd(Vector3f(f(), f(), f()));
     if (type == Attribute::kDouble3)
@@ -300,7 +364,8 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
             const SceneItemList items = allItems(*ref);
             auto pick = [&](const SceneItemList& from) {
                 auto it = from.begin();
-                std::advance(it, std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng));
+                std::advance(it,
+                             std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng));
                 return *it;
             };
             const auto target = pick(items);
@@ -313,23 +378,44 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
             bool performed = false;
             try {
                 switch (op) {
-                case 0: cmd = xf(target)->translateCmd(v, 1, 2); expected = {"transform"}; break;
-                case 1: cmd = xf(target)->rotateCmd(v * 10, 0, 5); expected = {"transform"}; break;
-                case 2: cmd = xf(target)->scaleCmd(v, 1, 1); expected = {"transform"}; break;
-                case 3: cmd = xf(target)->shearCmd(0, v, 0); expected = {"transform"}; break;
-                case 4: cmd = xf(target)->setMatrixCmd(translation(v, v, 0)); expected = {"transform"}; break;
-                case 5: cmd = Object3d::object3d(target)->visibleCmd(v > 0); expected = {"visibility"}; break;
+                case 0:
+                    cmd = xf(target)->translateCmd(v, 1, 2);
+                    expected = {"transform"};
+                    break;
+                case 1:
+                    cmd = xf(target)->rotateCmd(v * 10, 0, 5);
+                    expected = {"transform"};
+                    break;
+                case 2:
+                    cmd = xf(target)->scaleCmd(v, 1, 1);
+                    expected = {"transform"};
+                    break;
+                case 3:
+                    cmd = xf(target)->shearCmd(0, v, 0);
+                    expected = {"transform"};
+                    break;
+                case 4:
+                    cmd = xf(target)->setMatrixCmd(translation(v, v, 0));
+                    expected = {"transform"};
+                    break;
+                case 5:
+                    cmd = Object3d::object3d(target)->visibleCmd(v > 0);
+                    expected = {"visibility"};
+                    break;
                 case 6: {
                     const auto names = Attributes::attributes(target)->attributeNames();
                     if (names.empty()) continue;
-                    const auto& name = names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)];
+                    const auto& name =
+                        names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)];
                     cmd = randomAttributeCmd(Attributes::attributes(target)->attribute(name), rng);
                     expected = {"attribute"};
                     break;
                 }
                 case 7: {
                     const std::string name = v > 2 ? "a" : "r" + std::to_string(done.size());
-                    cmd = SceneItemOps::sceneItemOps(target)->renameItemCmd(PathComponent(name)).undoableCommand;
+                    cmd = SceneItemOps::sceneItemOps(target)
+                              ->renameItemCmd(PathComponent(name))
+                              .undoableCommand;
                     performed = true;
                     // Renaming to the name it has changes nothing.
                     if (target->nodeName() != name) expected = {"ObjectRename"};
@@ -360,7 +446,8 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
                     if (children.size() < 2) continue;
                     std::vector<SceneItem::Ptr> v2(children.begin(), children.end());
                     std::shuffle(v2.begin(), v2.end(), rng);
-                    cmd = Hierarchy::hierarchy(target)->reorderCmd(SceneItemList(v2.begin(), v2.end()));
+                    cmd = Hierarchy::hierarchy(target)->reorderCmd(
+                        SceneItemList(v2.begin(), v2.end()));
                     expected = {"SubtreeInvalidate"};
                     break;
                 }

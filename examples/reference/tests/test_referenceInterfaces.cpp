@@ -21,13 +21,15 @@ namespace {
 
 std::vector<std::string> names(const SceneItemList& items) {
     std::vector<std::string> out;
-    for (const auto& i : items) out.push_back(PathString::string(i->path()));
+    for (const auto& i : items)
+        out.push_back(PathString::string(i->path()));
     return out;
 }
 
 void expectNear(const Matrix4d& a, const Matrix4d& b) {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.matrix[i][j], b.matrix[i][j], 1e-12) << i << "," << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a.matrix[i][j], b.matrix[i][j], 1e-12) << i << "," << j;
 }
 
 } // namespace
@@ -55,8 +57,10 @@ TEST_F(ReferenceTest, PathStringsNameItemsAcrossTheGateway) {
         EXPECT_EQ(i->path().nbSegments(), c.segments);
     }
     EXPECT_EQ(PathString::string(item("nested:stage.cube")->path()), "|world|set,/stage/cube");
-    EXPECT_EQ(item("|world|box")->ancestorNodeTypes(), (std::vector<std::string>{"Mesh", "Shape", "Xform"}));
-    for (const char* missing : {"|world|nope", "|world|set,/nope", "|world|box,/stage", "|stage", "/stage"}) {
+    EXPECT_EQ(item("|world|box")->ancestorNodeTypes(),
+              (std::vector<std::string>{"Mesh", "Shape", "Xform"}));
+    for (const char* missing :
+         {"|world|nope", "|world|set,/nope", "|world|box,/stage", "|stage", "/stage"}) {
         SCOPED_TRACE(missing);
         EXPECT_FALSE(Hierarchy::createItem(PathString::path(missing)));
     }
@@ -128,7 +132,8 @@ TEST_F(ReferenceTest, WorldMatricesChainAcrossTheGateway) {
     const auto b = Transform3d::transform3d(item("|world|grp|b"));
     const Matrix4d inc = b->inclusiveMatrix(), seg = b->segmentInclusiveMatrix();
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(inc.matrix[i][j], seg.matrix[i][j]);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(inc.matrix[i][j], seg.matrix[i][j]);
     EXPECT_NEAR(seg.matrix[3][0], 1, 0);
     EXPECT_NEAR(seg.matrix[3][1], 5, 0);
 }
@@ -165,11 +170,11 @@ TEST_F(ReferenceTest, AttributesOfEveryKindReportTheirTypeValueAndMetadata) {
         const char* text;
     };
     const Case cases[] = {
-        {"b", Attribute::kBool, "true"},          {"i", Attribute::kInt, "3"},
-        {"f", Attribute::kFloat, "0.5"},          {"d", Attribute::kDouble, "2.25"},
-        {"s", Attribute::kString, "hi"},          {"c", Attribute::kColorFloat3, "1,0,0"},
-        {"e", Attribute::kEnumString, "a"},       {"i3", Attribute::kInt3, "1,2,3"},
-        {"f3", Attribute::kFloat3, "0.5,1,1.5"},  {"d3", Attribute::kDouble3, "0.1,0.2,0.3"},
+        {"b", Attribute::kBool, "true"},         {"i", Attribute::kInt, "3"},
+        {"f", Attribute::kFloat, "0.5"},         {"d", Attribute::kDouble, "2.25"},
+        {"s", Attribute::kString, "hi"},         {"c", Attribute::kColorFloat3, "1,0,0"},
+        {"e", Attribute::kEnumString, "a"},      {"i3", Attribute::kInt3, "1,2,3"},
+        {"f3", Attribute::kFloat3, "0.5,1,1.5"}, {"d3", Attribute::kDouble3, "0.1,0.2,0.3"},
         {"g", Attribute::kGeneric, "xyz"},
     };
     EXPECT_EQ(attrs->attributeNames().size(), std::size(cases));
@@ -186,9 +191,12 @@ TEST_F(ReferenceTest, AttributesOfEveryKindReportTheirTypeValueAndMetadata) {
     }
     EXPECT_EQ(attrs->attributeType("nope"), Attribute::kInvalid);
     EXPECT_FALSE(attrs->attribute("nope"));
-    EXPECT_EQ(std::dynamic_pointer_cast<AttributeDouble3>(attrs->attribute("d3"))->get(), Vector3d(0.1, 0.2, 0.3));
-    EXPECT_EQ(std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("c"))->get(), Color3f(1, 0, 0));
-    EXPECT_EQ(std::dynamic_pointer_cast<AttributeGeneric>(attrs->attribute("g"))->nativeType(), "blob");
+    EXPECT_EQ(std::dynamic_pointer_cast<AttributeDouble3>(attrs->attribute("d3"))->get(),
+              Vector3d(0.1, 0.2, 0.3));
+    EXPECT_EQ(std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("c"))->get(),
+              Color3f(1, 0, 0));
+    EXPECT_EQ(std::dynamic_pointer_cast<AttributeGeneric>(attrs->attribute("g"))->nativeType(),
+              "blob");
     const auto e = std::dynamic_pointer_cast<AttributeEnumString>(attrs->attribute("e"));
     EXPECT_EQ(e->getEnumValues(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_THROW(e->set("z"), std::invalid_argument);
@@ -205,7 +213,8 @@ TEST_F(ReferenceTest, AttributesOfEveryKindReportTheirTypeValueAndMetadata) {
     EXPECT_TRUE(i->clearMetadata("scale"));
     EXPECT_FALSE(i->clearMetadata("scale"));
     EXPECT_TRUE(i->getMetadata("scale").empty());
-    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"attribute |world|box i", "attribute |world|box i"}));
+    EXPECT_EQ(recorder->take(),
+              (std::vector<std::string>{"attribute |world|box i", "attribute |world|box i"}));
 }
 
 TEST_F(ReferenceTest, CamerasExistOnlyOnCameraNodesWithTheirParameters) {
@@ -241,13 +250,16 @@ TEST_F(ReferenceTest, ContextMenusOfferVisibilityAndStructureEntries) {
     const auto ops = ContextOps::contextOps(item("|world|grp"));
     const auto top = ops->getItems({});
     std::vector<std::string> labels;
-    for (const auto& e : top) labels.push_back(e.separator ? "--" : e.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Visibility", "--", "Group", "Ungroup", "Duplicate", "Delete"}));
+    for (const auto& e : top)
+        labels.push_back(e.separator ? "--" : e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Visibility", "--", "Group", "Ungroup", "Duplicate",
+                                                "Delete"}));
     EXPECT_TRUE(top[0].flag1) << "a submenu";
     const auto visibility = ops->getItems({"Visibility"});
     ASSERT_EQ(visibility.size(), 2u);
     EXPECT_TRUE(visibility[0].flag3) << "Show is checked while visible";
-    EXPECT_FALSE(ContextOps::contextOps(item("|world|box"))->getItems({})[3].flag2) << "nothing to ungroup";
+    EXPECT_FALSE(ContextOps::contextOps(item("|world|box"))->getItems({})[3].flag2)
+        << "nothing to ungroup";
     EXPECT_FALSE(ops->doOpCmd({"Nope"}));
     ops->doOp({"Visibility", "Hide"});
     EXPECT_FALSE(Object3d::object3d(item("|world|grp"))->visibility());

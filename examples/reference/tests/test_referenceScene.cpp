@@ -80,7 +80,8 @@ TEST(ReferenceScene, MatrixComposesPivotsScaleShearRotationAndTranslationForRowV
     const Mat4 m = x.matrix();
     const double expected[4][4] = {{0, 0, -2, 0}, {0, 2, -1, 0}, {2, 0, 0, 0}, {1, 2, 3, 1}};
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], expected[i][j], 1e-12) << i << "," << j;
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(m[i][j], expected[i][j], 1e-12) << i << "," << j;
 }
 
 TEST(ReferenceScene, FromMatrixRecoversTheComponentsOfAPivotFreeTransform) {
@@ -103,7 +104,8 @@ TEST(ReferenceScene, FromMatrixRecoversTheComponentsOfAPivotFreeTransform) {
         const Xform back = Xform::fromMatrix(x.matrix());
         const Mat4 a = x.matrix(), b = back.matrix();
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) EXPECT_NEAR(a[i][j], b[i][j], 1e-9);
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(a[i][j], b[i][j], 1e-9);
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(back.t[k], c.t[k], 1e-9);
             EXPECT_NEAR(back.s[k], c.s[k], 1e-9);
@@ -159,7 +161,8 @@ TEST(ReferenceScene, AMillionNodesBuildDumpAndDestructWithoutDeepStacks) {
     // A chain as deep as it is long: no recursion anywhere.
     SceneModel chain;
     NodeId n = kPseudoRoot;
-    for (int i = 0; i < 200000; ++i) n = chain.addNode(n, "c", "Xform");
+    for (int i = 0; i < 200000; ++i)
+        n = chain.addNode(n, "c", "Xform");
     EXPECT_EQ(chain.namePath(n).size(), 200000u);
     // (Not dumped: the indentation of the text form grows with depth.)
     Vec3 lo, hi;
