@@ -2,6 +2,8 @@
 // items. A runtime derives from it and registers one instance with
 // RunTimeMgr (Handlers::sceneItemOpsHandler); clients never call it directly but go through
 // SceneItemOps::sceneItemOps(item).
+// The handler is shared between the runtime and the runtime manager; each
+// factory call looks it up again (one hash lookup, one shared-pointer copy).
 #pragma once
 
 #include "api.h"

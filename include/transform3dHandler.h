@@ -2,6 +2,8 @@
 // interfaces for its items. A runtime derives from it and registers one
 // instance with RunTimeMgr (Handlers::transform3dHandler); clients go through
 // Transform3d::transform3d(item) and Transform3d::editTransform3d(item, hint).
+// The handler is shared between the runtime and the runtime manager; each
+// factory call looks it up again (one hash lookup, one shared-pointer copy).
 #pragma once
 
 #include "api.h"
