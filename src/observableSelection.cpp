@@ -53,7 +53,7 @@ void ObservableSelection::endNotificationGuard() {
     // batch is gone even when an observer throws.
     std::unique_ptr<SelectionCompositeNotification> batch = std::move(fCompositeNotification);
     if (!batch) return;
-    notify(*batch);
+    Subject::notify(*batch);
 }
 
 SelectionCompositeNotification* ObservableSelection::openBatch() const {
@@ -65,14 +65,14 @@ void ObservableSelection::postAppend(const std::shared_ptr<SceneItem>& item) {
     if (auto* batch = openBatch())
         batch->appendAppendOp(item);
     else
-        notify(SelectionItemAppended(item));
+        Subject::notify(SelectionItemAppended(item));
 }
 
 void ObservableSelection::postRemove(const std::shared_ptr<SceneItem>& item) {
     if (auto* batch = openBatch())
         batch->appendRemoveOp(item);
     else
-        notify(SelectionItemRemoved(item));
+        Subject::notify(SelectionItemRemoved(item));
 }
 
 void ObservableSelection::postInsert(const std::shared_ptr<SceneItem>& pos,
@@ -80,21 +80,21 @@ void ObservableSelection::postInsert(const std::shared_ptr<SceneItem>& pos,
     if (auto* batch = openBatch())
         batch->appendInsertOp(pos, item);
     else
-        notify(SelectionItemInserted(pos, item));
+        Subject::notify(SelectionItemInserted(pos, item));
 }
 
 void ObservableSelection::postClear() {
     if (auto* batch = openBatch())
         batch->appendClearOp();
     else
-        notify(SelectionCleared());
+        Subject::notify(SelectionCleared());
 }
 
 void ObservableSelection::postReplaceWith() {
     if (auto* batch = openBatch())
         batch->appendReplaceWithOp();
     else
-        notify(SelectionReplaced());
+        Subject::notify(SelectionReplaced());
 }
 
 } // namespace Vesk_v3
