@@ -256,7 +256,6 @@ private:
     // Path changes heard during the current command, to keep the selection valid.
     std::vector<std::pair<Path, Path>> fMoved; // previous path -> new path
     std::vector<Path> fDeleted;
-    bool fSelectionChanging = false;
 };
 
 // --- Set-up ----------------------------------------------------------------------------
