@@ -1,6 +1,5 @@
 # Vesk end to end: this shell is a host; it reaches two reference runtimes
 # only through the library (paths, factories, commands, notifications).
-runtimes
 load demo.vsc
 tree
 # Paths cross runtimes; world matrices chain across the gateway |world|set.
@@ -30,7 +29,6 @@ log off
 select |world|cam
 camera focalLength 85
 map |world|set,/stage/cube
-history
 # A generated scene of 100000 nodes, walked through Hierarchy.
 generate 100000
 count

@@ -25,3 +25,9 @@ ungroup
 tree |world|set
 undo
 tree |world|set
+select -subtree |world|set
+selection
+deselect |world|set
+selection
+clear
+selection
