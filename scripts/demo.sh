@@ -12,4 +12,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
 # The main job.
-QUENDAL_DUMP_VERSION_INFO=1 "$build/tools/vesk-version"
+"$build/examples/shell/vesk-shell" examples/shell/demo.vsh
