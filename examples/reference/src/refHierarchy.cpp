@@ -24,12 +24,64 @@ std::string str(const SceneItem::Ptr& item) {
     return item ? PathString::string(item->path()) : std::string("<empty item>");
 }
 
+// --- Checks, made by the command makers and again by every do ----------------------------
+
+void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
+    // A detached node has no path any more: name it by its name.
+    if (node == kPseudoRoot || !rt.scene.attached(node))
+        throw std::invalid_argument(std::string("Cannot ") + action + " " +
+                                    rt.scene.node(node).name + ": it was deleted.");
+}
+
+void checkParent(const RuntimeData& rt, NodeId parent, const char* action) {
+    if (parent != kPseudoRoot) checkAttached(rt, parent, action);
+}
+
+void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId pos) {
+    const SceneModel& s = rt.scene;
+    checkAttached(rt, child, "move");
+    checkParent(rt, parent, "move items under");
+    if (s.isAncestorOrSelf(child, parent))
+        throw std::invalid_argument("Cannot move " + PathString::string(rt.pathOf(child)) +
+                                    " under itself or one of its descendants.");
+    if (pos != kNoNode && (pos == child || s.node(pos).parent != parent))
+        throw std::invalid_argument("The position " + s.node(pos).name +
+                                    " is not a child of the new parent.");
+}
+
+void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId>& order) {
+    const auto& children = rt.scene.node(parent).children;
+    std::vector<NodeId> sortedOld = children, sortedNew = order;
+    std::sort(sortedOld.begin(), sortedOld.end());
+    std::sort(sortedNew.begin(), sortedNew.end());
+    if (sortedOld != sortedNew)
+        throw std::invalid_argument("A reorder must list every child exactly once (" +
+                                    std::to_string(children.size()) + " children, " +
+                                    std::to_string(order.size()) + " given).");
+}
+
+void checkUngroup(const RuntimeData& rt, NodeId node) {
+    checkAttached(rt, node, "ungroup");
+    if (rt.nestedAt(node))
+        throw std::invalid_argument("Cannot ungroup the gateway " +
+                                    PathString::string(rt.pathOf(node)) + ".");
+}
+
+void checkRename(const RuntimeData& rt, NodeId node, const std::string& name) {
+    checkAttached(rt, node, "rename");
+    const NodeId sibling = rt.scene.child(rt.scene.node(node).parent, name);
+    if (sibling != kNoNode && sibling != node)
+        throw std::invalid_argument("Cannot rename " + PathString::string(rt.pathOf(node)) +
+                                    " to " + name + ": a sibling already has that name.");
+}
+
 class InsertChildCmd : public StructureCommand {
 public:
     InsertChildCmd(std::shared_ptr<RuntimeData> rt, NodeId child, NodeId parent, NodeId pos)
         : fRt(std::move(rt)), fChild(child), fParent(parent), fPos(pos) {}
 
 protected:
+    void check() const override { checkInsertChild(*fRt, fChild, fParent, fPos); }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         const Path oldPath = fRt->pathOf(fChild);
@@ -76,6 +128,7 @@ public:
         : fRt(std::move(rt)), fParent(parent), fName(std::move(name)), fIndex(index) {}
 
 protected:
+    void check() const override { checkParent(*fRt, fParent, "create a group under"); }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         if (fNode == kNoNode) {
@@ -105,6 +158,13 @@ public:
         : fRt(std::move(rt)), fSource(source) {}
 
 protected:
+    // The first do copies the source; later ones only re-attach the copy.
+    void check() const override {
+        if (fNode == kNoNode)
+            checkAttached(*fRt, fSource, "duplicate");
+        else
+            checkParent(*fRt, fParent, "duplicate items under");
+    }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         if (fNode == kNoNode) {
@@ -135,6 +195,10 @@ public:
     GroupItemCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fItem(node) {}
 
 protected:
+    void check() const override {
+        checkAttached(*fRt, fItem, "group");
+        if (fNode != kNoNode) checkParent(*fRt, fParent, "group items under");
+    }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         const Path oldPath = fRt->pathOf(fItem);
@@ -172,11 +236,15 @@ private:
 class ReorderCmd : public StructureCommand {
 public:
     ReorderCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::vector<NodeId> order)
-        : fRt(std::move(rt)), fParent(parent), fNew(std::move(order)),
-          fOld(fRt->scene.node(parent).children) {}
+        : fRt(std::move(rt)), fParent(parent), fNew(std::move(order)) {}
 
 protected:
-    void doRedo() override { apply(fNew); }
+    void check() const override { checkReorder(*fRt, fParent, fNew); }
+    // The order to come back to is the one the do found, not the one at making.
+    void doRedo() override {
+        fOld = fRt->scene.node(fParent).children;
+        apply(fNew);
+    }
     void doUndo() override { apply(fOld); }
 
 private:
@@ -194,6 +262,7 @@ public:
     UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
 
 protected:
+    void check() const override { checkUngroup(*fRt, fNode); }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         fParent = s.node(fNode).parent;
@@ -205,14 +274,18 @@ protected:
             oldPaths.push_back(fRt->pathOf(c));
         }
         const auto group = fRt->itemOf(fNode);
-        fIndex = s.detach(fNode);
+        fIndex = s.indexOf(fNode);
+        // The children take their names while the group still has its own:
+        // no child takes over the group's path, so no observer mistakes a
+        // moved child for the deleted group.
         for (std::size_t i = 0; i < fChildren.size(); ++i) {
             const NodeId c = fChildren[i];
             s.detach(c);
             const std::string name = s.uniqueChildName(fParent, fNames[i]);
             if (name != fNames[i]) s.rename(c, name);
-            s.attach(c, fParent, fIndex + i);
+            s.attach(c, fParent, fIndex + 1 + i);
         }
+        s.detach(fNode);
         for (std::size_t i = 0; i < fChildren.size(); ++i)
             notifyReparent(*fRt, fChildren[i], oldPaths[i]);
         notifyPostDelete(group);
@@ -247,6 +320,7 @@ public:
     DeleteCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
 
 protected:
+    void check() const override { checkAttached(*fRt, fNode, "delete"); }
     void doRedo() override {
         const auto item = fRt->itemOf(fNode);
         fParent = fRt->scene.node(fNode).parent;
@@ -272,6 +346,7 @@ public:
     }
 
 protected:
+    void check() const override { checkRename(*fRt, fNode, fNew); }
     void doRedo() override { apply(fNew); }
     void doUndo() override { apply(fOld); }
 
@@ -287,27 +362,13 @@ private:
     std::string fNew, fOld;
 };
 
-void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
-    if (node == kPseudoRoot || !rt.scene.attached(node))
-        throw std::invalid_argument(std::string("Cannot ") + action + " " +
-                                    PathString::string(rt.pathOf(node)) + ": it was deleted.");
-}
-
 } // namespace
 
 // --- Command makers (they check everything, so that no command half-applies) ------
 
 std::shared_ptr<StructureCommand> makeInsertChildCmd(const std::shared_ptr<RuntimeData>& rt,
                                                      NodeId child, NodeId parent, NodeId pos) {
-    const SceneModel& s = rt->scene;
-    checkAttached(*rt, child, "move");
-    if (parent != kPseudoRoot) checkAttached(*rt, parent, "move items under");
-    if (s.isAncestorOrSelf(child, parent))
-        throw std::invalid_argument("Cannot move " + PathString::string(rt->pathOf(child)) +
-                                    " under itself or one of its descendants.");
-    if (pos != kNoNode && (pos == child || s.node(pos).parent != parent))
-        throw std::invalid_argument("The position " + PathString::string(rt->pathOf(pos)) +
-                                    " is not a child of the new parent.");
+    checkInsertChild(*rt, child, parent, pos);
     return std::make_shared<InsertChildCmd>(rt, child, parent, pos);
 }
 
@@ -315,29 +376,19 @@ std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<Runti
                                                      NodeId parent, const std::string& name,
                                                      std::size_t index) {
     checkName(name, "group name");
-    if (parent != kPseudoRoot) checkAttached(*rt, parent, "create a group under");
+    checkParent(*rt, parent, "create a group under");
     return std::make_shared<CreateGroupCmd>(rt, parent, name, index);
 }
 
 std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
                                                  NodeId parent, const std::vector<NodeId>& order) {
-    const auto& children = rt->scene.node(parent).children;
-    std::vector<NodeId> sortedOld = children, sortedNew = order;
-    std::sort(sortedOld.begin(), sortedOld.end());
-    std::sort(sortedNew.begin(), sortedNew.end());
-    if (sortedOld != sortedNew)
-        throw std::invalid_argument("A reorder must list every child exactly once (" +
-                                    std::to_string(children.size()) + " children, " +
-                                    std::to_string(order.size()) + " given).");
+    checkReorder(*rt, parent, order);
     return std::make_shared<ReorderCmd>(rt, parent, order);
 }
 
 std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeData>& rt,
                                                  NodeId node) {
-    checkAttached(*rt, node, "ungroup");
-    if (rt->nestedAt(node))
-        throw std::invalid_argument("Cannot ungroup the gateway " +
-                                    PathString::string(rt->pathOf(node)) + ".");
+    checkUngroup(*rt, node);
     return std::make_shared<UngroupCmd>(rt, node);
 }
 
@@ -357,10 +408,7 @@ std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeDat
                                                 const std::string& name) {
     checkAttached(*rt, node, "rename");
     checkName(name, "name");
-    const NodeId sibling = rt->scene.child(rt->scene.node(node).parent, name);
-    if (sibling != kNoNode && sibling != node)
-        throw std::invalid_argument("Cannot rename " + PathString::string(rt->pathOf(node)) +
-                                    " to " + name + ": a sibling already has that name.");
+    checkRename(*rt, node, name);
     return std::make_shared<RenameCmd>(rt, node, name);
 }
 
@@ -549,7 +597,9 @@ public:
         if (itemPath.size() != 1) return nullptr;
         const std::string& op = itemPath[0];
         if (op == "Group") return makeGroupItemCmd(fRt, fNode);
-        if (op == "Ungroup") return makeUngroupCmd(fRt, fNode);
+        // A disabled entry runs nothing (ungrouping a leaf would delete it).
+        if (op == "Ungroup")
+            return fRt->scene.node(fNode).children.empty() ? nullptr : makeUngroupCmd(fRt, fNode);
         if (op == "Duplicate") return makeDuplicateCmd(fRt, fNode);
         if (op == "Delete") return makeDeleteCmd(fRt, fNode);
         return nullptr;

@@ -107,6 +107,11 @@ void checkName(const std::string& name, const std::string& what);
 // is done, or undoing one that is not, does nothing. So the record forms of
 // SceneItemOps (which perform the edit) can hand out their command without
 // risk that a host's execute() applies it twice.
+//
+// A host may keep a command a while before it runs it, and edit the scene in
+// between; so every do checks again what its maker checked (nodes still
+// attached, no cycle, the same children) and throws std::invalid_argument,
+// changing nothing, when the scene no longer allows the edit.
 class StructureCommand : public Vesk_v3::UndoableCommand {
 public:
     void execute() override {
@@ -119,11 +124,14 @@ public:
     }
     void redo() override {
         if (fDone) return;
+        check();
         doRedo();
         fDone = true;
     }
 
 protected:
+    // Throws std::invalid_argument when the edit cannot be done now.
+    virtual void check() const = 0;
     virtual void doUndo() = 0;
     virtual void doRedo() = 0;
 

@@ -489,3 +489,89 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
         EXPECT_EQ(dump(), final);
     }
 }
+
+TEST_F(ReferenceTest, CommandsKeptWhileTheSceneChangedRefuseToRunAndChangeNothing) {
+    const auto ops = [this](const char* path) { return SceneItemOps::sceneItemOps(item(path)); };
+    const auto hier = [this](const char* path) { return Hierarchy::hierarchy(item(path)); };
+    const auto menu = [this](const char* path) { return ContextOps::contextOps(item(path)); };
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"delete an item deleted meanwhile", [&] { return ops("|world|box")->deleteItemCmd(); },
+         [&] { ops("|world|box")->deleteItem(); }},
+        {"move before a position deleted meanwhile",
+         [&] {
+             return hier("|world|grp")->insertChildCmd(item("|world|box"), item("|world|grp|a"));
+         },
+         [&] { ops("|world|grp|a")->deleteItem(); }},
+        {"move a child deleted meanwhile",
+         [&] { return hier("|world|grp")->insertChildCmd(item("|world|box"), nullptr); },
+         [&] { ops("|world|box")->deleteItem(); }},
+        {"move under an item that became a descendant",
+         [&] { return hier("|world|box")->insertChildCmd(item("|world|grp"), nullptr); },
+         [&] { hier("|world|grp|a")->insertChild(item("|world|box"), nullptr); }},
+        {"reorder children after one was added",
+         [&] {
+             return hier("|world|grp")
+                 ->reorderCmd({item("|world|grp|c"), item("|world|grp|b"), item("|world|grp|a")});
+         },
+         [&] { hier("|world|grp")->createGroup(PathComponent("g")); }},
+        {"ungroup a group deleted meanwhile", [&] { return hier("|world|grp")->ungroupCmd(); },
+         [&] { ops("|world|grp")->deleteItem(); }},
+        {"create a group under an item deleted meanwhile",
+         [&] { return hier("|world|grp")->createGroupCmd(PathComponent("g")); },
+         [&] { ops("|world|grp")->deleteItem(); }},
+        {"group an item deleted meanwhile", [&] { return menu("|world|box")->doOpCmd({"Group"}); },
+         [&] { ops("|world|box")->deleteItem(); }},
+        {"duplicate an item deleted meanwhile",
+         [&] { return menu("|world|box")->doOpCmd({"Duplicate"}); },
+         [&] { ops("|world|box")->deleteItem(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kScene);
+        const auto cmd = c.make();
+        ASSERT_TRUE(cmd);
+        c.meanwhile();
+        const std::string before = dump();
+        recorder->take();
+        EXPECT_THROW(cmd->execute(), std::invalid_argument);
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+        cmd->undo(); // never done: nothing to undo
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(ReferenceTest, ReorderUndoesToTheOrderItFoundWhenItRan) {
+    const auto grp = Hierarchy::hierarchy(item("|world|grp"));
+    const auto a = item("|world|grp|a"), b = item("|world|grp|b"), c = item("|world|grp|c");
+    const auto reverse = grp->reorderCmd({c, b, a});
+    grp->reorder({b, a, c});
+    const std::string found = dump();
+    reverse->execute();
+    reverse->undo();
+    EXPECT_EQ(dump(), found);
+}
+
+TEST_F(ReferenceTest, UngroupNeverGivesAChildThePathOfTheDeletedGroup) {
+    load("scene ref\nworld Xform\n  g Xform t=1,0,0\n    g Mesh\n    x Mesh\n  y Mesh\n");
+    const std::string before = dump();
+    recorder->take();
+    const auto cmd = Hierarchy::hierarchy(item("|world|g"))->ungroupCmd();
+    cmd->execute();
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{"ObjectReparent |world|g|g -> |world|g1",
+                                                          "ObjectReparent |world|g|x -> |world|x",
+                                                          "ObjectPostDelete |world|g"}));
+    const auto children = Hierarchy::hierarchy(item("|world"))->children();
+    EXPECT_EQ(children.size(), 3u);
+    EXPECT_EQ(PathString::string(children.front()->path()), "|world|g1");
+    cmd->undo();
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(recorder->take(), (std::vector<std::string>{
+                                    "ObjectAdd |world|g", "ObjectReparent |world|g1 -> |world|g|g",
+                                    "ObjectReparent |world|x -> |world|g|x"}));
+}

@@ -260,6 +260,8 @@ TEST_F(ReferenceTest, ContextMenusOfferVisibilityAndStructureEntries) {
     EXPECT_TRUE(visibility[0].flag3) << "Show is checked while visible";
     EXPECT_FALSE(ContextOps::contextOps(item("|world|box"))->getItems({})[3].flag2)
         << "nothing to ungroup";
+    EXPECT_FALSE(ContextOps::contextOps(item("|world|box"))->doOpCmd({"Ungroup"}))
+        << "a disabled entry runs nothing";
     EXPECT_FALSE(ops->doOpCmd({"Nope"}));
     ops->doOp({"Visibility", "Hide"});
     EXPECT_FALSE(Object3d::object3d(item("|world|grp"))->visibility());
