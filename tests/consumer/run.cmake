@@ -20,13 +20,21 @@ foreach(required include/vesk/path.h lib/libvesk.so lib/libvesk.so.3 lib/cmake/V
 endforeach()
 run_step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+    -DWITH_REFERENCE=${WITH_REFERENCE})
 run_step("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run_step("run" ${WORK_DIR}/build/consumer)
 if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
     message(FATAL_ERROR "consumer: unexpected output '${step_output}'")
 endif()
 message(STATUS "consumer: ${step_output}")
+if(WITH_REFERENCE)
+    run_step("run reference" ${WORK_DIR}/build/consumer_reference)
+    if(NOT step_output MATCHES "^reference Mesh 1")
+        message(FATAL_ERROR "consumer: unexpected output from the reference consumer '${step_output}'")
+    endif()
+    message(STATUS "consumer (reference): ${step_output}")
+endif()
 
 # The same program built by hand from what pkg-config says, when it is there.
 find_program(PKG_CONFIG_EXECUTABLE pkg-config)
