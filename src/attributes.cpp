@@ -30,32 +30,7 @@ Attributes::Ptr Attributes::attributes(const std::shared_ptr<SceneItem>& item) {
                                &AttributesHandler::attributes);
 }
 
-bool Attributes::addObserver(const std::shared_ptr<SceneItem>& item,
-                             const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().addObserver(item, observer);
-}
-
-bool Attributes::removeObserver(const std::shared_ptr<SceneItem>& item,
-                                const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().removeObserver(item, observer);
-}
-
-std::size_t Attributes::nbObservers(const std::shared_ptr<SceneItem>& item) {
-    return Subjects::instance().nbObservers(item);
-}
-
-bool Attributes::hasObserver(const std::shared_ptr<SceneItem>& item,
-                             const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().hasObserver(item, observer);
-}
-
-bool Attributes::hasObservers(const Path& path) {
-    return Subjects::instance().hasObservers(path);
-}
-
-bool Attributes::hasObservers(Rtid runTimeId) {
-    return Subjects::instance().hasObservers(runTimeId);
-}
+VESK_DEFINE_ITEM_OBSERVER_OPERATIONS(Attributes)
 
 bool Attributes::addObserver(const std::shared_ptr<Observer>& observer) {
     return g_anyAttrSubject.addObserver(observer);

@@ -61,32 +61,7 @@ void Camera::projection(Projection projection) {
 
 // --- Observers ------------------------------------------------------------------------
 
-bool Camera::addObserver(const std::shared_ptr<SceneItem>& item,
-                         const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().addObserver(item, observer);
-}
-
-bool Camera::removeObserver(const std::shared_ptr<SceneItem>& item,
-                            const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().removeObserver(item, observer);
-}
-
-std::size_t Camera::nbObservers(const std::shared_ptr<SceneItem>& item) {
-    return Subjects::instance().nbObservers(item);
-}
-
-bool Camera::hasObserver(const std::shared_ptr<SceneItem>& item,
-                         const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().hasObserver(item, observer);
-}
-
-bool Camera::hasObservers(const Path& path) {
-    return Subjects::instance().hasObservers(path);
-}
-
-bool Camera::hasObservers(Rtid runTimeId) {
-    return Subjects::instance().hasObservers(runTimeId);
-}
+VESK_DEFINE_ITEM_OBSERVER_OPERATIONS(Camera)
 
 void Camera::notify(const Path& path) {
     Subjects::instance().notifyItem<CameraChanged>(path);

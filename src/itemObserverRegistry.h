@@ -149,3 +149,29 @@ private:
 
 } // namespace detail
 } // namespace Vesk_v3
+
+// The static per-item observer operations of an interface class (Transform3d,
+// Camera, Attributes) all forward to the registry of their source file, a
+// `Subjects` type with instance(); this writes the six forwarders once.
+#define VESK_DEFINE_ITEM_OBSERVER_OPERATIONS(Interface)                                            \
+    bool Interface::addObserver(const std::shared_ptr<SceneItem>& item,                            \
+                                const std::shared_ptr<Observer>& observer) {                       \
+        return Subjects::instance().addObserver(item, observer);                                   \
+    }                                                                                              \
+    bool Interface::removeObserver(const std::shared_ptr<SceneItem>& item,                         \
+                                   const std::shared_ptr<Observer>& observer) {                    \
+        return Subjects::instance().removeObserver(item, observer);                                \
+    }                                                                                              \
+    std::size_t Interface::nbObservers(const std::shared_ptr<SceneItem>& item) {                   \
+        return Subjects::instance().nbObservers(item);                                             \
+    }                                                                                              \
+    bool Interface::hasObserver(const std::shared_ptr<SceneItem>& item,                            \
+                                const std::shared_ptr<Observer>& observer) {                       \
+        return Subjects::instance().hasObserver(item, observer);                                   \
+    }                                                                                              \
+    bool Interface::hasObservers(const Path& path) {                                               \
+        return Subjects::instance().hasObservers(path);                                            \
+    }                                                                                              \
+    bool Interface::hasObservers(Rtid runTimeId) {                                                 \
+        return Subjects::instance().hasObservers(runTimeId);                                       \
+    }

@@ -137,32 +137,7 @@ Matrix4d Transform3d::exclusiveMatrix() const {
 
 // --- Observers ------------------------------------------------------------------------------
 
-bool Transform3d::addObserver(const std::shared_ptr<SceneItem>& item,
-                              const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().addObserver(item, observer);
-}
-
-bool Transform3d::removeObserver(const std::shared_ptr<SceneItem>& item,
-                                 const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().removeObserver(item, observer);
-}
-
-std::size_t Transform3d::nbObservers(const std::shared_ptr<SceneItem>& item) {
-    return Subjects::instance().nbObservers(item);
-}
-
-bool Transform3d::hasObserver(const std::shared_ptr<SceneItem>& item,
-                              const std::shared_ptr<Observer>& observer) {
-    return Subjects::instance().hasObserver(item, observer);
-}
-
-bool Transform3d::hasObservers(const Path& path) {
-    return Subjects::instance().hasObservers(path);
-}
-
-bool Transform3d::hasObservers(Rtid runTimeId) {
-    return Subjects::instance().hasObservers(runTimeId);
-}
+VESK_DEFINE_ITEM_OBSERVER_OPERATIONS(Transform3d)
 
 void Transform3d::notify(const Path& path) {
     Subjects::instance().notifyItem<Transform3dChanged>(path);
