@@ -347,7 +347,14 @@ bool ShellState::execute(const std::string& rawLine) {
     if (first == std::string::npos || line[first] == '#') return true;
     line = line.substr(first);
     const bool expectFailure = line[0] == '!';
-    if (expectFailure) line = line.substr(line.find_first_not_of(" \t", 1));
+    if (expectFailure) {
+        const std::size_t command = line.find_first_not_of(" \t", 1);
+        if (command == std::string::npos) {
+            fOut << "error: !: no command follows\n";
+            return true; // a failure, as the ! announced
+        }
+        line = line.substr(command);
+    }
     const Args args = words(line);
     if (args.empty()) return true;
     fMoved.clear();
@@ -355,7 +362,9 @@ bool ShellState::execute(const std::string& rawLine) {
     bool ok = true;
     try {
         const auto it = commands().find(args[0]);
-        if (it == commands().end()) throw CommandError{args[0], "", "unknown command (try help)"};
+        if (it == commands().end())
+            throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
+                               "unknown command (try help)"};
         (this->*(it->second.handler))(args);
     } catch (const CommandError& e) {
         fOut << "error: " << e.command << (e.argument.empty() ? "" : " '" + e.argument + "'")

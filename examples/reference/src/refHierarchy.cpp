@@ -62,6 +62,10 @@ void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId
 
 void checkUngroup(const RuntimeData& rt, NodeId node) {
     checkAttached(rt, node, "ungroup");
+    // Ungrouping a leaf would only delete it.
+    if (rt.scene.node(node).children.empty())
+        throw std::invalid_argument("Cannot ungroup " + PathString::string(rt.pathOf(node)) +
+                                    ": it has no children.");
     if (rt.nestedAt(node))
         throw std::invalid_argument("Cannot ungroup the gateway " +
                                     PathString::string(rt.pathOf(node)) + ".");
@@ -597,7 +601,7 @@ public:
         if (itemPath.size() != 1) return nullptr;
         const std::string& op = itemPath[0];
         if (op == "Group") return makeGroupItemCmd(fRt, fNode);
-        // A disabled entry runs nothing (ungrouping a leaf would delete it).
+        // A disabled entry runs nothing.
         if (op == "Ungroup")
             return fRt->scene.node(fNode).children.empty() ? nullptr : makeUngroupCmd(fRt, fNode);
         if (op == "Duplicate") return makeDuplicateCmd(fRt, fNode);

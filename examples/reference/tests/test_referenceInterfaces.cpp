@@ -246,6 +246,14 @@ TEST_F(ReferenceTest, BoundingBoxesCoverTheShapesOfTheSubtree) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"visibility |world|box"});
 }
 
+TEST_F(ReferenceTest, UngroupRefusesALeafAndChangesNothing) {
+    const std::string before = dump();
+    recorder->take();
+    EXPECT_THROW(Hierarchy::hierarchy(item("|world|box"))->ungroupCmd(), std::invalid_argument);
+    EXPECT_EQ(dump(), before);
+    EXPECT_TRUE(recorder->take().empty());
+}
+
 TEST_F(ReferenceTest, ContextMenusOfferVisibilityAndStructureEntries) {
     const auto ops = ContextOps::contextOps(item("|world|grp"));
     const auto top = ops->getItems({});

@@ -2,6 +2,8 @@
 # and changes nothing.
 load scene.vsc
 ! frobnicate
+!
+! ""
 ! load missing.vsc
 ! load bad.vsc
 ! select
