@@ -3,21 +3,11 @@
 #include "hierarchyHandler.h"
 #include "interfaceFactory.h"
 #include "path.h"
+#include "runCommandOnce.h"
 #include "runTimeMgr.h"
 #include "undoableCommand.h"
 
 namespace Vesk_v3 {
-
-namespace {
-
-// The executing forms: run the command once and drop it; no command, no edit.
-bool executeOnce(const std::shared_ptr<UndoableCommand>& cmd) {
-    if (!cmd) return false;
-    cmd->execute();
-    return true;
-}
-
-} // namespace
 
 Hierarchy::~Hierarchy() = default;
 
@@ -38,11 +28,11 @@ SceneItem::Ptr Hierarchy::createItem(const Path& path) {
 }
 
 bool Hierarchy::reorder(const SceneItemList& orderedChildren) {
-    return executeOnce(reorderCmd(orderedChildren));
+    return detail::runCommandOnce(reorderCmd(orderedChildren));
 }
 
 bool Hierarchy::ungroup() {
-    return executeOnce(ungroupCmd());
+    return detail::runCommandOnce(ungroupCmd());
 }
 
 } // namespace Vesk_v3

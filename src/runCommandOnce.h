@@ -1,6 +1,6 @@
-// The executing forms of Transform3d and Camera (translate, fStop, ...): make
-// the command through the Cmd form, execute it once, drop it. Internal to the
-// library, not installed.
+// The executing forms of the interfaces (Transform3d::translate, Camera::fStop,
+// Hierarchy::reorder, ContextOps::doOp, ...): make the command through the Cmd
+// form, execute it once, drop it. Internal to the library, not installed.
 #pragma once
 
 #include "undoableCommand.h"
@@ -10,9 +10,12 @@
 namespace Vesk_v3 {
 namespace detail {
 
-// An empty command (the runtime does not offer the edit) does nothing.
-inline void runCommandOnce(const std::shared_ptr<UndoableCommand>& command) {
-    if (command) command->execute();
+// Executes `command` once; an empty command (the runtime does not offer the
+// edit) does nothing. Returns whether there was a command.
+inline bool runCommandOnce(const std::shared_ptr<UndoableCommand>& command) {
+    if (!command) return false;
+    command->execute();
+    return true;
 }
 
 } // namespace detail
