@@ -25,6 +25,7 @@ select |world|ball
 menu Visibility/Hide
 tree |world 1
 undo
+redo
 log off
 select |world|cam
 camera focalLength 85
