@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <ios>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <type_traits>
@@ -41,6 +43,27 @@ TEST(Log, WritesTheMessageThenFileLineAndFunctionIndented) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(captureStderr([&c] { Vesk_v3::log(c.function, c.file, c.line, c.message); }),
                   c.expected);
+    }
+}
+
+TEST(Log, WritesTheLineInDecimalWhateverNumberFormatTheHostLeftOnTheStream) {
+    struct Case {
+        const char* name;
+        std::ios_base::fmtflags flags;
+    };
+    const Case cases[] = {
+        {"hex", std::ios_base::hex},
+        {"oct", std::ios_base::oct},
+        {"hex, showbase, uppercase",
+         std::ios_base::hex | std::ios_base::showbase | std::ios_base::uppercase},
+        {"showpos", std::ios_base::dec | std::ios_base::showpos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::ios_base::fmtflags previous = std::cerr.flags(c.flags);
+        const std::string written = captureStderr([] { Vesk_v3::log("f", "a/b", 255, "x"); });
+        std::cerr.flags(previous);
+        EXPECT_EQ(written, "x\n\tFile: a/b\n\tLine: 255\n\tFunction: f\n");
     }
 }
 
