@@ -40,7 +40,11 @@ __attribute__((constructor(101))) void dumpVersionInfo() {
          << VESK_VERSION_PATCH << " (" << VESK_BUILD_DATE << ", build " << VESK_BUILD_NUMBER
          << ", commit " << std::setw(7) << std::string(VESK_GIT_COMMIT).substr(0, 7)
          << ", branch " << VESK_GIT_BRANCH << ")";
-    std::cerr << std::setw(16) << "vesk" << ": " << body.str() << std::endl;
+    // Laid out in a fresh stream: a host that loads the library late may have
+    // left std::cerr left-aligned or with another fill character.
+    std::ostringstream line;
+    line << std::setw(16) << "vesk" << ": " << body.str() << '\n';
+    std::cerr << line.str() << std::flush;
 }
 
 } // namespace

@@ -10,13 +10,17 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
+#include <fstream>
 #include <ios>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 using Vesk_v3::AssertionException;
 using Vesk_v3::VersionInfo;
@@ -197,6 +201,61 @@ TEST(VersionLine, ANonZeroIntegerPrintsTheLineOnceAtLoad) {
         SCOPED_TRACE(std::string("value '") + value + "'");
         EXPECT_EQ(stderrOfChildRun(value), expectedVersionLine());
     }
+}
+
+// A copy of the library file, loaded under a new name, runs its load-time
+// initialisers again: that is how a host that loads the library late (after
+// touching std::cerr itself) meets the version line.
+TEST(VersionLine, ALibraryLoadedLateLaysOutTheLineWhateverTheHostLeftOnTheStream) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&VersionInfo::getMajorVersion), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    const std::string library = info.dli_fname;
+
+    struct Case {
+        const char* name;
+        std::ios_base::fmtflags adjust;
+        char fill;
+    };
+    const Case cases[] = {
+        {"left, filled with *", std::ios_base::left, '*'},
+        {"internal, filled with 0", std::ios_base::internal, '0'},
+        {"right, filled with #", std::ios_base::right, '#'},
+    };
+    std::vector<std::string> copies;
+    const char* previousValue = std::getenv("QUENDAL_DUMP_VERSION_INFO");
+    const std::string kept = previousValue ? previousValue : "";
+    setenv("QUENDAL_DUMP_VERSION_INFO", "1", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string copy = "/tmp/vesk-late-load-XXXXXX";
+        const int fd = mkstemp(copy.data());
+        ASSERT_GE(fd, 0);
+        close(fd);
+        copies.push_back(copy);
+        {
+            std::ifstream in(library, std::ios::binary);
+            std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+        const std::ios_base::fmtflags previousFlags =
+            std::cerr.setf(c.adjust, std::ios_base::adjustfield);
+        const char previousFill = std::cerr.fill(c.fill);
+        void* handle = nullptr;
+        const std::string written =
+            captureStderr([&] { handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        std::cerr.flags(previousFlags);
+        std::cerr.fill(previousFill);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        EXPECT_EQ(written, expectedVersionLine());
+    }
+    if (previousValue)
+        setenv("QUENDAL_DUMP_VERSION_INFO", kept.c_str(), 1);
+    else
+        unsetenv("QUENDAL_DUMP_VERSION_INFO");
+    // The copies stay loaded (their statics die at exit); only the files go.
+    for (const auto& copy : copies)
+        std::remove(copy.c_str());
 }
 
 TEST(VersionLine, UnsetEmptyOrZeroValuesPrintNothing) {
