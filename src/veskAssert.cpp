@@ -1,5 +1,6 @@
 #include "veskAssert.h"
 
+#include <ios>
 #include <iostream>
 #include <sstream>
 
@@ -19,7 +20,11 @@ void handleAssert(const char* function, const char* file, int line, const char* 
            << "\tFunction: " << text(function) << '\n';
     if (description) report << "\tDescription: " << description << '\n';
     const std::string s = report.str();
-    std::cerr << s;
+    try {
+        std::cerr << s;
+    } catch (const std::ios_base::failure&) {
+        // A failing error stream must not replace the AssertionException.
+    }
     throw AssertionException(s);
 }
 

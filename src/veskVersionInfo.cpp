@@ -30,8 +30,10 @@ int toInt(const char* text) {
     return static_cast<int>(value);
 }
 
-// Runs before every other load-time initialiser of the library.
-__attribute__((constructor(101))) void dumpVersionInfo() {
+// Runs before every other load-time initialiser of the library. Nothing may
+// leave it: an exception out of a load-time initialiser ends the host (a
+// failing error stream with exceptions enabled, an allocation failure).
+__attribute__((constructor(101))) void dumpVersionInfo() try {
     const char* variable = std::getenv("QUENDAL_DUMP_VERSION_INFO");
     if (variable == nullptr || toInt(variable) == 0) return;
     static std::ios_base::Init streamsReady; // the standard streams may not be set up yet
@@ -45,6 +47,7 @@ __attribute__((constructor(101))) void dumpVersionInfo() {
     std::ostringstream line;
     line << std::setw(16) << "vesk" << ": " << body.str() << '\n';
     std::cerr << line.str() << std::flush;
+} catch (...) {
 }
 
 } // namespace

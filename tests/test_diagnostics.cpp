@@ -17,7 +17,9 @@
 #include <ios>
 #include <iostream>
 #include <regex>
+#include <streambuf>
 #include <string>
+#include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,30 @@ using Vesk_v3::VersionInfo;
 using VeskTest::captureStderr;
 
 namespace {
+
+// Makes std::cerr refuse every write and throw on it, as a host that enabled
+// stream exceptions would see a closed error stream; restores it when done.
+class FailingStderr {
+public:
+    FailingStderr() : fPrevious(std::cerr.rdbuf(&fRefusing)) {
+        std::cerr.exceptions(std::ios_base::badbit);
+    }
+    ~FailingStderr() {
+        std::cerr.exceptions(std::ios_base::goodbit);
+        std::cerr.rdbuf(fPrevious);
+        std::cerr.clear();
+    }
+    FailingStderr(const FailingStderr&) = delete;
+    FailingStderr& operator=(const FailingStderr&) = delete;
+
+private:
+    struct Refusing : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    };
+    Refusing fRefusing;
+    std::streambuf* fPrevious;
+};
 
 TEST(Log, WritesTheMessageThenFileLineAndFunctionIndented) {
     struct Case {
@@ -71,6 +97,11 @@ TEST(Log, WritesTheLineInDecimalWhateverNumberFormatTheHostLeftOnTheStream) {
     }
 }
 
+TEST(Log, IgnoresErrorsOfTheStream) {
+    FailingStderr failing;
+    EXPECT_NO_THROW(Vesk_v3::log("f", "a/b", 12, "x"));
+}
+
 TEST(HandleAssert, WritesTheReportAndThrowsItAsAssertionException) {
     struct Case {
         const char* function;
@@ -104,6 +135,21 @@ TEST(HandleAssert, WritesTheReportAndThrowsItAsAssertionException) {
         EXPECT_EQ(thrown, c.expected);
     }
     static_assert(std::is_base_of<std::exception, AssertionException>::value, "");
+}
+
+TEST(HandleAssert, ThrowsAssertionExceptionEvenWhenTheStreamFails) {
+    std::string thrown;
+    {
+        FailingStderr failing;
+        try {
+            Vesk_v3::handleAssert("f", "a/b", 7, "p != 0", nullptr);
+        } catch (const AssertionException& e) {
+            thrown = e.what();
+        } catch (const std::exception& e) {
+            thrown = std::string("other exception: ") + e.what();
+        }
+    }
+    EXPECT_EQ(thrown, "Assertion failed: \"p != 0\"\n\tFile: a/b\n\tLine: 7\n\tFunction: f\n");
 }
 
 TEST(HandleAssert, TheAssertMacroReportsOnlyAFailedCondition) {
@@ -256,6 +302,38 @@ TEST(VersionLine, ALibraryLoadedLateLaysOutTheLineWhateverTheHostLeftOnTheStream
     // The copies stay loaded (their statics die at exit); only the files go.
     for (const auto& copy : copies)
         std::remove(copy.c_str());
+}
+
+// In a child, so that an exception out of the load-time initialiser, which
+// ends the process, shows as the child's death instead of this program's.
+TEST(VersionLine, ALateLoadSurvivesAnErrorStreamThatThrows) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&VersionInfo::getMajorVersion), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    std::string copy = "/tmp/vesk-late-load-XXXXXX";
+    const int fd = mkstemp(copy.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ifstream in(info.dli_fname, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QUENDAL_DUMP_VERSION_INFO", "1", 1);
+        FailingStderr failing;
+        _exit(dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::remove(copy.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(VersionLine, UnsetEmptyOrZeroValuesPrintNothing) {
