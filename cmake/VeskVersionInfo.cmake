@@ -42,6 +42,15 @@ string(TIMESTAMP VESK_BUILD_DATE "%a %m/%d/%Y, %Y%m%d%H%M")
 if(NOT VESK_BUILD_NUMBER MATCHES "^[0-9]+$")
     message(FATAL_ERROR "VESK_BUILD_NUMBER must be a non-negative integer, got '${VESK_BUILD_NUMBER}'")
 endif()
+# The number becomes a C literal returned as an int: leading zeros would make
+# it octal (010 is 8), and it must fit in an int.
+string(REGEX REPLACE "^0+([0-9])" "\\1" _vesk_build_number "${VESK_BUILD_NUMBER}")
+string(LENGTH "${_vesk_build_number}" _vesk_build_number_length)
+if(_vesk_build_number_length GREATER 10 OR (_vesk_build_number_length EQUAL 10
+   AND _vesk_build_number STRGREATER "2147483647"))
+    message(FATAL_ERROR "VESK_BUILD_NUMBER must not exceed 2147483647, got '${VESK_BUILD_NUMBER}'")
+endif()
+set(VESK_BUILD_NUMBER "${_vesk_build_number}")
 
 set(VESK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/veskVersionInfo.h.in
