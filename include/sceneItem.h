@@ -3,7 +3,8 @@
 // from it and hand out items through their hierarchy handler; the library
 // never makes items itself. Items are held by shared pointer, their path never
 // changes (a renamed or moved object gets a new item), and two items are
-// equal when their paths are, whatever their runtime subclass.
+// equal when their paths are, whatever their runtime subclass. Making an item
+// copies its path; path(), runTimeId() and comparison copy nothing.
 #pragma once
 
 #include "api.h"

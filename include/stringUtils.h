@@ -1,4 +1,6 @@
-// Small string helpers used by path segments and path strings.
+// Small string helpers used by path segments and path strings. They work on
+// values and return new strings: one pass over the text, one allocation per
+// element returned.
 #pragma once
 
 #include "api.h"

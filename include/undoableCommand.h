@@ -4,7 +4,9 @@
 //
 // CompositeUndoableCommand runs a list of commands as one: forwards on
 // execute and redo, backwards on undo. An exception from a child stops the
-// walk and propagates; children already run are not rolled back.
+// walk and propagates; children already run are not rolled back. A composite
+// shares its children (one list node each); running it costs one virtual call
+// per non-empty child.
 #pragma once
 
 #include "api.h"
