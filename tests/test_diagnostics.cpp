@@ -28,6 +28,13 @@ using Vesk_v3::AssertionException;
 using Vesk_v3::VersionInfo;
 using VeskTest::captureStderr;
 
+// The late-load tests load a second copy of the library, which defines the
+// same exported globals again; AddressSanitizer would stop on that as an ODR
+// violation. Nothing else here depends on that check.
+extern "C" const char* __asan_default_options() {
+    return "detect_odr_violation=0";
+}
+
 namespace {
 
 // Makes std::cerr refuse every write and throw on it, as a host that enabled
