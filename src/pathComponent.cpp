@@ -73,7 +73,8 @@ void PathComponent::release() noexcept {
 }
 
 const std::string& PathComponent::string() const {
-    static const std::string empty;
+    // Never destroyed, like the table: statics destroyed at exit may still ask.
+    static const std::string& empty = *new std::string;
     return fData ? fData->text : empty;
 }
 
