@@ -122,6 +122,21 @@ public:
     NodeId created() const { return fNode; }
 
 protected:
+    CreatingCommand(std::shared_ptr<RuntimeData> rt, NodeId parent, std::size_t index)
+        : fRt(std::move(rt)), fParent(parent), fIndex(index) {}
+
+    // Later dos put the node made by the first one back where it was.
+    void reattach() { fRt->scene.attach(fNode, fParent, fIndex); }
+    // Undoing a creation detaches the node, kept for the next do.
+    void doUndo() override {
+        const auto item = fRt->itemOf(fNode);
+        fRt->scene.detach(fNode);
+        notifyPostDelete(item);
+    }
+
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fParent;
+    std::size_t fIndex;
     NodeId fNode = kNoNode;
 };
 
@@ -129,7 +144,7 @@ class CreateGroupCmd : public CreatingCommand {
 public:
     CreateGroupCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string name,
                    std::size_t index)
-        : fRt(std::move(rt)), fParent(parent), fName(std::move(name)), fIndex(index) {}
+        : CreatingCommand(std::move(rt), parent, index), fName(std::move(name)) {}
 
 protected:
     void check() const override { checkParent(*fRt, fParent, "create a group under"); }
@@ -139,27 +154,19 @@ protected:
             fNode = s.addNode(fParent, s.uniqueChildName(fParent, fName), "Xform", fIndex);
             fIndex = s.indexOf(fNode);
         } else {
-            s.attach(fNode, fParent, fIndex);
+            reattach();
         }
         notifyAdd(*fRt, fNode);
     }
-    void doUndo() override {
-        const auto item = fRt->itemOf(fNode);
-        fRt->scene.detach(fNode);
-        notifyPostDelete(item);
-    }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
-    NodeId fParent;
     std::string fName;
-    std::size_t fIndex;
 };
 
 class DuplicateCmd : public CreatingCommand {
 public:
     DuplicateCmd(std::shared_ptr<RuntimeData> rt, NodeId source)
-        : fRt(std::move(rt)), fSource(source) {}
+        : CreatingCommand(std::move(rt), kNoNode, 0), fSource(source) {}
 
 protected:
     // The first do copies the source; later ones only re-attach the copy.
@@ -177,26 +184,19 @@ protected:
             fNode = s.copySubtree(fSource, fParent,
                                   s.uniqueChildName(fParent, s.node(fSource).name), fIndex);
         } else {
-            s.attach(fNode, fParent, fIndex);
+            reattach();
         }
         notifyAdd(*fRt, fNode);
     }
-    void doUndo() override {
-        const auto item = fRt->itemOf(fNode);
-        fRt->scene.detach(fNode);
-        notifyPostDelete(item);
-    }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fSource;
-    NodeId fParent = kNoNode;
-    std::size_t fIndex = 0;
 };
 
 class GroupItemCmd : public CreatingCommand {
 public:
-    GroupItemCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fItem(node) {}
+    GroupItemCmd(std::shared_ptr<RuntimeData> rt, NodeId node)
+        : CreatingCommand(std::move(rt), kNoNode, 0), fItem(node) {}
 
 protected:
     void check() const override {
@@ -213,7 +213,7 @@ protected:
             s.detach(fItem);
         } else {
             s.detach(fItem);
-            s.attach(fNode, fParent, fIndex);
+            reattach();
         }
         s.attach(fItem, fNode, 0);
         notifyAdd(*fRt, fNode);
@@ -231,10 +231,7 @@ protected:
     }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fItem;
-    NodeId fParent = kNoNode;
-    std::size_t fIndex = 0;
 };
 
 class ReorderCmd : public StructureCommand {
