@@ -10,7 +10,19 @@ die() { say "$*"; exit 1; }
 missing=()
 
 # Debian packages checked by dpkg status (the libraries have no command to probe).
-for pkg in cmake ninja-build g++ clang git libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev; do
+# Build tools and test libraries; the Python module (Debian's python3 with
+# pybind11, pytest and mypy's stubtest); the glTF runtime (tinygltf) and its
+# sample files; the Qt integration (Qt 6, Xvfb-free offscreen platform); the
+# shell's line editing; the release checks (doxygen, libabigail, lintian, gcovr).
+packages=(
+    cmake ninja-build g++ clang git libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+    python3 python3-dev python3-pytest python3-mypy python3-numpy pybind11-dev
+    libtinygltf-dev nlohmann-json3-dev assimp-testmodels
+    qt6-base-dev
+    libedit-dev
+    doxygen abigail-tools lintian gcovr clang-format clang-tidy
+)
+for pkg in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$pkg")
     fi
