@@ -26,8 +26,7 @@ struct Subjects : detail::ObserverRegistry<Subject> {
 Attributes::~Attributes() = default;
 
 Attributes::Ptr Attributes::attributes(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("attributes", item, &RunTimeMgr::attributesHandler,
-                               &AttributesHandler::attributes);
+    return detail::interfaceOf("attributes", item, &AttributesHandler::attributes);
 }
 
 VESK_DEFINE_ITEM_OBSERVER_OPERATIONS(Attributes)

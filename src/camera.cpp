@@ -23,7 +23,7 @@ struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
 Camera::~Camera() = default;
 
 Camera::Ptr Camera::camera(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("camera", item, &RunTimeMgr::cameraHandler, &CameraHandler::camera);
+    return detail::interfaceOf("camera", item, &CameraHandler::camera);
 }
 
 // --- Executing setters -------------------------------------------------------------

@@ -23,8 +23,7 @@ ContextItem::ContextItem(SeparatorTag, const std::string& label)
 ContextOps::~ContextOps() = default;
 
 ContextOps::Ptr ContextOps::contextOps(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("contextOps", item, &RunTimeMgr::contextOpsHandler,
-                               &ContextOpsHandler::contextOps);
+    return detail::interfaceOf("contextOps", item, &ContextOpsHandler::contextOps);
 }
 
 void ContextOps::doOp(const ItemPath& itemPath) {

@@ -11,20 +11,22 @@ namespace Vesk_v3 {
 
 Hierarchy::~Hierarchy() = default;
 
+// Both factories need a hierarchy handler: a runtime without one (no entry,
+// or an empty one) is reported as InvalidRunTimeId, logged like a handler
+// failure. The handler is kept alive for its call, also when it replaces or
+// unregisters itself meanwhile.
 Hierarchy::Ptr Hierarchy::hierarchy(const SceneItem::Ptr& item) {
     if (!item || item->path().empty()) return nullptr;
-    // The reference getter throws InvalidRunTimeId for a runtime without a
-    // hierarchy handler, which is then logged like a handler failure.
-    return detail::logAndRethrow("hierarchy", [&]() -> Ptr {
-        return RunTimeMgr::instance().hierarchyHandlerRef(item->runTimeId()).hierarchy(item);
-    });
+    return detail::callHandler<HierarchyHandler>(
+        "hierarchy", item->runTimeId(), true,
+        [&](const HierarchyHandler& handler) { return handler.hierarchy(item); });
 }
 
 SceneItem::Ptr Hierarchy::createItem(const Path& path) {
     if (path.empty()) return nullptr;
-    return detail::logAndRethrow("createItem", [&]() -> SceneItem::Ptr {
-        return RunTimeMgr::instance().hierarchyHandlerRef(path.runTimeId()).createItem(path);
-    });
+    return detail::callHandler<HierarchyHandler>(
+        "createItem", path.runTimeId(), true,
+        [&](const HierarchyHandler& handler) { return handler.createItem(path); });
 }
 
 bool Hierarchy::reorder(const SceneItemList& orderedChildren) {

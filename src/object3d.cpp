@@ -14,8 +14,7 @@ Subject g_anyObject3dSubject;
 Object3d::~Object3d() = default;
 
 Object3d::Ptr Object3d::object3d(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("object3d", item, &RunTimeMgr::object3dHandler,
-                               &Object3dHandler::object3d);
+    return detail::interfaceOf("object3d", item, &Object3dHandler::object3d);
 }
 
 bool Object3d::addObserver(const std::shared_ptr<Observer>& observer) {

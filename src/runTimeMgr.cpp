@@ -1,110 +1,249 @@
 #include "runTimeMgr.h"
 
+#include "runTimeMgrTables.h"
+
+#include <algorithm>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Vesk_v3 {
 
+namespace detail {
+
+RunTimeEntry* gDenseEntries = nullptr;
+std::size_t gDenseEntryCount = 0;
+int gHandlerCallDepth = 0;
+bool gHandlersParked = false;
+
+} // namespace detail
+
 namespace {
 
-template <typename Handler> using HandlerTable = std::unordered_map<Rtid, std::shared_ptr<Handler>>;
+using detail::HandlerFamily;
+using detail::RunTimeEntry;
+
+constexpr std::uint16_t kAllFamilies = (1u << 9) - 1;
+
+struct Tables {
+    std::unordered_map<std::string, Rtid> nameToId;
+    // The nine handler tables, one entry per id (see runTimeMgrTables.h).
+    std::vector<RunTimeEntry> denseEntries;
+    std::unordered_map<Rtid, RunTimeEntry> sparseEntries;
+    // Handlers dropped while a factory call was open, released when it closes.
+    std::vector<std::shared_ptr<void>> parked;
+};
 
 Rtid nextRtid = 1;
-std::unordered_map<std::string, Rtid> nameToId;
 
-HandlerTable<HierarchyHandler> hierarchyHandlers;
-HandlerTable<Transform3dHandler> transform3dHandlers;
-HandlerTable<SceneItemOpsHandler> sceneItemOpsHandlers;
-HandlerTable<AttributesHandler> attributesHandlers;
-HandlerTable<Object3dHandler> object3dHandlers;
-HandlerTable<ContextOpsHandler> contextOpsHandlers;
-HandlerTable<UIInfoHandler> uiInfoHandlers;
-HandlerTable<CameraHandler> cameraHandlers;
-HandlerTable<PathMappingHandler> pathMappingHandlers;
+// Never destroyed: a handler released at unload may still ask the manager
+// something. What the tables hold is released at unload (ReleaseAtUnload).
+Tables* sTables = nullptr;
 
-template <typename Handler>
-std::shared_ptr<Handler> lookUp(const HandlerTable<Handler>& table, const Rtid& id) {
-    auto found = table.find(id);
-    return found == table.end() ? nullptr : found->second;
+Tables& tables() {
+    if (!sTables) sTables = new Tables;
+    return *sTables;
 }
 
 // The registered name of `id`, found by scanning: the table is keyed by name.
-std::unordered_map<std::string, Rtid>::const_iterator nameOf(const Rtid& id) {
-    for (auto it = nameToId.cbegin(); it != nameToId.cend(); ++it)
+std::unordered_map<std::string, Rtid>::const_iterator nameOf(const Rtid id) {
+    const auto& names = tables().nameToId;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
         if (it->second == id) return it;
-    return nameToId.cend();
+    return names.cend();
+}
+
+// The entry of `id` for writing, made when absent (with no family present).
+// May throw std::bad_alloc, having changed nothing that can be observed.
+RunTimeEntry& writableEntry(const Rtid id) {
+    Tables& t = tables();
+    if (id >= detail::kDenseRunTimeIds) return t.sparseEntries[id];
+    if (id >= t.denseEntries.size()) {
+        const std::size_t grown = std::min(detail::kDenseRunTimeIds, 2 * t.denseEntries.size());
+        t.denseEntries.resize(std::max<std::size_t>(id + 1, grown));
+        detail::gDenseEntries = t.denseEntries.data();
+        detail::gDenseEntryCount = t.denseEntries.size();
+    }
+    return t.denseEntries[id];
+}
+
+// Makes room to park `n` handlers when a factory call is open, before
+// anything changes, so that parking itself cannot fail.
+void prepareToRelease(const std::size_t n) {
+    if (detail::gHandlerCallDepth > 0) {
+        auto& parked = tables().parked;
+        parked.reserve(parked.size() + n);
+    }
+}
+
+// Drops `handler`: now, or when the outermost open factory call closes.
+template <typename Handler> void release(std::shared_ptr<Handler>& handler) noexcept {
+    if (!handler) return;
+    if (detail::gHandlerCallDepth > 0) {
+        tables().parked.push_back(std::move(handler)); // room was made: no allocation
+        detail::gHandlersParked = true;
+    } else {
+        handler.reset();
+    }
+}
+
+// Drops every handler of an entry taken out of the tables, in the order of
+// the Handlers record.
+void releaseAll(RunTimeEntry& entry) noexcept {
+    release(entry.hierarchy);
+    release(entry.transform3d);
+    release(entry.sceneItemOps);
+    release(entry.attributes);
+    release(entry.object3d);
+    release(entry.contextOps);
+    release(entry.uiInfo);
+    release(entry.camera);
+    release(entry.pathMapping);
+}
+
+// At unload: the tables are emptied first, then what they held is released,
+// so that a handler's destructor that unregisters its runtime or asks for a
+// handler meets consistent, empty tables.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        if (!sTables) return;
+        std::vector<RunTimeEntry> dense;
+        dense.swap(sTables->denseEntries);
+        std::unordered_map<Rtid, RunTimeEntry> sparse;
+        sparse.swap(sTables->sparseEntries);
+        detail::gDenseEntries = nullptr;
+        detail::gDenseEntryCount = 0;
+        for (RunTimeEntry& entry : dense) releaseAll(entry);
+        for (auto& entry : sparse) releaseAll(entry.second);
+    }
+} sReleaseAtUnload;
+
+template <typename Handler> std::shared_ptr<Handler> copyOf(const Rtid& id) {
+    const RunTimeEntry* entry = detail::runTimeEntry(id);
+    return entry ? entry->*HandlerFamily<Handler>::member : nullptr;
+}
+
+template <typename Handler> void store(const Rtid& idArg, const std::shared_ptr<Handler>& handler) {
+    const Rtid id = idArg; // may live in the handler being replaced
+    // A copy: `handler` may be the table's own entry, or be owned by the
+    // handler it replaces.
+    std::shared_ptr<Handler> incoming = handler;
+    prepareToRelease(1);
+    RunTimeEntry& entry = writableEntry(id);
+    entry.present |= HandlerFamily<Handler>::bit;
+    // Exchanged, not assigned: the old handler dies only once the table is
+    // consistent, so a getter called from its destructor sees the new one.
+    (entry.*HandlerFamily<Handler>::member).swap(incoming);
+    release(incoming);
 }
 
 } // namespace
+
+namespace detail {
+
+const RunTimeEntry* sparseRunTimeEntry(const Rtid id) noexcept {
+    if (!sTables) return nullptr;
+    const auto found = sTables->sparseEntries.find(id);
+    return found == sTables->sparseEntries.end() ? nullptr : &found->second;
+}
+
+void releaseParkedHandlers() noexcept {
+    std::vector<std::shared_ptr<void>> parked;
+    parked.swap(tables().parked);
+    gHandlersParked = false;
+    for (auto& handler : parked) handler.reset();
+}
+
+} // namespace detail
 
 RunTimeMgr& RunTimeMgr::instance() {
     static RunTimeMgr mgr;
     return mgr;
 }
 
-Rtid RunTimeMgr::register_(const std::string& name, const Handlers& handlers) {
-    if (nameToId.count(name) != 0) throw InvalidRunTimeName(name);
-    const Rtid id = nextRtid++;
-    hierarchyHandlers[id] = handlers.hierarchyHandler;
-    transform3dHandlers[id] = handlers.transform3dHandler;
-    sceneItemOpsHandlers[id] = handlers.sceneItemOpsHandler;
-    attributesHandlers[id] = handlers.attributesHandler;
-    object3dHandlers[id] = handlers.object3dHandler;
-    contextOpsHandlers[id] = handlers.contextOpsHandler;
-    uiInfoHandlers[id] = handlers.uiInfoHandler;
-    cameraHandlers[id] = handlers.cameraHandler;
-    pathMappingHandlers[id] = handlers.pathMappingHandler;
-    nameToId[name] = id;
+Rtid RunTimeMgr::register_(const std::string& nameArg, const Handlers& handlers) {
+    Tables& t = tables();
+    if (t.nameToId.count(nameArg) != 0) throw InvalidRunTimeName(nameArg);
+    // Copies: the arguments may be owned by handlers that entries left by
+    // the setters still hold and that are released below.
+    const std::string name = nameArg;
+    RunTimeEntry incoming{handlers.hierarchyHandler, handlers.transform3dHandler,
+                          handlers.sceneItemOpsHandler, handlers.attributesHandler,
+                          handlers.object3dHandler, handlers.contextOpsHandler,
+                          handlers.uiInfoHandler, handlers.cameraHandler,
+                          handlers.pathMappingHandler, kAllFamilies};
+    const Rtid id = nextRtid;
+    // What can fail comes first; then the entry is exchanged and the id spent.
+    prepareToRelease(9);
+    RunTimeEntry& entry = writableEntry(id);
+    t.nameToId.emplace(name, id);
+    std::swap(entry, incoming);
+    ++nextRtid;
+    releaseAll(incoming);
     return id;
 }
 
-bool RunTimeMgr::unregister(const Rtid& id) {
+bool RunTimeMgr::unregister(const Rtid& idArg) {
+    const Rtid id = idArg; // may live in a handler released below
+    Tables& t = tables();
     const auto name = nameOf(id);
-    if (name == nameToId.cend()) return false;
-    hierarchyHandlers.erase(id);
-    transform3dHandlers.erase(id);
-    sceneItemOpsHandlers.erase(id);
-    attributesHandlers.erase(id);
-    object3dHandlers.erase(id);
-    contextOpsHandlers.erase(id);
-    uiInfoHandlers.erase(id);
-    cameraHandlers.erase(id);
-    pathMappingHandlers.erase(id);
-    // By iterator: erasing by a key that lives in the erased node would read freed memory.
-    nameToId.erase(name);
+    if (name == t.nameToId.cend()) return false;
+    prepareToRelease(9);
+    // Everything leaves the tables first; the handlers die only afterwards,
+    // so a destructor that unregisters again finds nothing left to do.
+    RunTimeEntry taken;
+    if (id < t.denseEntries.size()) {
+        taken = std::move(t.denseEntries[id]);
+        t.denseEntries[id] = RunTimeEntry();
+    } else {
+        const auto found = t.sparseEntries.find(id);
+        if (found != t.sparseEntries.end()) {
+            taken = std::move(found->second);
+            t.sparseEntries.erase(found);
+        }
+    }
+    t.nameToId.erase(name);
+    releaseAll(taken);
     return true;
 }
 
 std::string RunTimeMgr::getName(const Rtid& id) const {
     const auto name = nameOf(id);
-    if (name == nameToId.cend()) throw InvalidRunTimeId(id);
+    if (name == tables().nameToId.cend()) throw InvalidRunTimeId(id);
     return name->first;
 }
 
 Rtid RunTimeMgr::getId(const std::string& name) const {
-    auto found = nameToId.find(name);
-    if (found == nameToId.end()) throw InvalidRunTimeName(name);
+    const auto& names = tables().nameToId;
+    const auto found = names.find(name);
+    if (found == names.end()) throw InvalidRunTimeName(name);
     return found->second;
 }
 
 bool RunTimeMgr::hasId(const Rtid& id) const {
-    return nameOf(id) != nameToId.cend();
+    return nameOf(id) != tables().nameToId.cend();
 }
 
 std::list<Rtid> RunTimeMgr::getIds() const {
+    constexpr auto bit = HandlerFamily<HierarchyHandler>::bit;
     std::list<Rtid> ids;
-    for (const auto& entry : hierarchyHandlers)
-        ids.push_back(entry.first);
+    const Tables& t = tables();
+    for (std::size_t id = 0; id < t.denseEntries.size(); ++id)
+        if (t.denseEntries[id].present & bit) ids.push_back(static_cast<Rtid>(id));
+    for (const auto& entry : t.sparseEntries)
+        if (entry.second.present & bit) ids.push_back(entry.first);
     return ids;
 }
 
-// The nine getter/setter pairs differ only in their table.
+// The nine getter/setter pairs differ only in their family.
 #define VESK_HANDLER_ACCESSORS(Family, family)                                                     \
     void RunTimeMgr::set##Family##Handler(const Rtid& id,                                          \
                                           const std::shared_ptr<Family##Handler>& handler) {       \
-        family##Handlers[id] = handler;                                                            \
+        store(id, handler);                                                                        \
     }                                                                                              \
     std::shared_ptr<Family##Handler> RunTimeMgr::family##Handler(const Rtid& id) const {           \
-        return lookUp(family##Handlers, id);                                                       \
+        return copyOf<Family##Handler>(id);                                                        \
     }
 
 VESK_HANDLER_ACCESSORS(Hierarchy, hierarchy)
@@ -120,10 +259,10 @@ VESK_HANDLER_ACCESSORS(PathMapping, pathMapping)
 #undef VESK_HANDLER_ACCESSORS
 
 HierarchyHandler& RunTimeMgr::hierarchyHandlerRef(const Rtid& id) const {
-    auto found = hierarchyHandlers.find(id);
     // An entry may hold an empty pointer (a runtime registered without one).
-    if (found == hierarchyHandlers.end() || !found->second) throw InvalidRunTimeId(id);
-    return *found->second;
+    HierarchyHandler* handler = detail::handlerFor<HierarchyHandler>(id);
+    if (!handler) throw InvalidRunTimeId(id);
+    return *handler;
 }
 
 InvalidRunTimeName::InvalidRunTimeName(const std::string& name) : std::runtime_error(name) {}

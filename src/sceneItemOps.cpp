@@ -17,8 +17,7 @@ Rename::Rename(const std::shared_ptr<SceneItem>& item,
 SceneItemOps::~SceneItemOps() = default;
 
 SceneItemOps::Ptr SceneItemOps::sceneItemOps(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("sceneItemOps", item, &RunTimeMgr::sceneItemOpsHandler,
-                               &SceneItemOpsHandler::sceneItemOps);
+    return detail::interfaceOf("sceneItemOps", item, &SceneItemOpsHandler::sceneItemOps);
 }
 
 } // namespace Vesk_v3

@@ -44,14 +44,12 @@ Transform3d::~Transform3d() = default;
 // --- Factories -------------------------------------------------------------------
 
 Transform3d::Ptr Transform3d::transform3d(const std::shared_ptr<SceneItem>& item) {
-    return detail::interfaceOf("transform3d", item, &RunTimeMgr::transform3dHandler,
-                               &Transform3dHandler::transform3d);
+    return detail::interfaceOf("transform3d", item, &Transform3dHandler::transform3d);
 }
 
 Transform3d::Ptr Transform3d::editTransform3d(const std::shared_ptr<SceneItem>& item,
                                               const EditTransform3dHint& hint) {
-    return detail::interfaceOf("editTransform3d", item, &RunTimeMgr::transform3dHandler,
-                               &Transform3dHandler::editTransform3d, hint);
+    return detail::interfaceOf("editTransform3d", item, &Transform3dHandler::editTransform3d, hint);
 }
 
 // --- Executing forms ---------------------------------------------------------------

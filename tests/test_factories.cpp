@@ -1,8 +1,6 @@
 // The factory pattern shared by every interface: empty inputs, missing
 // handlers, handler results and the catch-log-rethrow step, seen through
 // Hierarchy::hierarchy, Hierarchy::createItem and the mechanism itself.
-#include "../src/interfaceFactory.h"
-
 #include "hierarchyStubs.h"
 #include "testSupport.h"
 
@@ -10,6 +8,7 @@
 #include <vesk/pathMappingHandler.h>
 #include <vesk/runTimeMgr.h>
 #include <vesk/stringUtils.h>
+#include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
 
 #include <gtest/gtest.h>
@@ -27,8 +26,8 @@ using VeskTest::makeItem;
 
 namespace {
 
-// A family handler local to these tests, reached through the mechanism with
-// the manager's transform3d table.
+// A transform handler whose answers the tests choose; Transform3d::transform3d
+// stands for every factory taking an item, which all share one mechanism.
 class LocalHandler : public Transform3dHandler {
 public:
     std::shared_ptr<Transform3d> transform3d(const SceneItem::Ptr& item) const override {
@@ -40,8 +39,7 @@ public:
 };
 
 std::shared_ptr<Transform3d> localFactory(const SceneItem::Ptr& item) {
-    return detail::interfaceOf("localFactory", item, &RunTimeMgr::transform3dHandler,
-                               &Transform3dHandler::transform3d);
+    return Transform3d::transform3d(item);
 }
 
 class BoomError : public std::runtime_error {
@@ -112,7 +110,7 @@ struct Factory {
 const Factory factories[] = {
     {"createItem", [](Rtid id) { Hierarchy::createItem(pathIn(id)); }},
     {"hierarchy", [](Rtid id) { Hierarchy::hierarchy(makeItem(pathIn(id))); }},
-    {"localFactory", [](Rtid id) { localFactory(makeItem(pathIn(id))); }},
+    {"transform3d", [](Rtid id) { localFactory(makeItem(pathIn(id))); }},
 };
 
 } // namespace
