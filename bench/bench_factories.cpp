@@ -67,7 +67,8 @@ public:
 // Builds a new interface on every call.
 class BuildingTransform3dHandler : public Transform3dHandler {
 public:
-    std::shared_ptr<Transform3d> transform3d(const std::shared_ptr<SceneItem>& item) const override {
+    std::shared_ptr<Transform3d>
+    transform3d(const std::shared_ptr<SceneItem>& item) const override {
         return std::make_shared<BenchTransform3d>(item);
     }
 };
@@ -95,13 +96,15 @@ struct Scene {
         handlers.transform3dHandler = kept;
         id = RunTimeMgr::instance().register_("bench" + suffix, handlers);
         std::vector<PathComponent> names;
-        for (int i = 0; i < 8; ++i) names.emplace_back("node" + std::to_string(i));
+        for (int i = 0; i < 8; ++i)
+            names.emplace_back("node" + std::to_string(i));
         item = std::make_shared<BenchItem>(Path(PathSegment(names, id, '|')));
         kept->kept = std::make_shared<BenchTransform3d>(item);
         hierarchy->kept = item;
     }
     ~Scene() {
-        for (Rtid other = id - 3; other <= id; ++other) RunTimeMgr::instance().unregister(other);
+        for (Rtid other = id - 3; other <= id; ++other)
+            RunTimeMgr::instance().unregister(other);
     }
     void useBuildingHandler() { RunTimeMgr::instance().setTransform3dHandler(id, building); }
 

@@ -31,7 +31,8 @@ namespace detail {
                                                             const std::exception& e) noexcept {
     try {
         const char* what = e.what();
-        log(function, __FILE__, __LINE__, std::string("caught exception ") + (what ? what : "") + "\n");
+        log(function, __FILE__, __LINE__,
+            std::string("caught exception ") + (what ? what : "") + "\n");
     } catch (...) {
     }
 }
@@ -39,8 +40,7 @@ namespace detail {
 // Runs `body`. An exception derived from std::exception that escapes it is
 // logged as above and rethrown as the same object; anything else passes
 // through unlogged.
-template <typename Body>
-auto logAndRethrow(const char* function, Body&& body) -> decltype(body()) {
+template <typename Body> auto logAndRethrow(const char* function, Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& e) {
@@ -79,8 +79,8 @@ auto callHandler(const char* function, Rtid id, bool required, Call&& call)
 template <typename Handler, typename Result, typename... OpArgs, typename... Args>
 std::shared_ptr<Result>
 interfaceOf(const char* function, const std::shared_ptr<SceneItem>& item,
-            std::shared_ptr<Result> (Handler::*operation)(const std::shared_ptr<SceneItem>&, OpArgs...)
-                const,
+            std::shared_ptr<Result> (Handler::*operation)(const std::shared_ptr<SceneItem>&,
+                                                          OpArgs...) const,
             Args&&... args) {
     if (!item || item->path().empty()) return nullptr;
     return callHandler<Handler>(function, item->runTimeId(), false, [&](const Handler& handler) {

@@ -114,8 +114,10 @@ struct ReleaseAtUnload {
         sparse.swap(sTables->sparseEntries);
         detail::gDenseEntries = nullptr;
         detail::gDenseEntryCount = 0;
-        for (RunTimeEntry& entry : dense) releaseAll(entry);
-        for (auto& entry : sparse) releaseAll(entry.second);
+        for (RunTimeEntry& entry : dense)
+            releaseAll(entry);
+        for (auto& entry : sparse)
+            releaseAll(entry.second);
     }
 } sReleaseAtUnload;
 
@@ -152,7 +154,8 @@ void releaseParkedHandlers() noexcept {
     std::vector<std::shared_ptr<void>> parked;
     parked.swap(tables().parked);
     gHandlersParked = false;
-    for (auto& handler : parked) handler.reset();
+    for (auto& handler : parked)
+        handler.reset();
 }
 
 } // namespace detail
@@ -168,11 +171,11 @@ Rtid RunTimeMgr::register_(const std::string& nameArg, const Handlers& handlers)
     // Copies: the arguments may be owned by handlers that entries left by
     // the setters still hold and that are released below.
     const std::string name = nameArg;
-    RunTimeEntry incoming{handlers.hierarchyHandler, handlers.transform3dHandler,
+    RunTimeEntry incoming{handlers.hierarchyHandler,    handlers.transform3dHandler,
                           handlers.sceneItemOpsHandler, handlers.attributesHandler,
-                          handlers.object3dHandler, handlers.contextOpsHandler,
-                          handlers.uiInfoHandler, handlers.cameraHandler,
-                          handlers.pathMappingHandler, kAllFamilies};
+                          handlers.object3dHandler,     handlers.contextOpsHandler,
+                          handlers.uiInfoHandler,       handlers.cameraHandler,
+                          handlers.pathMappingHandler,  kAllFamilies};
     const Rtid id = nextRtid;
     // What can fail comes first; then the entry is exchanged and the id spent.
     prepareToRelease(9);

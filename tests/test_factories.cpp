@@ -4,9 +4,19 @@
 #include "hierarchyStubs.h"
 #include "testSupport.h"
 
+#include <vesk/attributes.h>
+#include <vesk/attributesHandler.h>
+#include <vesk/camera.h>
+#include <vesk/cameraHandler.h>
+#include <vesk/contextOps.h>
+#include <vesk/contextOpsHandler.h>
 #include <vesk/hierarchy.h>
+#include <vesk/object3d.h>
+#include <vesk/object3dHandler.h>
 #include <vesk/pathMappingHandler.h>
 #include <vesk/runTimeMgr.h>
+#include <vesk/sceneItemOps.h>
+#include <vesk/sceneItemOpsHandler.h>
 #include <vesk/stringUtils.h>
 #include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
@@ -304,4 +314,187 @@ TEST(Factories, PathMappingHandlerAccessorsGiveTheRegisteredHandlerOrNone) {
     EXPECT_EQ(PathMappingHandler::pathMappingHandler(Rtid(0)), nullptr);
     // No item: an empty pointer rather than a null dereference.
     EXPECT_EQ(PathMappingHandler::pathMappingHandler(SceneItem::Ptr()), nullptr);
+}
+
+TEST(Factories, AnExceptionWhoseTextIsNullIsLoggedAsEmptyTextAndRethrown) {
+    class Textless : public std::exception {
+    public:
+        const char* what() const noexcept override { return nullptr; }
+    };
+    Runtime runtime;
+    runtime.answerWith([] { throw Textless(); });
+    for (const auto& factory : factories) {
+        SCOPED_TRACE(factory.name);
+        bool caught = false;
+        const std::string err = captureStderr([&] {
+            try {
+                factory.call(runtime.id);
+            } catch (const Textless&) {
+                caught = true;
+            }
+        });
+        EXPECT_TRUE(caught);
+        expectReport(err, "", factory.name);
+    }
+}
+
+namespace {
+
+// A lazy proxy handler: during its own call it takes itself out of the
+// manager (installing nothing, or unregistering its runtime), then goes on
+// using its own state. The manager holds its only share.
+struct SelfRemoving {
+    std::function<void()> removeSelf;
+    std::string state = "alive";
+    std::string* seen = nullptr;
+    template <typename Result> std::shared_ptr<Result> answer() const {
+        removeSelf();
+        *seen = state;
+        return nullptr;
+    }
+};
+
+#define VESK_SELF_REMOVING_HANDLER(Name, Base, Interface, operation)                               \
+    class Name : public Base, public SelfRemoving {                                                \
+    public:                                                                                        \
+        std::shared_ptr<Interface> operation(const SceneItem::Ptr&) const override {               \
+            return answer<Interface>();                                                            \
+        }                                                                                          \
+    };
+VESK_SELF_REMOVING_HANDLER(SelfRemovingTransform3d, Transform3dHandler, Transform3d, transform3d)
+VESK_SELF_REMOVING_HANDLER(SelfRemovingAttributes, AttributesHandler, Attributes, attributes)
+VESK_SELF_REMOVING_HANDLER(SelfRemovingObject3d, Object3dHandler, Object3d, object3d)
+VESK_SELF_REMOVING_HANDLER(SelfRemovingContextOps, ContextOpsHandler, ContextOps, contextOps)
+VESK_SELF_REMOVING_HANDLER(SelfRemovingSceneItemOps, SceneItemOpsHandler, SceneItemOps,
+                           sceneItemOps)
+VESK_SELF_REMOVING_HANDLER(SelfRemovingCamera, CameraHandler, Camera, camera)
+#undef VESK_SELF_REMOVING_HANDLER
+
+class SelfRemovingHierarchy : public HierarchyHandler, public SelfRemoving {
+public:
+    Hierarchy::Ptr hierarchy(const SceneItem::Ptr&) const override { return answer<Hierarchy>(); }
+    SceneItem::Ptr createItem(const Path&) const override { return answer<SceneItem>(); }
+    Hierarchy::ChildFilter childFilter() const override { return {}; }
+};
+
+// Puts a handler into the slot of its family.
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<HierarchyHandler> p) {
+    h.hierarchyHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<Transform3dHandler> p) {
+    h.transform3dHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<AttributesHandler> p) {
+    h.attributesHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<Object3dHandler> p) {
+    h.object3dHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<ContextOpsHandler> p) {
+    h.contextOpsHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<SceneItemOpsHandler> p) {
+    h.sceneItemOpsHandler = std::move(p);
+}
+void install(RunTimeMgr::Handlers& h, std::shared_ptr<CameraHandler> p) {
+    h.cameraHandler = std::move(p);
+}
+
+struct SelfRemovalCase {
+    std::string factory;
+    // Registers a runtime named `name` whose handler removes itself with
+    // `removeSelf(id)`, then calls the factory on one of its items; returns
+    // what the handler saw of its own state and whether it outlived the call.
+    std::function<bool(const std::string& name, std::function<void(Rtid)> removeSelf,
+                       std::string& seen)>
+        run;
+};
+
+template <typename Handler, typename CallFactory>
+SelfRemovalCase selfRemovalCase(const std::string& factory, CallFactory callFactory) {
+    return {factory, [callFactory](const std::string& name, std::function<void(Rtid)> removeSelf,
+                                   std::string& seen) {
+                auto handler = std::make_shared<Handler>();
+                handler->seen = &seen;
+                const std::weak_ptr<Handler> watch = handler;
+                RunTimeMgr::Handlers h;
+                install(h, std::move(handler));
+                const Rtid id = RunTimeMgr::instance().register_(name, h);
+                h = RunTimeMgr::Handlers{};
+                watch.lock()->removeSelf = [removeSelf, id] { removeSelf(id); };
+                callFactory(id);
+                return watch.expired();
+            }};
+}
+
+} // namespace
+
+TEST(Factories, AHandlerThatRemovesItselfDuringItsCallLivesUntilTheCallReturns) {
+    const auto item = [](Rtid id) { return makeItem(pathIn(id)); };
+    const SelfRemovalCase cases[] = {
+        selfRemovalCase<SelfRemovingHierarchy>("createItem",
+                                               [](Rtid id) { Hierarchy::createItem(pathIn(id)); }),
+        selfRemovalCase<SelfRemovingHierarchy>("hierarchy",
+                                               [=](Rtid id) { Hierarchy::hierarchy(item(id)); }),
+        selfRemovalCase<SelfRemovingTransform3d>(
+            "transform3d", [=](Rtid id) { Transform3d::transform3d(item(id)); }),
+        selfRemovalCase<SelfRemovingTransform3d>(
+            "editTransform3d",
+            [=](Rtid id) { Transform3d::editTransform3d(item(id), EditTransform3dHint()); }),
+        selfRemovalCase<SelfRemovingAttributes>("attributes",
+                                                [=](Rtid id) { Attributes::attributes(item(id)); }),
+        selfRemovalCase<SelfRemovingObject3d>("object3d",
+                                              [=](Rtid id) { Object3d::object3d(item(id)); }),
+        selfRemovalCase<SelfRemovingContextOps>("contextOps",
+                                                [=](Rtid id) { ContextOps::contextOps(item(id)); }),
+        selfRemovalCase<SelfRemovingSceneItemOps>(
+            "sceneItemOps", [=](Rtid id) { SceneItemOps::sceneItemOps(item(id)); }),
+        selfRemovalCase<SelfRemovingCamera>("camera", [=](Rtid id) { Camera::camera(item(id)); }),
+    };
+    struct Removal {
+        const char* what;
+        std::function<void(Rtid)> removeSelf;
+    };
+    auto& mgr = RunTimeMgr::instance();
+    const Removal removals[] = {
+        {"unregisters its runtime", [&mgr](Rtid id) { mgr.unregister(id); }},
+        {"replaces every handler of its runtime with nothing",
+         [&mgr](Rtid id) {
+             mgr.setHierarchyHandler(id, nullptr);
+             mgr.setTransform3dHandler(id, nullptr);
+             mgr.setAttributesHandler(id, nullptr);
+             mgr.setObject3dHandler(id, nullptr);
+             mgr.setContextOpsHandler(id, nullptr);
+             mgr.setSceneItemOpsHandler(id, nullptr);
+             mgr.setCameraHandler(id, nullptr);
+         }},
+    };
+    int runtimes = 0;
+    for (const auto& c : cases) {
+        for (const auto& removal : removals) {
+            SCOPED_TRACE(c.factory + " with a handler that " + removal.what);
+            std::string seen;
+            const bool released =
+                c.run("lazy" + std::to_string(runtimes++), removal.removeSelf, seen);
+            EXPECT_EQ(seen, "alive");
+            EXPECT_TRUE(released) << "the handler outlived the call";
+        }
+    }
+}
+
+TEST(Factories, HandlersDroppedDuringNestedCallsAreReleasedWhenTheOutermostReturns) {
+    Runtime runtime;
+    auto& mgr = RunTimeMgr::instance();
+    const std::weak_ptr<VeskTest::StubHierarchyHandler> outer = runtime.hierarchyHandler;
+    runtime.hierarchyHandler = nullptr;
+    bool aliveAfterInnerCall = false;
+    outer.lock()->onCreateItem = [&](const Path& path) -> SceneItem::Ptr {
+        mgr.setHierarchyHandler(runtime.id, std::make_shared<VeskTest::StubHierarchyHandler>());
+        Hierarchy::createItem(path); // reaches the new handler, and returns
+        aliveAfterInnerCall = !outer.expired();
+        return nullptr;
+    };
+    Hierarchy::createItem(pathIn(runtime.id));
+    EXPECT_TRUE(aliveAfterInnerCall);
+    EXPECT_TRUE(outer.expired());
 }

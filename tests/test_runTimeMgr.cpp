@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using Vesk_v3::InvalidRunTimeId;
 using Vesk_v3::InvalidRunTimeName;
@@ -269,3 +271,156 @@ TEST(RunTimeMgr, HierarchyHandlerRefRefusesAnEntryHoldingNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Owns the registration of its runtime, as a runtime's handler may (a token
+// that unregisters on destruction): its destructor unregisters the runtime
+// again and reports the answer.
+class RegistrationOwningHandler : public StubHierarchyHandler {
+public:
+    explicit RegistrationOwningHandler(bool* unregisteredAgain) : fAnswer(unregisteredAgain) {}
+    ~RegistrationOwningHandler() override { *fAnswer = mgr().unregister(id); }
+    Rtid id = 0;
+
+private:
+    bool* fAnswer;
+};
+
+struct OwningRuntime {
+    // The manager holds the only share of the hierarchy handler; the eight
+    // other families hold tokens.
+    explicit OwningRuntime(const std::string& name) {
+        auto handler = std::make_shared<RegistrationOwningHandler>(&unregisteredAgain);
+        this->handler = handler.get();
+        RunTimeMgr::Handlers h;
+        h.hierarchyHandler = std::move(handler);
+        h.transform3dHandler = tokens.at<Vesk_v3::Transform3dHandler>(1);
+        h.sceneItemOpsHandler = tokens.at<Vesk_v3::SceneItemOpsHandler>(2);
+        h.attributesHandler = tokens.at<Vesk_v3::AttributesHandler>(3);
+        h.object3dHandler = tokens.at<Vesk_v3::Object3dHandler>(4);
+        h.contextOpsHandler = tokens.at<Vesk_v3::ContextOpsHandler>(5);
+        h.uiInfoHandler = tokens.at<Vesk_v3::UIInfoHandler>(6);
+        h.cameraHandler = tokens.at<Vesk_v3::CameraHandler>(7);
+        h.pathMappingHandler = tokens.at<Vesk_v3::PathMappingHandler>(8);
+        id = mgr().register_(name, h);
+        this->handler->id = id;
+    }
+    Tokens tokens;
+    RegistrationOwningHandler* handler = nullptr;
+    bool unregisteredAgain = true;
+    Rtid id = 0;
+};
+
+} // namespace
+
+TEST(RunTimeMgr, AHandlerThatUnregistersItsRuntimeOnDestructionMeetsAnEmptiedRegistry) {
+    struct Case {
+        const char* what;
+        bool idFromTheHandler; // the argument lives in the handler that unregister releases
+    };
+    const Case cases[] = {{"id held by the caller", false}, {"id held by the handler", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rtid keep = mgr().register_(std::string("keep ") + c.what, {});
+        OwningRuntime runtime(c.what);
+        const long tokensHeld = runtime.tokens.storage.use_count();
+        const bool removed = c.idFromTheHandler ? mgr().unregister(runtime.handler->id)
+                                                : mgr().unregister(runtime.id);
+        EXPECT_TRUE(removed);
+        EXPECT_FALSE(runtime.unregisteredAgain) << "the runtime was still registered";
+        EXPECT_EQ(allHandlers(runtime.id), kNoHandlers);
+        EXPECT_EQ(runtime.tokens.storage.use_count(), tokensHeld - 8);
+        EXPECT_FALSE(mgr().hasId(runtime.id));
+        EXPECT_FALSE(lists(mgr().getIds(), runtime.id));
+        EXPECT_TRUE(mgr().hasId(keep));
+    }
+}
+
+namespace {
+
+// A handler of any family as a marker object whose last release runs
+// `onRelease`: enough for the manager, which never calls handlers.
+template <typename Handler>
+std::shared_ptr<Handler> markerHandler(char* object, std::function<void()> onRelease) {
+    return std::shared_ptr<Handler>(reinterpret_cast<Handler*>(object),
+                                    [onRelease](Handler*) { onRelease(); });
+}
+
+template <typename Handler>
+void expectTheReplacedHandlerDiesAfterTheNewOneIsStored(
+    const char* family, void (RunTimeMgr::*set)(const Rtid&, const std::shared_ptr<Handler>&),
+    std::shared_ptr<Handler> (RunTimeMgr::*get)(const Rtid&) const) {
+    SCOPED_TRACE(family);
+    alignas(16) static char objects[2];
+    const Rtid id = mgr().register_(family, {});
+    std::shared_ptr<Handler> seenByTheDying;
+    bool died = false;
+    (mgr().*set)(id, markerHandler<Handler>(&objects[0], [&] {
+                     died = true;
+                     seenByTheDying = (mgr().*get)(id);
+                 }));
+    const auto replacement = markerHandler<Handler>(&objects[1], [] {});
+    (mgr().*set)(id, replacement);
+    ASSERT_TRUE(died);
+    EXPECT_EQ(seenByTheDying, replacement);
+    EXPECT_FALSE(seenByTheDying.owner_before(replacement) ||
+                 replacement.owner_before(seenByTheDying))
+        << "the getter handed out the dying handler's ownership";
+    EXPECT_EQ(replacement.use_count(), 3); // here, the table and the copy handed out
+}
+
+} // namespace
+
+TEST(RunTimeMgr, AReplacedHandlerDiesOnlyOnceItsSuccessorIsStored) {
+    using namespace Vesk_v3;
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<HierarchyHandler>(
+        "hierarchy", &RunTimeMgr::setHierarchyHandler, &RunTimeMgr::hierarchyHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<Transform3dHandler>(
+        "transform3d", &RunTimeMgr::setTransform3dHandler, &RunTimeMgr::transform3dHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<SceneItemOpsHandler>(
+        "sceneItemOps", &RunTimeMgr::setSceneItemOpsHandler, &RunTimeMgr::sceneItemOpsHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<AttributesHandler>(
+        "attributes", &RunTimeMgr::setAttributesHandler, &RunTimeMgr::attributesHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<Object3dHandler>(
+        "object3d", &RunTimeMgr::setObject3dHandler, &RunTimeMgr::object3dHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<ContextOpsHandler>(
+        "contextOps", &RunTimeMgr::setContextOpsHandler, &RunTimeMgr::contextOpsHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<UIInfoHandler>(
+        "uiInfo", &RunTimeMgr::setUIInfoHandler, &RunTimeMgr::uiInfoHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<CameraHandler>(
+        "camera", &RunTimeMgr::setCameraHandler, &RunTimeMgr::cameraHandler);
+    expectTheReplacedHandlerDiesAfterTheNewOneIsStored<PathMappingHandler>(
+        "pathMapping", &RunTimeMgr::setPathMappingHandler, &RunTimeMgr::pathMappingHandler);
+}
+
+TEST(RunTimeMgr, AHandlerReplacedByRegistrationDiesOnlyOnceTheRuntimeIsStored) {
+    alignas(16) static char objects[2];
+    Rtid seenId = 0;
+    std::shared_ptr<Vesk_v3::CameraHandler> seenByTheDying;
+    // Left by a setter for the id the next registration takes.
+    mgr().setCameraHandler(1, markerHandler<Vesk_v3::CameraHandler>(&objects[0], [&] {
+                               seenId = mgr().getId("usd");
+                               seenByTheDying = mgr().cameraHandler(1);
+                           }));
+    RunTimeMgr::Handlers h;
+    h.cameraHandler = markerHandler<Vesk_v3::CameraHandler>(&objects[1], [] {});
+    ASSERT_EQ(mgr().register_("usd", h), 1u);
+    EXPECT_EQ(seenId, 1u);
+    EXPECT_EQ(seenByTheDying, h.cameraHandler);
+}
+
+TEST(RunTimeMgr, LargeIdsSetWithoutRegistrationKeepTheirEntries) {
+    Tokens tokens;
+    const Rtid large = 4294967295u;
+    mgr().setHierarchyHandler(large, tokens.at<Vesk_v3::HierarchyHandler>(0));
+    mgr().setCameraHandler(large, tokens.at<Vesk_v3::CameraHandler>(1));
+    EXPECT_EQ(mgr().hierarchyHandler(large).get(), static_cast<void*>(tokens.storage.get()));
+    EXPECT_EQ(mgr().cameraHandler(large).get(), static_cast<void*>(tokens.storage.get() + 1));
+    EXPECT_EQ(&mgr().hierarchyHandlerRef(large), static_cast<void*>(tokens.storage.get()));
+    EXPECT_EQ(mgr().transform3dHandler(large), nullptr);
+    EXPECT_TRUE(lists(mgr().getIds(), large));
+    mgr().setHierarchyHandler(large, nullptr);
+    EXPECT_TRUE(lists(mgr().getIds(), large)) << "an entry holding nothing is still an entry";
+    EXPECT_FALSE(lists(mgr().getIds(), large - 1));
+}
