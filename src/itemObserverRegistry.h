@@ -61,6 +61,20 @@ template <typename SubjectT> class ObserverRegistry {
 public:
     using SubjectPtr = std::shared_ptr<SubjectT>;
 
+    ObserverRegistry() = default;
+    ObserverRegistry(const ObserverRegistry&) = delete;
+    ObserverRegistry& operator=(const ObserverRegistry&) = delete;
+
+    // At exit. The tables are detached before what they hold is released: an
+    // item released here whose destructor asks the registry about its path
+    // meets empty tables rather than a map in the middle of its destruction.
+    ~ObserverRegistry() {
+        std::unordered_map<Path, SubjectPtr> subjects;
+        subjects.swap(subjectsByPath);
+        std::unordered_map<Rtid, std::int32_t> counts;
+        counts.swap(observerCounts);
+    }
+
     // False for an empty item; otherwise the subject's addObserver result.
     bool addObserver(const std::shared_ptr<SceneItem>& item,
                      const std::shared_ptr<Observer>& observer) {
@@ -80,11 +94,14 @@ public:
         if (!item) return false;
         const auto found = subjectsByPath.find(item->path());
         if (found == subjectsByPath.end()) return false;
-        // Kept alive here: erasing the entry below must not destroy it under us.
+        // Kept alive here: erasing the entry below must not destroy it (and
+        // the item it holds) under us. It dies on return, once the tables
+        // are consistent, so the item's destructor may ask the registry.
         const SubjectPtr subject = found->second;
+        const Rtid runTimeId = item->runTimeId();
         const bool removed = subject->removeObserver(observer);
         if (removed) {
-            --observerCounts[item->runTimeId()];
+            --observerCounts[runTimeId];
             if (subject->nbObservers() == 0) subjectsByPath.erase(found);
         }
         return removed;

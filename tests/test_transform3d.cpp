@@ -705,3 +705,38 @@ TEST(Transform3dObservers, AnObserverMayRemoveItselfDuringDelivery) {
     Transform3d::notify(item->path());
     EXPECT_EQ(o->received, 1);
 }
+
+namespace {
+
+// Asks the transform registry about its own path while it dies.
+class AskingItem : public SceneItem {
+public:
+    AskingItem(const Path& path, std::vector<std::string>* answers)
+        : SceneItem(path), fAnswers(answers) {}
+    std::string nodeType() const override { return "asking"; }
+    ~AskingItem() override {
+        const auto sameName = makeItem(path());
+        fAnswers->push_back(std::string("listed ") +
+                            (Transform3d::hasObservers(path()) ? "yes" : "no"));
+        fAnswers->push_back("counted " + std::to_string(Transform3d::nbObservers(sameName)));
+        fAnswers->push_back(std::string("runtime ") +
+                            (Transform3d::hasObservers(path().runTimeId()) ? "yes" : "no"));
+    }
+
+private:
+    std::vector<std::string>* fAnswers;
+};
+
+} // namespace
+
+TEST(Transform3dObservers, AnItemReleasedByTheLastRemoveMeetsTheRegistryWithoutItsEntry) {
+    StubRuntime r("r");
+    std::vector<std::string> answers;
+    const auto o = std::make_shared<RecordingObserver>();
+    const Path path = r.path({"a"});
+    // The registry holds the item's only share.
+    ASSERT_TRUE(Transform3d::addObserver(std::make_shared<AskingItem>(path, &answers), o));
+    EXPECT_TRUE(Transform3d::removeObserver(makeItem(path), o));
+    EXPECT_EQ(answers, (std::vector<std::string>{"listed no", "counted 0", "runtime no"}));
+    EXPECT_FALSE(Transform3d::hasObservers(path));
+}
