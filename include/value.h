@@ -2,6 +2,10 @@
 // nothing, as text. The value is formatted once, when the Value is made, with
 // default stream formatting (bool as 1/0, floating point with 6 significant
 // digits: 3.14159265 is kept as 3.14159); reads parse that text again.
+// Formatting and parsing always use the classic locale, whatever global C++
+// locale the host installed: 0.5 is "0.5" and 1000000 is "1000000" everywhere.
+// Infinity and NaN are kept as "inf", "-inf", "nan" (or "-nan") and read back
+// as themselves.
 //
 // Comparison, emptiness and copying look only at the text; isType and
 // typeName look at the remembered type. So Value(1), Value(true), Value(1.0)
@@ -44,9 +48,11 @@ public:
 
     // The text parsed as T from its start, as stream extraction reads it:
     // leading blanks skipped, stops at the first character that cannot
-    // continue the number; text without a number gives 0 (false). bool is
-    // read as an integer, non-zero meaning true. No type check is made:
-    // Value(2.5).get<int>() is 2. For std::string: the whole text.
+    // continue the number; text without a number gives 0 (false). For float
+    // and double, "inf", "infinity" and "nan" (either case, optional sign)
+    // read as infinity and NaN. bool is read as an integer, non-zero meaning
+    // true. No type check is made: Value(2.5).get<int>() is 2. For
+    // std::string: the whole text.
     template <typename T> T get() const;
 
     // The run-time type name of the remembered type ("i" for int on the

@@ -1,6 +1,10 @@
 #include "value.h"
 
+#include <cmath>
+#include <limits>
+#include <locale>
 #include <sstream>
+#include <type_traits>
 #include <typeinfo>
 
 namespace Vesk_v3 {
@@ -13,18 +17,64 @@ template <typename T> const std::type_info& typeOf() {
     return typeid(T);
 }
 
-// Default stream formatting: no flags, precision 6; a string's characters unchanged.
+// Default stream formatting: no flags, precision 6; a string's characters
+// unchanged. Always in the classic locale: the text must not depend on the
+// host's global locale (no decimal comma, no digit grouping), or it would read
+// back differently elsewhere.
 template <typename T> std::string format(const T& value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value;
+    } else {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << value;
+        return out.str();
+    }
 }
 
-// Stream extraction from the start of `text`. The target starts at zero
-// because a failed extraction may leave it untouched (blank text).
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool startsWithWord(const std::string& text, std::size_t at, const char* word) {
+    for (; *word; ++word, ++at) {
+        if (at >= text.size()) return false;
+        const char c = text[at];
+        if (c != *word && c != *word - 'a' + 'A') return false;
+    }
+    return true;
+}
+
+// Infinity and NaN as formatting writes them ("inf", "-inf", "nan", "-nan"),
+// which stream extraction does not read: after blanks and an optional sign,
+// "inf" or "nan" in either case. False when the text starts otherwise.
+template <typename T> bool parseNonFinite(const std::string& text, T& value) {
+    std::size_t at = 0;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (startsWithWord(text, at, "inf")) {
+        value = negative ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+        return true;
+    }
+    if (startsWithWord(text, at, "nan")) {
+        value = std::copysign(std::numeric_limits<T>::quiet_NaN(), negative ? T(-1) : T(1));
+        return true;
+    }
+    return false;
+}
+
+// Stream extraction from the start of `text`, in the classic locale. The
+// target starts at zero because a failed extraction may leave it untouched
+// (blank text).
 template <typename T> T parse(const std::string& text) {
-    std::istringstream in(text);
     T value{};
+    if constexpr (std::is_floating_point_v<T>) {
+        if (parseNonFinite(text, value)) return value;
+    }
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
     in >> value;
     return value;
 }

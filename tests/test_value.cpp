@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "hostLocale.h"
+
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <locale>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -259,4 +264,87 @@ TEST(Value, AMovedFromValueCanBeCopiedAssignedAndMovedAgain) {
     gone = Value(true);
     EXPECT_TRUE(gone.get<bool>());
     expectTypes(gone, kBool);
+}
+
+TEST(Value, TextIsTheSameWhateverTheHostsGlobalLocale) {
+    struct Host {
+        const char* what;
+        std::locale locale;
+    };
+    const Host hosts[] = {{"decimal comma", VeskTest::decimalCommaLocale()},
+                          {"grouping by three", VeskTest::groupingLocale()},
+                          {"grouping every digit", VeskTest::groupingLocale("\1")}};
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.what);
+        const VeskTest::GlobalLocale installed(host.locale);
+        EXPECT_EQ(Value(0.5).get<std::string>(), "0.5");
+        EXPECT_EQ(Value(-2.5f).get<std::string>(), "-2.5");
+        EXPECT_EQ(Value(1234567.0).get<std::string>(), "1.23457e+06");
+        EXPECT_EQ(Value(1000000).get<std::string>(), "1000000");
+        EXPECT_EQ(Value(-1234).get<std::string>(), "-1234");
+        EXPECT_EQ(Value(123456.0).get<std::string>(), "123456");
+        EXPECT_EQ(Value(std::string("2.5")).get<double>(), 2.5);
+        EXPECT_EQ(Value(std::string("2.5")).get<float>(), 2.5f);
+        EXPECT_EQ(Value(std::string("2,5")).get<double>(), 2.0);
+        EXPECT_EQ(Value(std::string("1,000")).get<int>(), 1);
+        EXPECT_EQ(Value(1000000).get<int>(), 1000000);
+        EXPECT_EQ(Value(0.5).get<double>(), 0.5);
+        EXPECT_EQ(Value(123456.0).get<double>(), 123456.0);
+    }
+}
+
+TEST(Value, InfinitiesAndNaNReadBackAsThemselves) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const float finf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Value value;
+        const char* text;
+        double asDouble; // NaN: expect NaN
+        float asFloat;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"double infinity", Value(inf), "inf", inf, finf},
+        {"double minus infinity", Value(-inf), "-inf", -inf, -finf},
+        {"float infinity", Value(finf), "inf", inf, finf},
+        {"float minus infinity", Value(-finf), "-inf", -inf, -finf},
+        {"double NaN", Value(nan), "nan", nan, std::nanf("")},
+        {"float NaN", Value(std::numeric_limits<float>::quiet_NaN()), "nan", nan, std::nanf("")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.value.get<std::string>(), c.text);
+        if (std::isnan(c.asDouble)) {
+            EXPECT_TRUE(std::isnan(c.value.get<double>()));
+            EXPECT_TRUE(std::isnan(c.value.get<float>()));
+        } else {
+            EXPECT_EQ(c.value.get<double>(), c.asDouble);
+            EXPECT_EQ(c.value.get<float>(), c.asFloat);
+        }
+        // The text of what was read is the text that was stored.
+        EXPECT_EQ(Value(c.value.get<double>()), c.value);
+    }
+    // A NaN with its sign bit set is written "-nan" and keeps its sign.
+    const Value negativeNaN(std::copysign(nan, -1.0));
+    EXPECT_EQ(negativeNaN.get<std::string>(), "-nan");
+    EXPECT_TRUE(std::isnan(negativeNaN.get<double>()));
+    EXPECT_TRUE(std::signbit(negativeNaN.get<double>()));
+    EXPECT_EQ(Value(negativeNaN.get<double>()), negativeNaN);
+
+    // Read as stream extraction reads numbers: blanks first, then a sign;
+    // either case; the word ends the number. Integers are not affected.
+    struct Text {
+        const char* text;
+        double asDouble;
+    };
+    const Text texts[] = {{"  inf", inf},        {"+inf", inf}, {"-INF", -inf}, {"Infinity", inf},
+                          {"\t-infinity", -inf}, {"in", 0.0},   {"- inf", 0.0}, {"xinf", 0.0}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        EXPECT_EQ(Value(std::string(t.text)).get<double>(), t.asDouble);
+    }
+    EXPECT_TRUE(std::isnan(Value(std::string(" NaN")).get<double>()));
+    EXPECT_EQ(Value(inf).get<int>(), 0);
+    EXPECT_FALSE(Value(inf).get<bool>());
 }
