@@ -8,7 +8,8 @@ namespace Vesk_v3 {
 
 void log(const char* function, const char* file, int line, const std::string& message) {
     // The line goes through to_string: the host may have left std::cerr in
-    // hex, showpos or another number format, and the report is decimal.
+    // hex, showpos or another number format, or imbued with a locale that
+    // groups digits, and the report is plain decimal.
     // Stream errors are ignored, also when the host enabled exceptions on
     // std::cerr: a factory logging on its way to a rethrow must rethrow its
     // own exception.

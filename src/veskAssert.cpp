@@ -2,6 +2,7 @@
 
 #include <ios>
 #include <iostream>
+#include <locale>
 #include <sstream>
 
 namespace Vesk_v3 {
@@ -14,6 +15,7 @@ void handleAssert(const char* function, const char* file, int line, const char* 
                   const char* description) {
     auto text = [](const char* s) { return s ? s : ""; };
     std::ostringstream report;
+    report.imbue(std::locale::classic()); // "Line: 1234", not the host's "1,234"
     report << "Assertion failed: \"" << text(expression) << "\"\n"
            << "\tFile: " << text(file) << '\n'
            << "\tLine: " << line << '\n'

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -37,7 +38,10 @@ __attribute__((constructor(101))) void dumpVersionInfo() try {
     const char* variable = std::getenv("QUENDAL_DUMP_VERSION_INFO");
     if (variable == nullptr || toInt(variable) == 0) return;
     static std::ios_base::Init streamsReady; // the standard streams may not be set up yet
+    // Both streams in the classic locale: a host that loads the library late
+    // may have installed a global locale that groups digits ("build 1,0").
     std::ostringstream body;
+    body.imbue(std::locale::classic());
     body << "vesk" << " version " << VESK_VERSION_MAJOR << '.' << VESK_VERSION_MINOR << '.'
          << VESK_VERSION_PATCH << " (" << VESK_BUILD_DATE << ", build " << VESK_BUILD_NUMBER
          << ", commit " << std::setw(7) << std::string(VESK_GIT_COMMIT).substr(0, 7)
@@ -45,6 +49,7 @@ __attribute__((constructor(101))) void dumpVersionInfo() try {
     // Laid out in a fresh stream: a host that loads the library late may have
     // left std::cerr left-aligned or with another fill character.
     std::ostringstream line;
+    line.imbue(std::locale::classic());
     line << std::setw(16) << "vesk" << ": " << body.str() << '\n';
     std::cerr << line.str() << std::flush;
 } catch (...) {

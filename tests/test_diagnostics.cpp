@@ -1,5 +1,6 @@
 // Log and assertion reports, version queries, and the version line written at
 // load, read from a child run of this very program.
+#include "hostLocale.h"
 #include "testSupport.h"
 
 #include <vesk/log.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <ios>
 #include <iostream>
+#include <locale>
 #include <regex>
 #include <streambuf>
 #include <string>
@@ -102,6 +104,22 @@ TEST(Log, WritesTheLineInDecimalWhateverNumberFormatTheHostLeftOnTheStream) {
         std::cerr.flags(previous);
         EXPECT_EQ(written, "x\n\tFile: a/b\n\tLine: 255\n\tFunction: f\n");
     }
+}
+
+TEST(Diagnostics, NumbersAreWrittenWithoutTheHostsDigitGrouping) {
+    const VeskTest::GlobalLocale grouping(VeskTest::groupingLocale());
+    EXPECT_EQ(captureStderr([] { Vesk_v3::log("f", "a/b", 1234567, "x"); }),
+              "x\n\tFile: a/b\n\tLine: 1234567\n\tFunction: f\n");
+    std::string thrown;
+    const std::string written = captureStderr([&] {
+        try {
+            Vesk_v3::handleAssert("f", "a/b", 1234, "p", nullptr);
+        } catch (const AssertionException& e) {
+            thrown = e.what();
+        }
+    });
+    EXPECT_EQ(written, "Assertion failed: \"p\"\n\tFile: a/b\n\tLine: 1234\n\tFunction: f\n");
+    EXPECT_EQ(thrown, written);
 }
 
 TEST(Log, IgnoresErrorsOfTheStream) {
@@ -352,3 +370,36 @@ TEST(VersionLine, UnsetEmptyOrZeroValuesPrintNothing) {
 }
 
 } // namespace
+
+// The version line of a library loaded late, after the host installed a
+// global locale that groups every digit ("10" would be written "1,0").
+TEST(VersionLine, ALibraryLoadedLateWritesItsNumbersWhateverTheHostsLocale) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&VersionInfo::getMajorVersion), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    std::string copy = "/tmp/vesk-late-load-XXXXXX";
+    const int fd = mkstemp(copy.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ifstream in(info.dli_fname, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    const char* previousValue = std::getenv("QUENDAL_DUMP_VERSION_INFO");
+    const std::string kept = previousValue ? previousValue : "";
+    setenv("QUENDAL_DUMP_VERSION_INFO", "1", 1);
+    void* handle = nullptr;
+    std::string written;
+    {
+        const VeskTest::GlobalLocale everyDigit(VeskTest::groupingLocale("\1"));
+        written = captureStderr([&] { handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+    }
+    if (previousValue)
+        setenv("QUENDAL_DUMP_VERSION_INFO", kept.c_str(), 1);
+    else
+        unsetenv("QUENDAL_DUMP_VERSION_INFO");
+    std::remove(copy.c_str());
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_EQ(written, expectedVersionLine());
+}
