@@ -5,8 +5,11 @@
 // to dereference. The library remembers recorded objects weakly (one cache
 // for items, one for Attributes, independent of each other), so recording
 // never extends an object's life; an object is found from its first
-// getRawAddress until its last owner releases it. Recording and look-up are
-// linear walks over the cache, fine for the few objects passed around this way.
+// getRawAddress until its last owner releases it. Objects are told apart by
+// address, not by owner: two items inside one node object, handed out through
+// aliasing pointers of one owner, are two entries. Recording walks the whole
+// cache to forget released objects (linear), then inserts in logarithmic
+// time; look-up is logarithmic. Fine for the few objects passed around this way.
 #pragma once
 
 #include "api.h"

@@ -176,3 +176,49 @@ TEST(RawAddress, TheTwoCachesAreIndependent) {
     EXPECT_EQ(getSceneItemFromRaw(itemRaw), item);
     EXPECT_EQ(getAttributesFromRaw(attributesRaw), attributes);
 }
+
+TEST(RawAddress, ObjectsThatShareOneOwnerAreEachFound) {
+    // Two items inside one node object, handed out through aliasing pointers.
+    struct Node {
+        StubItem first{makePath(1, {"first"})};
+        StubItem second{makePath(1, {"second"})};
+    };
+    auto node = std::make_shared<Node>();
+    const std::shared_ptr<SceneItem> first(node, &node->first);
+    const std::shared_ptr<SceneItem> second(node, &node->second);
+    const std::weak_ptr<Node> watch = node;
+    node.reset();
+
+    const std::uint64_t firstRaw = getRawAddress(first);
+    const std::uint64_t secondRaw = getRawAddress(second);
+    EXPECT_EQ(firstRaw, addressOf(first.get()));
+    EXPECT_EQ(secondRaw, addressOf(second.get()));
+    EXPECT_EQ(getSceneItemFromRaw(firstRaw), first);
+    EXPECT_EQ(getSceneItemFromRaw(secondRaw), second);
+    EXPECT_EQ(getRawAddress(second), secondRaw) << "recording again changes nothing";
+    EXPECT_EQ(getSceneItemFromRaw(secondRaw), second);
+    EXPECT_EQ(first.use_count(), 2) << "the cache holds no ownership";
+}
+
+TEST(RawAddress, AnObjectUnderTwoOwnersIsFoundUntilTheLastLetsGo) {
+    StubItem shared(makePath(1, {"a"}));
+    // Two independent owners of the one object, as aliasing pointers from
+    // two different holders give.
+    auto firstOwner = std::make_shared<int>(1);
+    auto secondOwner = std::make_shared<int>(2);
+    std::shared_ptr<SceneItem> throughFirst(firstOwner, &shared);
+    std::shared_ptr<SceneItem> throughSecond(secondOwner, &shared);
+    firstOwner.reset();
+    secondOwner.reset();
+
+    const std::uint64_t raw = getRawAddress(throughFirst);
+    EXPECT_EQ(getRawAddress(throughSecond), raw);
+    throughFirst.reset();
+    {
+        const auto found = getSceneItemFromRaw(raw);
+        EXPECT_EQ(found.get(), &shared);
+        EXPECT_FALSE(found.owner_before(throughSecond) || throughSecond.owner_before(found));
+    }
+    throughSecond.reset();
+    EXPECT_EQ(getSceneItemFromRaw(raw), nullptr);
+}
