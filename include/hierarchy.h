@@ -6,7 +6,9 @@
 //
 // Interface objects belong to the caller (shared pointer); the library keeps
 // no reference to them. Each factory call looks the runtime's handler up
-// again (one hash lookup) and lets the handler build the result.
+// again (an indexed load by runtime id, no hash and no shared-pointer copy)
+// and lets the handler build the result; the handler stays alive for the
+// call even if it replaces or unregisters itself meanwhile.
 #pragma once
 
 #include "api.h"

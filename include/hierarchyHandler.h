@@ -2,7 +2,8 @@
 // scene items and items into Hierarchy interfaces. A runtime derives from it
 // and registers one instance with RunTimeMgr (Handlers::hierarchyHandler);
 // clients go through Hierarchy::createItem(path) and Hierarchy::hierarchy(item).
-// The handler is shared between the runtime and the runtime manager.
+// The handler is shared between the runtime and the runtime manager, which
+// keeps it alive for each factory call it serves (see runTimeMgr.h).
 #pragma once
 
 #include "api.h"

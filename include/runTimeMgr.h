@@ -5,8 +5,16 @@
 //
 // All state is process-wide; every RunTimeMgr object sees the same registry
 // (use instance()). The tables share ownership of the handlers with the
-// runtimes. Handler look-ups by id are one hash lookup; name look-ups by id
-// (getName, hasId, unregister) scan the few registered names.
+// runtimes. Handler look-ups by id are an indexed load for ids below 1024
+// (one hash lookup for larger ids); name look-ups by id (getName, hasId,
+// unregister) scan the few registered names.
+//
+// Releasing handlers: the manager drops a handler (setter, unregister, unload)
+// only once its tables are consistent again, so a handler's destructor may
+// call back into the manager, even unregister its own runtime. While an
+// interface factory is calling a handler, handlers the manager drops are kept
+// until the outermost factory call returns: a handler that replaces or
+// unregisters itself during its call is not destroyed under it.
 #pragma once
 
 #include "api.h"
@@ -52,7 +60,8 @@ public:
     // Registers `name` and stores its handlers; returns the new id. Throws
     // InvalidRunTimeName (nothing changed, no id consumed) if `name` is taken.
     Rtid register_(const std::string& name, const Handlers& handlers);
-    // Drops the runtime's name and handler entries; false if `id` is not registered.
+    // Drops the runtime's name and handler entries; false if `id` is not
+    // registered. `id` may live in a handler this releases.
     bool unregister(const Rtid& id);
 
     // Throws InvalidRunTimeId if `id` is not registered.
@@ -64,8 +73,9 @@ public:
     std::list<Rtid> getIds() const;
 
     // The setters store the pointer (empty allowed) for `id` without checking
-    // that it is registered. The getters return a copy of the entry, or an
-    // empty pointer when there is none; they never throw.
+    // that it is registered; the replaced handler is released after the new
+    // one is stored. The getters return a copy of the entry, or an empty
+    // pointer when there is none; they never throw.
     void setHierarchyHandler(const Rtid& id, const std::shared_ptr<HierarchyHandler>& handler);
     void setTransform3dHandler(const Rtid& id, const std::shared_ptr<Transform3dHandler>& handler);
     void setSceneItemOpsHandler(const Rtid& id, const std::shared_ptr<SceneItemOpsHandler>& handler);

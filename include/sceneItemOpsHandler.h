@@ -3,7 +3,9 @@
 // RunTimeMgr (Handlers::sceneItemOpsHandler); clients never call it directly but go through
 // SceneItemOps::sceneItemOps(item).
 // The handler is shared between the runtime and the runtime manager; each
-// factory call looks it up again (one hash lookup, one shared-pointer copy).
+// factory call looks it up again (an indexed load by runtime id, no hash and
+// no shared-pointer copy). The manager keeps the handler alive for the whole
+// call, so a handler may replace or unregister itself from inside its own call.
 #pragma once
 
 #include "api.h"

@@ -27,6 +27,11 @@
 // The per-runtime counts move by exactly one per successful add or remove;
 // observers that expire without being removed stay counted.
 //
+// Releasing items: an entry's subject (and the item it keeps) is released
+// only once the tables no longer list it, by removeObserver as by the
+// registry's destruction at exit, so an item's destructor may ask the
+// registry about its own path.
+//
 // Costs: every operation is one hash look-up of the path (the path's hash is
 // cached) plus the subject's logarithmic set operation; addObserver may
 // allocate the subject, nbObservers sweeps the subject's expired entries.
