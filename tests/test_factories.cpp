@@ -14,6 +14,7 @@
 #include <vesk/object3d.h>
 #include <vesk/object3dHandler.h>
 #include <vesk/pathMappingHandler.h>
+#include <vesk/pathString.h>
 #include <vesk/runTimeMgr.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneItemOpsHandler.h>
@@ -497,4 +498,30 @@ TEST(Factories, HandlersDroppedDuringNestedCallsAreReleasedWhenTheOutermostRetur
     Hierarchy::createItem(pathIn(runtime.id));
     EXPECT_TRUE(aliveAfterInnerCall);
     EXPECT_TRUE(outer.expired());
+}
+
+TEST(Factories, PathStringProbesThroughASelfReplacingHandlerSafely) {
+    // Two runtimes share '|': PathString::path asks each, in registration
+    // order, through Hierarchy::createItem whether it has the item.
+    auto& mgr = RunTimeMgr::instance();
+    std::string seen;
+    auto lazy = std::make_shared<SelfRemovingHierarchy>();
+    lazy->seen = &seen;
+    const std::weak_ptr<SelfRemovingHierarchy> watch = lazy;
+    const Rtid first = VeskTest::registerRunTime("lazy", lazy);
+    lazy->removeSelf = [&mgr, first] {
+        mgr.setHierarchyHandler(first, std::make_shared<VeskTest::StubHierarchyHandler>(
+                                           [](const Path&) { return nullptr; }));
+    };
+    lazy.reset();
+    const Rtid second =
+        VeskTest::registerRunTime("real", std::make_shared<VeskTest::StubHierarchyHandler>());
+    PathString::registerPathComponentSeparator(first, '|');
+    PathString::registerPathComponentSeparator(second, '|');
+
+    const Path path = PathString::path("|a|b");
+    EXPECT_EQ(seen, "alive");
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(path.runTimeId(), second);
+    EXPECT_EQ(path.size(), 2u);
 }
