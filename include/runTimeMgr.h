@@ -98,6 +98,8 @@ public:
 
     // The hierarchy handler by reference, without a reference-count change.
     // Throws InvalidRunTimeId when `id` has no hierarchy entry or an empty one.
+    // The reference is good only while the entry holds the handler: across a
+    // call that may replace or unregister it, hold hierarchyHandler(id).
     HierarchyHandler& hierarchyHandlerRef(const Rtid& id) const;
 };
 
