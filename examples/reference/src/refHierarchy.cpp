@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace Vesk_v3;
@@ -24,17 +25,74 @@ std::string str(const SceneItem::Ptr& item) {
     return item ? PathString::string(item->path()) : std::string("<empty item>");
 }
 
+// The path of a child `name` of `parent`, from the parent's path: no walk up.
+Path childPath(const RuntimeData& rt, const Path& parentPath, NodeId parent,
+               const std::string& name) {
+    return parent == kPseudoRoot ? Path(parentPath.getSegments()) +
+                                       PathSegment(PathComponent(name), rt.id, rt.separator)
+                                 : parentPath + PathComponent(name);
+}
+
+// Names made unique among the children of `parent` and every name taken
+// before, as SceneModel::uniqueChildName does one at a time. The next number
+// to try is kept per stem: numbers are only ever taken here, so every number
+// below it is taken still, and n names cost O(n) lookups, not O(n^2).
+class UniqueNames {
+public:
+    UniqueNames(const SceneModel& s, NodeId parent) : fScene(s), fParent(parent) {}
+    std::string take(const std::string& base) {
+        if (free(base)) return keep(base);
+        std::size_t stemEnd = base.size();
+        while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9')
+            --stemEnd;
+        const std::string stem = base.substr(0, stemEnd);
+        std::size_t& next = fNext.emplace(stem, 1).first->second;
+        for (;; ++next) {
+            std::string candidate = stem + std::to_string(next);
+            if (free(candidate)) {
+                ++next;
+                return keep(std::move(candidate));
+            }
+        }
+    }
+
+private:
+    bool free(const std::string& name) const {
+        return fTaken.count(name) == 0 && fScene.child(fParent, name) == kNoNode;
+    }
+    std::string keep(std::string name) {
+        fTaken.insert(name);
+        return name;
+    }
+    const SceneModel& fScene;
+    NodeId fParent;
+    std::unordered_set<std::string> fTaken;
+    std::unordered_map<std::string, std::size_t> fNext;
+};
+
 // --- Checks, made by the command makers and again by every do ----------------------------
 
 void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
-    // A detached node has no path any more: name it by its name.
-    if (node == kPseudoRoot || !rt.scene.attached(node))
-        throw std::invalid_argument(std::string("Cannot ") + action + " " +
-                                    rt.scene.node(node).name + ": it was deleted.");
+    checkLive(rt, node, action);
 }
 
 void checkParent(const RuntimeData& rt, NodeId parent, const char* action) {
-    if (parent != kPseudoRoot) checkAttached(rt, parent, action);
+    if (parent != kPseudoRoot)
+        checkAttached(rt, parent, action);
+    else if (!rt.reachable())
+        throw std::invalid_argument(std::string("Cannot ") + action + " the top of runtime " +
+                                    rt.name + ": its gateway was deleted.");
+}
+
+void checkFreeName(const RuntimeData& rt, NodeId parent, const std::string& name,
+                   const char* action) {
+    if (rt.scene.child(parent, name) != kNoNode) {
+        const auto parentItem = rt.containerItem(parent);
+        throw std::invalid_argument(std::string("Cannot ") + action + " " + name + " under " +
+                                    (parentItem ? PathString::string(parentItem->path())
+                                                : "the top of runtime " + rt.name) +
+                                    ": a child already has that name.");
+    }
 }
 
 void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId pos) {
@@ -120,6 +178,10 @@ private:
 class CreatingCommand : public StructureCommand {
 public:
     NodeId created() const { return fNode; }
+    // The item of the node made, while it is in the scene.
+    SceneItem::Ptr createdItem() const {
+        return fNode != kNoNode && isLive(*fRt, fNode) ? fRt->itemOf(fNode) : nullptr;
+    }
 
 protected:
     CreatingCommand(std::shared_ptr<RuntimeData> rt, NodeId parent, std::size_t index)
@@ -138,6 +200,33 @@ protected:
     NodeId fParent;
     std::size_t fIndex;
     NodeId fNode = kNoNode;
+};
+
+class CreateNodeCmd : public CreatingCommand {
+public:
+    CreateNodeCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string type,
+                  std::string name)
+        : CreatingCommand(std::move(rt), parent, SceneModel::npos), fType(std::move(type)),
+          fName(std::move(name)) {}
+
+protected:
+    void check() const override {
+        checkParent(*fRt, fParent, "create items under");
+        checkFreeName(*fRt, fParent, fName, "create");
+    }
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        if (fNode == kNoNode) {
+            fNode = s.addNode(fParent, fName, fType);
+            fIndex = s.indexOf(fNode);
+        } else {
+            reattach();
+        }
+        notifyAdd(*fRt, fNode);
+    }
+
+private:
+    std::string fType, fName;
 };
 
 class CreateGroupCmd : public CreatingCommand {
@@ -258,6 +347,9 @@ private:
     std::vector<NodeId> fNew, fOld;
 };
 
+// Moves the n children as one run: one pass over the parent's children and
+// one over the group's, so ungroup and its undo cost O(n + siblings), not a
+// shift of the sibling vector per child.
 class UngroupCmd : public StructureCommand {
 public:
     UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
@@ -268,43 +360,52 @@ protected:
         SceneModel& s = fRt->scene;
         fParent = s.node(fNode).parent;
         fChildren = s.node(fNode).children;
-        fNames.clear();
-        std::vector<Path> oldPaths;
-        for (NodeId c : fChildren) {
-            fNames.push_back(s.node(c).name);
-            oldPaths.push_back(fRt->pathOf(c));
-        }
-        const auto group = fRt->itemOf(fNode);
         fIndex = s.indexOf(fNode);
+        const auto group = fRt->itemOf(fNode);
+        const Path groupPath = group->path();
         // The children take their names while the group still has its own:
         // no child takes over the group's path, so no observer mistakes a
         // moved child for the deleted group.
-        for (std::size_t i = 0; i < fChildren.size(); ++i) {
-            const NodeId c = fChildren[i];
-            s.detach(c);
-            const std::string name = s.uniqueChildName(fParent, fNames[i]);
-            if (name != fNames[i]) s.rename(c, name);
-            s.attach(c, fParent, fIndex + 1 + i);
+        UniqueNames unique(s, fParent);
+        fNames.clear();
+        fNames.reserve(fChildren.size());
+        std::vector<std::string> newNames;
+        newNames.reserve(fChildren.size());
+        std::vector<Path> oldPaths;
+        oldPaths.reserve(fChildren.size());
+        for (NodeId c : fChildren) {
+            fNames.push_back(s.node(c).name);
+            newNames.push_back(unique.take(fNames.back()));
+            oldPaths.push_back(groupPath + PathComponent(fNames.back()));
         }
-        s.detach(fNode);
+        s.detachChildren(fNode, 0, fChildren.size());
         for (std::size_t i = 0; i < fChildren.size(); ++i)
-            notifyReparent(*fRt, fChildren[i], oldPaths[i]);
+            if (newNames[i] != fNames[i]) s.rename(fChildren[i], newNames[i]);
+        s.attachChildren(fParent, fIndex + 1, fChildren);
+        s.detach(fNode);
+        const Path parentPath = fRt->pathOf(fParent);
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            notifyReparent(*fRt, fChildren[i], oldPaths[i],
+                           childPath(*fRt, parentPath, fParent, newNames[i]));
         notifyPostDelete(group);
     }
     void doUndo() override {
         SceneModel& s = fRt->scene;
+        const Path parentPath = fRt->pathOf(fParent);
         std::vector<Path> current;
+        current.reserve(fChildren.size());
         for (NodeId c : fChildren)
-            current.push_back(fRt->pathOf(c));
-        for (std::size_t i = 0; i < fChildren.size(); ++i) {
-            s.detach(fChildren[i]);
-            s.rename(fChildren[i], fNames[i]);
-            s.attach(fChildren[i], fNode, i);
-        }
+            current.push_back(childPath(*fRt, parentPath, fParent, s.node(c).name));
+        // The children are the run the do put in the group's place.
+        s.detachChildren(fParent, fIndex, fChildren.size());
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            if (s.node(fChildren[i]).name != fNames[i]) s.rename(fChildren[i], fNames[i]);
+        s.attachChildren(fNode, 0, fChildren);
         s.attach(fNode, fParent, fIndex);
         notifyAdd(*fRt, fNode);
+        const Path groupPath = fRt->pathOf(fNode);
         for (std::size_t i = 0; i < fChildren.size(); ++i)
-            notifyReparent(*fRt, fChildren[i], current[i]);
+            notifyReparent(*fRt, fChildren[i], current[i], groupPath + PathComponent(fNames[i]));
     }
 
 private:
@@ -381,6 +482,22 @@ std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<Runti
     return std::make_shared<CreateGroupCmd>(rt, parent, name, index);
 }
 
+std::shared_ptr<StructureCommand> makeCreateNodeCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    NodeId parent, const std::string& type,
+                                                    const std::string& name) {
+    checkName(name, "node name");
+    if (!SceneModel::knownNodeType(type)) {
+        std::string known;
+        for (const auto& t : SceneModel::knownNodeTypes())
+            known += (known.empty() ? "" : ", ") + t;
+        throw std::invalid_argument("Unknown node type '" + type + "': the types are " + known +
+                                    ".");
+    }
+    checkParent(*rt, parent, "create items under");
+    checkFreeName(*rt, parent, name, "create");
+    return std::make_shared<CreateNodeCmd>(rt, parent, type, name);
+}
+
 std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
                                                  NodeId parent, const std::vector<NodeId>& order) {
     checkReorder(*rt, parent, order);
@@ -422,6 +539,11 @@ std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<Runtime
 NodeId createdNode(const UndoableCommand& cmd) {
     const auto* c = dynamic_cast<const CreatingCommand*>(&cmd);
     return c ? c->created() : kNoNode;
+}
+
+SceneItem::Ptr createdItem(const UndoableCommand& cmd) {
+    const auto* c = dynamic_cast<const CreatingCommand*>(&cmd);
+    return c ? c->createdItem() : nullptr;
 }
 
 // --- Hierarchy ----------------------------------------------------------------------------

@@ -90,6 +90,9 @@ void notifyAdd(const RuntimeData& rt, NodeId node);
 void notifyPostDelete(const Vesk_v3::SceneItem::Ptr& item);
 void notifyRename(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
 void notifyReparent(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
+// The same, when the caller has the current path already.
+void notifyReparent(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous,
+                    const Vesk_v3::Path& current);
 void notifySubtree(const RuntimeData& rt, NodeId container);
 void notifyTransform(const RuntimeData& rt, NodeId node);
 void notifyCamera(const RuntimeData& rt, NodeId node);
@@ -102,6 +105,16 @@ Vesk_v3::Vector3d toVector3d(const Vec3& v);
 
 // Throws std::invalid_argument unless `name` is a valid node name.
 void checkName(const std::string& name, const std::string& what);
+
+// Whether `node` is in the scene a host sees: attached, in a runtime that can
+// be reached (not below a deleted gateway). Only such a node has a path; a
+// detached one would notify the partial path of its detached subtree, which
+// may be another live item's.
+bool isLive(const RuntimeData& rt, NodeId node);
+// Throws std::invalid_argument ("Cannot <action> <name>: it was deleted.")
+// unless `node` is live. Every command checks this when it is made and again
+// whenever it runs.
+void checkLive(const RuntimeData& rt, NodeId node, const char* action);
 
 // Commands that change structure run once per do: executing a command that
 // is done, or undoing one that is not, does nothing. So the record forms of
@@ -158,8 +171,15 @@ std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeDat
 // Puts `node` into a new group that takes its place.
 std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<RuntimeData>& rt,
                                                    NodeId node);
-// The node a done duplicate / group command made.
+// A new node of a known type named `name` (refused when taken) at the end
+// of `parent`.
+std::shared_ptr<StructureCommand> makeCreateNodeCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    NodeId parent, const std::string& type,
+                                                    const std::string& name);
+// The node a done create / duplicate / group command made.
 NodeId createdNode(const Vesk_v3::UndoableCommand& cmd);
+// Its item while it is in the scene, else empty (also for other commands).
+Vesk_v3::SceneItem::Ptr createdItem(const Vesk_v3::UndoableCommand& cmd);
 
 std::shared_ptr<Vesk_v3::UndoableCommand> makeVisibilityCmd(const std::shared_ptr<RuntimeData>& rt,
                                                             NodeId node, bool visible);

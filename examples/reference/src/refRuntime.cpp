@@ -132,6 +132,10 @@ void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous) {
     Scene::instance().notify(ObjectReparent(rt.itemOf(node), previous));
 }
 
+void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous, const Path& current) {
+    Scene::instance().notify(ObjectReparent(rt.itemAt(current, node), previous));
+}
+
 void notifySubtree(const RuntimeData& rt, NodeId container) {
     if (const auto item = rt.containerItem(container)) {
         Scene::instance().notify(SubtreeInvalidate(item));
@@ -184,6 +188,18 @@ void checkName(const std::string& name, const std::string& what) {
     if (!SceneModel::validName(name))
         throw std::invalid_argument("Invalid " + what + " '" + name +
                                     "': use letters, digits, '_' and '-'.");
+}
+
+bool isLive(const RuntimeData& rt, NodeId node) {
+    return node != kPseudoRoot && node < rt.scene.nodeCount() && rt.scene.attached(node) &&
+           rt.reachable();
+}
+
+void checkLive(const RuntimeData& rt, NodeId node, const char* action) {
+    // A deleted node has no path any more: name it by its name.
+    if (!isLive(rt, node))
+        throw std::invalid_argument(std::string("Cannot ") + action + " " +
+                                    rt.scene.node(node).name + ": it was deleted.");
 }
 
 // --- Handlers -------------------------------------------------------------------------
@@ -465,6 +481,8 @@ void Runtime::link(const std::vector<Ptr>& runtimes) {
 }
 
 namespace {
+const char* const kEndLine = "end";
+
 bool hasNodeLines(const std::string& section) {
     std::istringstream in(section);
     std::string line;
@@ -485,8 +503,20 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
+    bool ended = false;
     while (std::getline(in, line)) {
         ++lineNo;
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        if (ended) {
+            if (bare.find_first_not_of(' ') != std::string::npos)
+                throw ParseError(lineNo, "text after the closing 'end' line");
+            continue;
+        }
+        if (bare == kEndLine) {
+            ended = true;
+            continue;
+        }
         if (line.compare(0, 6, "scene ") == 0) {
             std::string name = line.substr(6);
             while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
@@ -505,6 +535,11 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
         }
         sections[current] += line + "\n";
     }
+    // A file cut short (a full disk, an interrupted copy) still reads as a
+    // scene, with fewer nodes: only the closing line tells.
+    if (!ended)
+        throw ParseError(std::max(lineNo, 1),
+                         "the file ends without its closing 'end' line (truncated?)");
     std::vector<const SceneModel*> scenes;
     for (std::size_t r = 0; r < runtimes.size(); ++r) {
         loaded.push_back(std::make_unique<SceneModel>());
@@ -524,7 +559,32 @@ std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
     std::string out;
     for (const auto& r : runtimes)
         out += "scene " + r->name() + "\n" + r->scene().dump();
-    return out;
+    return out + kEndLine + "\n";
+}
+
+void Runtime::clear(const std::vector<Ptr>& runtimes) {
+    std::vector<std::shared_ptr<RuntimeData>> data;
+    for (const auto& r : runtimes) {
+        r->fData->scene.clear();
+        data.push_back(r->fData);
+    }
+    applyLinks({}, runtimes, data);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::createNodeCmd(const std::string& type,
+                                                        const std::string& name,
+                                                        const SceneItem::Ptr& parent) const {
+    if (!parent) return makeCreateNodeCmd(fData, kPseudoRoot, type, name);
+    if (parent->runTimeId() != fData->id)
+        throw std::invalid_argument("Cannot create " + name + " under " +
+                                    PathString::string(parent->path()) +
+                                    ": it belongs to another runtime.");
+    const Container c = fData->containerOf(fData->nodeOf(parent));
+    return makeCreateNodeCmd(c.rt, c.node, type, name);
+}
+
+SceneItem::Ptr Runtime::createdItem(const UndoableCommand& cmd) {
+    return VeskRef::createdItem(cmd);
 }
 
 } // namespace VeskRef
