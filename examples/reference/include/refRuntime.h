@@ -100,6 +100,18 @@ public:
     std::shared_ptr<Vesk_v3::UndoableCommand>
     createNodeCmd(const std::string& type, const std::string& name,
                   const Vesk_v3::SceneItem::Ptr& parent = nullptr) const;
+    // One undoable command that deletes `items` (items of this runtime; a
+    // gateway item of this runtime stands for itself) as one edit, as a host
+    // deletes a selection: do notifies ObjectPostDelete for each item in
+    // order, undo ObjectAdd for each in reverse order. An item given twice
+    // counts once, and an item below another of the list goes with it, with
+    // no notification of its own. Throws std::invalid_argument, making
+    // nothing, for an item of another runtime or one that names no node; the
+    // command checks again whenever it runs. Costs O(items x depth +
+    // children of their parents), where one delete command per item costs
+    // O(siblings) each, O(n^2) for n siblings.
+    std::shared_ptr<Vesk_v3::UndoableCommand>
+    deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
     // The item a done create, duplicate or group command of a reference
     // runtime made, while it is in the scene; empty otherwise.
     static Vesk_v3::SceneItem::Ptr createdItem(const Vesk_v3::UndoableCommand& cmd);

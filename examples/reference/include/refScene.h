@@ -171,7 +171,12 @@ public:
     // Replaces the scene by the text form; on a ParseError the scene is
     // unchanged. Line numbers in errors start at `firstLine`.
     void load(const std::string& text, int firstLine = 1);
-    void swap(SceneModel& other) noexcept { fNodes.swap(other.fNodes); }
+    void swap(SceneModel& other) noexcept;
+    // A number that changes whenever the structure of any scene changes
+    // (nodes added, attached, detached or renamed, gateways set, scenes
+    // loaded, cleared or swapped). While it stays the same, every path
+    // names the node it named: what a cache of path -> node may rely on.
+    static std::uint64_t structureEpoch() noexcept;
     // The canonical text form of the attached nodes (what load() reads).
     std::string dump() const;
     // Replaces the scene by `count` Xform/Mesh nodes below a new top-level
@@ -253,6 +258,13 @@ public:
     // `parent`, in one pass; refuses names that clash with each other or with
     // the children of `parent`.
     void attachChildren(NodeId parent, std::size_t index, const std::vector<NodeId>& ids);
+    // Detaches the children `ids` of `parent` (any order) in one pass and
+    // returns the index each had, in the order of `ids`. Refuses, changing
+    // nothing, an id that is not a child of `parent` or is given twice.
+    std::vector<std::size_t> detachSome(NodeId parent, const std::vector<NodeId>& ids);
+    // Undoes detachSome: attaches each detached node of `placed` (index,
+    // node), sorted by index, so that it is at that index again, in one pass.
+    void attachAt(NodeId parent, const std::vector<std::pair<std::size_t, NodeId>>& placed);
     // Refuses an invalid name and a name a sibling already has.
     void rename(NodeId id, const std::string& name);
     void setXform(NodeId id, const Xform& x);
@@ -277,6 +289,7 @@ private:
     // Throws std::invalid_argument unless a child `name` may join `parent`.
     void checkNewChild(NodeId parent, const std::string& name) const;
     static void normalize(Attr& a);
+    static void touch() noexcept;
     void indexChild(NodeId parent, NodeId child);
     void unindexChild(NodeId parent, NodeId child);
     std::vector<Node> fNodes;

@@ -33,10 +33,11 @@ Path childPath(const RuntimeData& rt, const Path& parentPath, NodeId parent,
                                  : parentPath + PathComponent(name);
 }
 
-// Names made unique among the children of `parent` and every name taken
-// before, as SceneModel::uniqueChildName does one at a time. The next number
-// to try is kept per stem: numbers are only ever taken here, so every number
-// below it is taken still, and n names cost O(n) lookups, not O(n^2).
+// Names made unique among the children of `parent` and every name given
+// before, as SceneModel::uniqueChildName one move at a time would make them.
+// The next number to try is kept per stem: numbers are only ever taken here,
+// so every number below it is taken still, and n names cost O(n) lookups,
+// not O(n^2).
 class UniqueNames {
 public:
     UniqueNames(const SceneModel& s, NodeId parent) : fScene(s), fParent(parent) {}
@@ -441,6 +442,59 @@ private:
     std::size_t fIndex = 0;
 };
 
+// Deletes many nodes as one edit: one pass over the children of each parent
+// for the do and one for the undo, where a delete command per node shifts
+// the sibling vector once per node (quadratic for n siblings).
+class DeleteManyCmd : public StructureCommand {
+public:
+    DeleteManyCmd(std::shared_ptr<RuntimeData> rt, std::vector<NodeId> nodes)
+        : fRt(std::move(rt)), fNodes(std::move(nodes)) {}
+
+protected:
+    void check() const override {
+        for (NodeId n : fNodes)
+            checkAttached(*fRt, n, "delete");
+    }
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        std::vector<SceneItem::Ptr> items;
+        items.reserve(fNodes.size());
+        // Parents in the order their first node comes.
+        std::unordered_map<NodeId, std::size_t> groupOf;
+        std::vector<std::pair<NodeId, std::vector<NodeId>>> groups;
+        for (NodeId n : fNodes) {
+            items.push_back(fRt->itemOf(n));
+            const NodeId parent = s.node(n).parent;
+            const auto it = groupOf.emplace(parent, groups.size()).first;
+            if (it->second == groups.size()) groups.emplace_back(parent, std::vector<NodeId>());
+            groups[it->second].second.push_back(n);
+        }
+        fPlaced.clear();
+        for (const auto& [parent, nodes] : groups) {
+            const auto indices = s.detachSome(parent, nodes);
+            std::vector<std::pair<std::size_t, NodeId>> placed;
+            placed.reserve(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                placed.emplace_back(indices[i], nodes[i]);
+            std::sort(placed.begin(), placed.end());
+            fPlaced.emplace_back(parent, std::move(placed));
+        }
+        for (const auto& item : items)
+            notifyPostDelete(item);
+    }
+    void doUndo() override {
+        for (std::size_t g = fPlaced.size(); g-- > 0;)
+            fRt->scene.attachAt(fPlaced[g].first, fPlaced[g].second);
+        for (std::size_t i = fNodes.size(); i-- > 0;)
+            notifyAdd(*fRt, fNodes[i]);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    std::vector<NodeId> fNodes;
+    std::vector<std::pair<NodeId, std::vector<std::pair<std::size_t, NodeId>>>> fPlaced;
+};
+
 class RenameCmd : public StructureCommand {
 public:
     RenameCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name)
@@ -514,6 +568,25 @@ std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeDat
                                                 NodeId node) {
     checkAttached(*rt, node, "delete");
     return std::make_shared<DeleteCmd>(rt, node);
+}
+
+std::shared_ptr<StructureCommand> makeDeleteManyCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    const std::vector<NodeId>& nodes) {
+    std::unordered_set<NodeId> all(nodes.begin(), nodes.end());
+    std::unordered_set<NodeId> seen;
+    std::vector<NodeId> kept;
+    kept.reserve(nodes.size());
+    for (NodeId n : nodes) {
+        checkAttached(*rt, n, "delete");
+        if (!seen.insert(n).second) continue;
+        // A node below another of the list goes with it.
+        bool below = false;
+        for (NodeId p = rt->scene.node(n).parent; p != kPseudoRoot && !below;
+             p = rt->scene.node(p).parent)
+            below = all.count(p) != 0;
+        if (!below) kept.push_back(n);
+    }
+    return std::make_shared<DeleteManyCmd>(rt, std::move(kept));
 }
 
 std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
@@ -629,16 +702,14 @@ private:
     SceneItemList childItems(bool includeHidden) const {
         const Container c = fRt->containerOf(fNode);
         SceneItemList items;
-        const Path parentPath = c.rt->pathOf(c.node);
+        // The item's own path is the container's: this node's, or for a
+        // gateway the prefix of the nested runtime's paths. One path per
+        // child, built from it: no walk up, no interning of the ancestors.
+        const Path& parentPath = fItem->path();
         for (NodeId child : c.rt->scene.node(c.node).children) {
             const auto& n = c.rt->scene.node(child);
             if (!includeHidden && !n.visible) continue;
-            // One path per child, built from the parent's: no walk up per child.
-            Path path = c.node == kPseudoRoot
-                            ? Path(parentPath.getSegments()) +
-                                  PathSegment(PathComponent(n.name), c.rt->id, c.rt->separator)
-                            : parentPath + PathComponent(n.name);
-            items.push_back(c.rt->itemAt(path, child));
+            items.push_back(c.rt->itemAt(childPath(*c.rt, parentPath, c.node, n.name), child));
         }
         return items;
     }

@@ -26,16 +26,33 @@
 #include <vesk/uiInfoHandler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 using namespace Vesk_v3;
 
 namespace VeskRef {
 
 // --- RuntimeData --------------------------------------------------------------------
+
+namespace {
+std::atomic<std::uint64_t> gLinkEpoch{1};
+std::atomic<std::uint64_t> gRuntimeSerial{1};
+} // namespace
+
+std::uint64_t linkEpoch() noexcept {
+    return gLinkEpoch.load(std::memory_order_relaxed);
+}
+
+void touchLinks() noexcept {
+    gLinkEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+RuntimeData::RuntimeData() : serial(gRuntimeSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 bool RuntimeData::reachable() const {
     if (!mountParent) return true;
@@ -75,9 +92,19 @@ NodeId RuntimeData::nodeAt(const Path& path) const {
     return node;
 }
 
+NodeId RuntimeData::resolve(const SceneItem& item) const {
+    // typeid, not dynamic_cast: RefItem is final in all but name, and this
+    // is the path of every interface request.
+    if (typeid(item) == typeid(RefItem)) {
+        const NodeId node = static_cast<const RefItem&>(item).cachedNode(serial);
+        if (node != kNoNode) return node;
+    }
+    return nodeAt(item.path());
+}
+
 NodeId RuntimeData::nodeOf(const SceneItem::Ptr& item) const {
     if (!item) throw std::invalid_argument("An empty item names no node.");
-    const NodeId node = nodeAt(item->path());
+    const NodeId node = resolve(*item);
     if (node == kNoNode)
         throw std::invalid_argument("No item at " + PathString::string(item->path()) +
                                     " in runtime " + name + ".");
@@ -85,11 +112,13 @@ NodeId RuntimeData::nodeOf(const SceneItem::Ptr& item) const {
 }
 
 SceneItem::Ptr RuntimeData::itemAt(const Path& path, NodeId node) const {
-    return std::make_shared<RefItem>(path, scene.node(node).type);
+    return std::make_shared<RefItem>(path, scene.node(node).type, node, serial);
 }
 
 SceneItem::Ptr RuntimeData::itemOf(NodeId node) const {
-    return itemAt(pathOf(node), node);
+    if (isLive(*this, node)) return itemAt(pathOf(node), node);
+    // A detached node's path is partial: it must not be remembered as its.
+    return std::make_shared<RefItem>(pathOf(node), scene.node(node).type, kNoNode, 0);
 }
 
 std::shared_ptr<RuntimeData> RuntimeData::nestedAt(NodeId node) const {
@@ -226,7 +255,7 @@ public:
     make(const SceneItem::Ptr& item,
          std::shared_ptr<Result> (*maker)(const std::shared_ptr<RuntimeData>&,
                                           const SceneItem::Ptr&, NodeId)) const {
-        const NodeId node = fRt->nodeAt(item->path());
+        const NodeId node = fRt->resolve(*item);
         if (node == kNoNode) return nullptr;
         return maker(fRt, item, node);
     }
@@ -261,14 +290,14 @@ public:
 
     // --- UIInfoHandler -------------------------------------------------------
     bool treeViewCellInfo(const SceneItem::Ptr& item, CellInfo& info) const override {
-        const NodeId node = item ? fRt->nodeAt(item->path()) : kNoNode;
+        const NodeId node = item ? fRt->resolve(*item) : kNoNode;
         if (node == kNoNode || fRt->scene.node(node).visible) return false;
         info.flag1 = true; // dimmed
         info.color1 = Color3f(0.5f, 0.5f, 0.5f);
         return true;
     }
     Icon treeViewIcon(const SceneItem::Ptr& item) const override {
-        const NodeId node = item ? fRt->nodeAt(item->path()) : kNoNode;
+        const NodeId node = item ? fRt->resolve(*item) : kNoNode;
         if (node == kNoNode) return Icon();
         const auto& n = fRt->scene.node(node);
         if (!n.gateway.empty()) return Icon("gateway", n.gateway);
@@ -376,6 +405,7 @@ Runtime::~Runtime() {
     } catch (...) {
     }
     RunTimeMgr::instance().unregister(id);
+    touchLinks();
     for (auto& [node, weakNested] : fData->nested)
         if (auto n = weakNested.lock()) {
             n->mountParent.reset();
@@ -456,6 +486,7 @@ std::vector<Link> planLinks(const std::vector<const SceneModel*>& scenes,
 void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>& runtimes,
                 const std::vector<std::shared_ptr<RuntimeData>>& data) {
     (void)runtimes;
+    touchLinks();
     for (const auto& d : data) {
         d->mountParent.reset();
         d->gatewayNode = kNoNode;
@@ -581,6 +612,18 @@ std::shared_ptr<UndoableCommand> Runtime::createNodeCmd(const std::string& type,
                                     ": it belongs to another runtime.");
     const Container c = fData->containerOf(fData->nodeOf(parent));
     return makeCreateNodeCmd(c.rt, c.node, type, name);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::deleteItemsCmd(const SceneItemList& items) const {
+    std::vector<NodeId> nodes;
+    for (const auto& item : items) {
+        if (!item || item->runTimeId() != fData->id)
+            throw std::invalid_argument(
+                "Cannot delete " + (item ? PathString::string(item->path()) : "an empty item") +
+                " with runtime " + fData->name + ": it belongs to another runtime.");
+        nodes.push_back(fData->nodeOf(item));
+    }
+    return makeDeleteManyCmd(fData, nodes);
 }
 
 SceneItem::Ptr Runtime::createdItem(const UndoableCommand& cmd) {

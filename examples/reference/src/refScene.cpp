@@ -1,6 +1,7 @@
 #include "refScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -454,11 +455,30 @@ bool parseAttrValue(Attr& a, const std::string& text) {
 
 // --- SceneModel ---------------------------------------------------------------------
 
+namespace {
+std::atomic<std::uint64_t> gStructureEpoch{1};
+} // namespace
+
+std::uint64_t SceneModel::structureEpoch() noexcept {
+    return gStructureEpoch.load(std::memory_order_relaxed);
+}
+
+void SceneModel::touch() noexcept {
+    gStructureEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SceneModel::swap(SceneModel& other) noexcept {
+    fNodes.swap(other.fNodes);
+    touch();
+}
+
 SceneModel::SceneModel() {
+    touch();
     fNodes.emplace_back();
 }
 
 void SceneModel::clear() {
+    touch();
     fNodes.clear();
     fNodes.emplace_back();
 }
@@ -666,6 +686,7 @@ std::size_t SceneModel::detach(NodeId id) {
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
     unindexChild(parent, id);
     fNodes[id].parent = kNoNode;
+    touch();
     return index;
 }
 
@@ -677,6 +698,7 @@ void SceneModel::attach(NodeId id, NodeId parent, std::size_t index) {
     index = std::min(index, siblings.size());
     siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
     fNodes[id].parent = parent;
+    touch();
     indexChild(parent, id);
 }
 
@@ -693,6 +715,7 @@ std::vector<NodeId> SceneModel::detachChildren(NodeId parent, std::size_t first,
         unindexChild(parent, c);
         fNodes[c].parent = kNoNode;
     }
+    touch();
     return out;
 }
 
@@ -723,6 +746,68 @@ void SceneModel::attachChildren(NodeId parent, std::size_t index, const std::vec
     }
     for (NodeId c : run)
         fNodes[c].parent = parent;
+    touch();
+}
+
+std::vector<std::size_t> SceneModel::detachSome(NodeId parent, const std::vector<NodeId>& ids) {
+    std::unordered_map<NodeId, std::size_t> wanted; // node -> position in ids
+    wanted.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (fNodes[ids[i]].parent != parent || !wanted.emplace(ids[i], i).second)
+            throw refused("Cannot detach " + fNodes[ids[i]].name + ": not a child of " +
+                          fNodes[parent].name + " (or given twice).");
+    std::vector<std::size_t> indices(ids.size());
+    auto& siblings = fNodes[parent].children;
+    std::vector<NodeId> kept;
+    kept.reserve(siblings.size() - ids.size());
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        const auto it = wanted.find(siblings[i]);
+        if (it == wanted.end()) {
+            kept.push_back(siblings[i]);
+            continue;
+        }
+        indices[it->second] = i;
+        unindexChild(parent, siblings[i]);
+        fNodes[siblings[i]].parent = kNoNode;
+    }
+    siblings.swap(kept);
+    touch();
+    return indices;
+}
+
+void SceneModel::attachAt(NodeId parent,
+                          const std::vector<std::pair<std::size_t, NodeId>>& placed) {
+    std::vector<NodeId> run;
+    run.reserve(placed.size());
+    for (const auto& p : placed)
+        run.push_back(p.second);
+    {
+        // The checks of attachChildren, before anything changes.
+        std::unordered_set<std::string> names;
+        for (NodeId c : run) {
+            if (fNodes[c].parent != kNoNode || c == kPseudoRoot)
+                throw refused("Cannot attach " + fNodes[c].name + ": it is attached already.");
+            checkNewChild(parent, fNodes[c].name);
+            if (!names.insert(fNodes[c].name).second)
+                throw refused("A sibling is already named '" + fNodes[c].name + "'.");
+        }
+    }
+    auto& siblings = fNodes[parent].children;
+    std::vector<NodeId> merged;
+    merged.reserve(siblings.size() + placed.size());
+    std::size_t k = 0, p = 0;
+    while (k < siblings.size() || p < placed.size()) {
+        if (p < placed.size() && (placed[p].first <= merged.size() || k == siblings.size()))
+            merged.push_back(placed[p++].second);
+        else
+            merged.push_back(siblings[k++]);
+    }
+    siblings.swap(merged);
+    for (NodeId c : run) {
+        fNodes[c].parent = parent;
+        indexChild(parent, c);
+    }
+    touch();
 }
 
 void SceneModel::rename(NodeId id, const std::string& name) {
@@ -736,6 +821,7 @@ void SceneModel::rename(NodeId id, const std::string& name) {
         unindexChild(parent, id);
     }
     fNodes[id].name = std::string(name);
+    touch();
     if (parent != kNoNode) indexChild(parent, id);
 }
 
@@ -777,6 +863,7 @@ void SceneModel::setGateway(NodeId id, const std::string& runtime) {
     if (!runtime.empty() && !fNodes[id].children.empty())
         throw refused("Cannot make " + fNodes[id].name + " a gateway: it has children.");
     fNodes[id].gateway = runtime;
+    touch();
 }
 
 Attr& SceneModel::addAttr(NodeId id, const Attr& a) {
@@ -1125,6 +1212,7 @@ void SceneModel::load(const std::string& text, int firstLine) {
         loaded.setXform(id, x);
     }
     fNodes.swap(loaded.fNodes);
+    touch();
 }
 
 bool SceneModel::validName(const std::string& name) {

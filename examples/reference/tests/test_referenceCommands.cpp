@@ -858,16 +858,66 @@ TEST_F(ReferenceTest, CreateRefusesWhatItCannotMakeAndChecksAgainWhenItRuns) {
 }
 
 TEST_F(ReferenceTest, UngroupNamesTheChildrenAsOneMoveAtATimeWould) {
-    load("scene ref\nw Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  g Xform\n    a Mesh\n    a1 Mesh\n"
-         "    g Mesh\n    b Mesh\n    a7 Mesh\n  z Mesh\nend\n");
+    load("scene ref\nw Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  g Xform\n    a4 Mesh\n    a Mesh\n"
+         "    a1 Mesh\n    g Mesh\n    b Mesh\n    a7 Mesh\n  z Mesh\nend\n");
     const std::string before = dump();
     const auto cmd = Hierarchy::hierarchy(item("|w|g"))->ungroupCmd();
     cmd->execute();
-    EXPECT_EQ(ref->scene().dump(), "w Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  a3 Mesh\n  a4 Mesh\n"
-                                   "  g1 Mesh\n  b Mesh\n  a7 Mesh\n  z Mesh\n");
+    // a4 keeps its name, so a and a1 become a3 and a5.
+    EXPECT_EQ(ref->scene().dump(), "w Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  a4 Mesh\n  a3 Mesh\n"
+                                   "  a5 Mesh\n  g1 Mesh\n  b Mesh\n  a7 Mesh\n  z Mesh\n");
     cmd->undo();
     EXPECT_EQ(dump(), before);
     cmd->redo();
     cmd->undo();
     EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ReferenceTest, DeleteItemsDeletesASelectionAsOneEditAndUndoesItInPlace) {
+    const std::string before = dump();
+    // Out of order, across parents, a duplicate, and a child of a deleted item.
+    const auto cmd =
+        ref->deleteItemsCmd({item("|world|grp|c"), item("|world|cam"), item("|world|grp|a"),
+                             item("|world|cam"), item("|world|set"), item("|world|grp|b")});
+    EXPECT_EQ(dump(), before);
+    recorder->take();
+    const std::vector<std::string> onDo{
+        "ObjectPostDelete |world|grp|c", "ObjectPostDelete |world|cam",
+        "ObjectPostDelete |world|grp|a", "ObjectPostDelete |world|set",
+        "ObjectPostDelete |world|grp|b"};
+    const std::vector<std::string> onUndo{"ObjectAdd |world|grp|b", "ObjectAdd |world|set",
+                                          "ObjectAdd |world|grp|a", "ObjectAdd |world|cam",
+                                          "ObjectAdd |world|grp|c"};
+    cmd->execute();
+    EXPECT_EQ(recorder->take(), onDo);
+    EXPECT_EQ(ref->scene().find({"world", "cam"}), VeskRef::kNoNode);
+    EXPECT_EQ(ref->scene().find({"world", "set"}), VeskRef::kNoNode);
+    EXPECT_FALSE(Hierarchy::hierarchy(item("|world|grp"))->hasChildren());
+    const std::string after = dump();
+    for (int round = 0; round < 2; ++round) {
+        cmd->undo();
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(recorder->take(), onUndo);
+        cmd->redo();
+        EXPECT_EQ(dump(), after);
+        EXPECT_EQ(recorder->take(), onDo);
+    }
+    cmd->undo();
+    recorder->take();
+    // A parent and its child: the child goes with the parent, unheard.
+    const auto nestedToo = ref->deleteItemsCmd({item("|world|grp|a"), item("|world|grp")});
+    nestedToo->execute();
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"ObjectPostDelete |world|grp"});
+    nestedToo->undo();
+    EXPECT_EQ(dump(), before);
+    recorder->take();
+    // Refused up front, and when an item went meanwhile.
+    EXPECT_THROW(ref->deleteItemsCmd({item("|world|set,/stage")}), std::invalid_argument);
+    const auto kept = ref->deleteItemsCmd({item("|world|box"), item("|world|grp|a")});
+    SceneItemOps::sceneItemOps(item("|world|grp|a"))->deleteItem();
+    const std::string now = dump();
+    recorder->take();
+    EXPECT_THROW(kept->execute(), std::invalid_argument);
+    EXPECT_EQ(dump(), now);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
 }
