@@ -9,8 +9,9 @@
 // unregisters all of that again when the last owner lets go. Everything else
 // the host does goes through the library: Hierarchy::createItem, the
 // interface factories, commands and notifications. The few calls below are
-// what no library interface can do: fill a scene, link gateways, and name the
-// top-level items from which a host starts walking.
+// what no library interface can do: fill, save and clear scenes, link
+// gateways, name the top-level items from which a host starts walking,
+// create a node of a given type, and delete many items as one edit.
 //
 // Nesting: a node may be a gateway under which another Runtime's scene hangs
 // (field gateway=<runtime> of the text form). The nested runtime's items then
@@ -20,9 +21,14 @@
 // A Scene must be installed (Scene::initializeInstance) before any edit: every
 // edit, done, undone or redone, notifies it.
 //
-// Costs: making an item from a path is one hash lookup per component; the
-// interfaces resolve their node once, when they are made; commands keep node
-// ids, so they stay valid across renames, moves, deletes and their undos.
+// Costs: making an item from a path is one hash lookup per component; an
+// interface for an item the runtime made (children(), createItem) finds its
+// node in O(1) while no scene structure changed since, else by that lookup;
+// the interfaces resolve their node once, when they are made; commands keep
+// node ids, so they stay valid across renames, moves, deletes and their
+// undos. Hierarchy::children() costs O(children) and builds each child's
+// path from the parent's. Every command checks its nodes again when it runs
+// and refuses (std::invalid_argument, nothing changed) a node deleted since.
 #pragma once
 
 #include "refScene.h"

@@ -10,8 +10,9 @@
 // command stays valid. Children are a vector in order; a child is found by
 // name through a per-node hash map (made once a node has more than a few
 // children, a linear scan below that). So adding a child at the end, finding
-// a child by name and detaching the last child cost O(1); inserting or
-// removing one child in the middle costs O(number of siblings), and moving a
+// a child by name and detaching the last child cost O(1); detaching the first
+// is found at once but shifts its siblings; inserting or removing one child
+// in the middle costs O(number of siblings), and moving a
 // whole run of children (detachChildren, attachChildren) costs O(siblings +
 // run) however long the run. Paths are walked up parent links (O(depth)); the
 // scene never recurses, so million-node scenes and million-deep chains build,

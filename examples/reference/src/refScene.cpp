@@ -505,9 +505,12 @@ NodeId SceneModel::child(NodeId parent, const std::string& name) const {
 
 std::size_t SceneModel::indexOf(NodeId id) const {
     const auto& siblings = fNodes[fNodes[id].parent].children;
-    // From the back: appended nodes are the common case.
-    for (std::size_t i = siblings.size(); i-- > 0;)
-        if (siblings[i] == id) return i;
+    // From both ends at once: hosts delete or move selections in order, from
+    // the first or the last child, so the node is mostly near an end.
+    for (std::size_t front = 0, back = siblings.size(); front < back; ++front) {
+        if (siblings[--back] == id) return back;
+        if (siblings[front] == id) return front;
+    }
     return npos;
 }
 
