@@ -11,7 +11,7 @@ int main() {
     using namespace Vesk_v3;
     Scene::initializeInstance(std::make_shared<Scene>());
     const VeskRef::Runtime::Ptr runtime = VeskRef::Runtime::create("ref", '|');
-    VeskRef::Runtime::load("world Xform\n  cube Mesh t=1,2,3\n", {runtime});
+    VeskRef::Runtime::load("world Xform\n  cube Mesh t=1,2,3\nend\n", {runtime});
     const SceneItem::Ptr item = Hierarchy::createItem(PathString::path("|world|cube"));
     const Hierarchy::Ptr parent = Hierarchy::hierarchy(Hierarchy::createItem(item->path().pop()));
     std::cout << "reference " << item->nodeType() << ' ' << parent->children().size() << '\n';

@@ -10,10 +10,20 @@
 // command stays valid. Children are a vector in order; a child is found by
 // name through a per-node hash map (made once a node has more than a few
 // children, a linear scan below that). So adding a child at the end, finding
-// a child by name and detaching the last child cost O(1); inserting or
-// removing in the middle costs O(number of siblings). Paths are walked up
-// parent links (O(depth)); the scene never recurses, so million-node scenes
-// and million-deep chains build, dump and destruct without deep stacks.
+// a child by name and detaching the last child cost O(1); detaching the first
+// is found at once but shifts its siblings; inserting or removing one child
+// in the middle costs O(number of siblings), and moving a
+// whole run of children (detachChildren, attachChildren) costs O(siblings +
+// run) however long the run. Paths are walked up parent links (O(depth)); the
+// scene never recurses, so million-node scenes and million-deep chains build,
+// dump and destruct without deep stacks.
+//
+// What the model holds, the text form can write: every edit below refuses
+// (std::invalid_argument, scene unchanged) what load() could not read back
+// as the same scene: invalid or clashing node names, attribute values that do
+// not fit their kind, non-finite transforms, inconsistent cameras, metadata
+// keys that are empty or hold '='. So load(dump()) gives the same scene for
+// every scene these edits can make.
 //
 // Text form (load() reads it, dump() writes it in canonical form):
 //
@@ -32,10 +42,15 @@
 // focusDistance, nearClipPlane, farClipPlane (numbers) and
 // projection=perspective|orthographic; attributes
 // `@<name>:<Kind>=<value>` with Kind one of Bool, Int, Float, Double, String,
-// ColorFloat3, EnumString(<v1>|<v2>|...), Int3, Float3, Double3,
-// Generic(<nativeType>); attribute documentation `@<name>?=<text>`; and
-// metadata `@<name>#<key>:<bool|int|float|double|string>=<text>`. Values that
-// hold spaces are written in double quotes (\" and \\ escape).
+// ColorFloat3, EnumString(<v1>|<v2>|...) (plain EnumString: no list, any
+// value), Int3, Float3, Double3, Generic(<nativeType>); attribute
+// documentation `@<name>?=<text>`; and metadata
+// `@<name>#<key>:<bool|int|float|double|string|none>=<text>`. A field that
+// holds blanks, quotes, backslashes or line breaks is written in double
+// quotes, with \" \\ \n \r \t escapes inside; a top-level node named
+// `scene` is written quoted, so that no file section line can take its place.
+// A file of several scenes (Runtime::load, Runtime::dump) adds section lines
+// and a closing `end` line.
 #pragma once
 
 #include <array>
@@ -79,7 +94,8 @@ const char* kindName(AttrKind kind);
 bool kindFromName(const std::string& name, AttrKind& kind);
 
 // One metadata entry: the value's type ("bool", "int", "float", "double",
-// "string") and its text.
+// "string", or empty for a value without a type) and its text, kept as the
+// runtime stores it (a set followed by an undo gives back this very text).
 struct Meta {
     std::string type;
     std::string text;
@@ -156,11 +172,17 @@ public:
     // Replaces the scene by the text form; on a ParseError the scene is
     // unchanged. Line numbers in errors start at `firstLine`.
     void load(const std::string& text, int firstLine = 1);
-    void swap(SceneModel& other) noexcept { fNodes.swap(other.fNodes); }
+    void swap(SceneModel& other) noexcept;
+    // A number that changes whenever the structure of any scene changes
+    // (nodes added, attached, detached or renamed, gateways set, scenes
+    // loaded, cleared or swapped). While it stays the same, every path
+    // names the node it named: what a cache of path -> node may rely on.
+    static std::uint64_t structureEpoch() noexcept;
     // The canonical text form of the attached nodes (what load() reads).
     std::string dump() const;
-    // Builds `count` Xform/Mesh nodes below a new top-level node `root`,
-    // breadth first with `fanout` children per group; names are n1, n2, ...
+    // Replaces the scene by `count` Xform/Mesh nodes below a new top-level
+    // node `root`, breadth first with `fanout` children per group; names are
+    // n1, n2, ... Built aside: on std::bad_alloc the scene is unchanged.
     void generate(std::size_t count, const std::string& root = "world", std::size_t fanout = 10);
 
     // --- Queries ------------------------------------------------------------
@@ -192,20 +214,72 @@ public:
     // Names are letters, digits, '_' and '-': nothing a path string or the
     // text form would have to escape.
     static bool validName(const std::string& name);
+    // The node types the runtime knows: Xform, Mesh, Camera, Light (the order
+    // a host lists them in). Other types load and save, but have no meaning.
+    static const std::vector<std::string>& knownNodeTypes();
+    static bool knownNodeType(const std::string& type);
+
+    // --- What an edit may store ---------------------------------------------
+    // Each returns why the value cannot be stored, as a clause such as
+    // "translation nan,0,0 is not finite", or the empty text when it can.
+    // Transforms: every component finite, and so the matrix they compose.
+    static std::string xformProblem(const Xform& x);
+    // Cameras: every number finite; apertures, focal length and f-stop
+    // positive; focus distance and near clipping plane not negative; the far
+    // clipping plane beyond the near one.
+    static std::string cameraProblem(const CameraData& c);
+    // Attributes: a valid name; numbers that fit the kind (bool 0 or 1, int
+    // whole and in range, float exact as a float; NaN and infinities are data
+    // and allowed); an enumeration value among the values (unless there are
+    // none); enumeration values without '|' or '='; a native type without
+    // '='; valid metadata keys and types.
+    static std::string attrProblem(const Attr& a);
+    // Metadata keys: not empty, no '='.
+    static std::string metadataKeyProblem(const std::string& key);
 
     // --- Edits (no undo here: the runtime's commands keep what they need) ---
-    // A new node, attached at `index` (npos: at the end) of `parent`.
+    // Each throws std::invalid_argument, changing nothing, for what the model
+    // cannot hold (see the rules above). Arguments may refer into the model
+    // itself (another node's name or type): they are copied before anything
+    // moves.
+    //
+    // A new node, attached at `index` (npos: at the end) of `parent`. Refuses
+    // an invalid name and a name a child of `parent` already has.
     NodeId addNode(NodeId parent, const std::string& name, const std::string& type,
                    std::size_t index = npos);
     // Detaches `id` from its parent; returns the index it had.
     std::size_t detach(NodeId id);
+    // Attaches the detached node `id` at `index` (clamped) of `parent`;
+    // refuses a name a child of `parent` already has.
     void attach(NodeId id, NodeId parent, std::size_t index);
+    // Detaches `count` children of `parent` from `first` on, in one pass, and
+    // returns them in order.
+    std::vector<NodeId> detachChildren(NodeId parent, std::size_t first, std::size_t count);
+    // Attaches the detached nodes `ids`, in order, at `index` (clamped) of
+    // `parent`, in one pass; refuses names that clash with each other or with
+    // the children of `parent`.
+    void attachChildren(NodeId parent, std::size_t index, const std::vector<NodeId>& ids);
+    // Detaches the children `ids` of `parent` (any order) in one pass and
+    // returns the index each had, in the order of `ids`. Refuses, changing
+    // nothing, an id that is not a child of `parent` or is given twice.
+    std::vector<std::size_t> detachSome(NodeId parent, const std::vector<NodeId>& ids);
+    // Undoes detachSome: attaches each detached node of `placed` (index,
+    // node), sorted by index, so that it is at that index again, in one pass.
+    void attachAt(NodeId parent, const std::vector<std::pair<std::size_t, NodeId>>& placed);
+    // Refuses an invalid name and a name a sibling already has.
     void rename(NodeId id, const std::string& name);
     void setXform(NodeId id, const Xform& x);
     void setVisible(NodeId id, bool v) { fNodes[id].visible = v; }
     void setChildOrder(NodeId parent, const std::vector<NodeId>& order);
+    // The camera data, made with the defaults if the node has none. Writing
+    // through it is unchecked: prefer setCamera.
     CameraData& camera(NodeId id);
-    void setGateway(NodeId id, const std::string& runtime) { fNodes[id].gateway = runtime; }
+    void setCamera(NodeId id, const CameraData& c);
+    // `runtime` is a valid name, or empty for none.
+    void setGateway(NodeId id, const std::string& runtime);
+    // Adds the attribute, or replaces the one of the same name. The stored
+    // copy keeps only what its kind uses (other numbers zero, other texts
+    // empty), which is what load() gives back.
     Attr& addAttr(NodeId id, const Attr& a);
     // Deep copy of the subtree, attached at `index` of `parent` with `name`.
     NodeId copySubtree(NodeId id, NodeId parent, const std::string& name, std::size_t index);
@@ -213,6 +287,10 @@ public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
+    // Throws std::invalid_argument unless a child `name` may join `parent`.
+    void checkNewChild(NodeId parent, const std::string& name) const;
+    static void normalize(Attr& a);
+    static void touch() noexcept;
     void indexChild(NodeId parent, NodeId child);
     void unindexChild(NodeId parent, NodeId child);
     std::vector<Node> fNodes;
@@ -223,6 +301,10 @@ private:
 std::string formatDouble(double v);
 std::string formatFloat(float v);
 std::string formatVec(const Vec3& v);
+// The text of a field as the text form writes it: as is, or in double quotes
+// with escapes when it holds blanks, quotes, backslashes or line breaks (or is
+// empty).
+std::string quoteField(const std::string& text);
 // The attribute's value as text (strings unquoted).
 std::string formatAttrValue(const Attr& a);
 // Parses `text` as a value of the attribute's kind into `a`; false if it does not fit.

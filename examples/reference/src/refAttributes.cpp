@@ -1,13 +1,20 @@
 // Attributes of the reference runtime: one attribute class per kind, all
 // made from one template that reads and writes the model, and the
 // Attributes interface that hands them out. Every change, of a value or of
-// metadata, notifies Attributes::notify with an AttributeChanged. The set
-// commands are the library's defaults (setCmd, setMetadataCmd), which
-// capture the previous value through get() and restore it through set().
+// metadata, notifies Attributes::notify with an AttributeChanged.
+//
+// The set commands (setCmd, setMetadataCmd) are the runtime's own, not the
+// library's defaults: those remember the previous value through get() or a
+// Value, and a Value keeps six significant digits, so an undo would not give
+// back what the model held (0.123457 for 0.123456789). These remember the
+// model's own stored form, refuse what the model cannot hold when they are
+// made, and refuse to run on a node deleted meanwhile.
 #include "refInternal.h"
 
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>
+#include <vesk/pathString.h>
+#include <vesk/undoableCommand.h>
 #include <vesk/value.h>
 
 #include <cstdlib>
@@ -83,6 +90,54 @@ Value toValue(const Meta& m) {
     return Value();
 }
 
+// What an attribute command puts back: the stored value, or one metadata entry.
+struct ValueState {
+    Vec3 num;
+    std::string text;
+    void applyTo(Attr& a) const {
+        a.num = num;
+        a.text = text;
+    }
+};
+struct MetaState {
+    std::string key;
+    bool had = false;
+    Meta meta;
+    void applyTo(Attr& a) const {
+        if (had)
+            a.metadata[key] = meta;
+        else
+            a.metadata.erase(key);
+    }
+};
+
+void checkAttrLive(const RuntimeData& rt, NodeId node, const std::string& name) {
+    checkLive(rt, node, ("set the attribute " + name + " of").c_str());
+}
+
+// Undo puts back the state before, redo the state after; both check first
+// that the node is still in the scene.
+template <typename State> class AttrCmd : public UndoableCommand {
+public:
+    AttrCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name, State before,
+            State after)
+        : fRt(std::move(rt)), fNode(node), fName(std::move(name)), fBefore(std::move(before)),
+          fAfter(std::move(after)) {}
+    void undo() override { apply(fBefore); }
+    void redo() override { apply(fAfter); }
+
+private:
+    void apply(const State& state) {
+        checkAttrLive(*fRt, fNode, fName);
+        state.applyTo(*fRt->scene.attr(fNode, fName));
+        notifyAttribute(*fRt, fNode, fName);
+    }
+    std::shared_ptr<RuntimeData> fRt;
+    NodeId fNode;
+    std::string fName;
+    State fBefore, fAfter;
+};
+
 // What every attribute kind shares: identity, documentation, text and metadata.
 template <typename Base> class RefAttr : public Base {
 public:
@@ -99,11 +154,24 @@ public:
         return it == attr().metadata.end() ? Value() : toValue(it->second);
     }
     bool setMetadata(const std::string& key, const Value& value) override {
+        checkMetadataKey(key);
+        checkAttrLive(*fRt, fNode, fName);
         attrMut().metadata[key] = toMeta(value);
         changed();
         return true;
     }
+    std::shared_ptr<UndoableCommand> setMetadataCmd(const std::string& key,
+                                                    const Value& value) override {
+        checkMetadataKey(key);
+        checkAttrLive(*fRt, fNode, fName);
+        const auto& metadata = attr().metadata;
+        const auto it = metadata.find(key);
+        MetaState before{key, it != metadata.end(), it != metadata.end() ? it->second : Meta()};
+        return std::make_shared<AttrCmd<MetaState>>(fRt, fNode, fName, std::move(before),
+                                                    MetaState{key, true, toMeta(value)});
+    }
     bool clearMetadata(const std::string& key) override {
+        checkAttrLive(*fRt, fNode, fName);
         if (attrMut().metadata.erase(key) == 0) return false;
         changed();
         return true;
@@ -116,6 +184,35 @@ protected:
     const Attr& attr() const { return *fRt->scene.attr(fNode, fName); }
     Attr& attrMut() { return *fRt->scene.attr(fNode, fName); }
     void changed() { notifyAttribute(*fRt, fNode, fName); }
+    // Stores the value of `next` (its num and text), refusing what the
+    // model cannot hold and a deleted node.
+    void store(const Attr& next) {
+        checkValue(next);
+        ValueState{next.num, next.text}.applyTo(attrMut());
+        changed();
+    }
+    // The command that stores the value of `next`, remembering the stored
+    // value it replaces.
+    std::shared_ptr<UndoableCommand> storeCmd(const Attr& next) {
+        checkValue(next);
+        const Attr& now = attr();
+        return std::make_shared<AttrCmd<ValueState>>(
+            fRt, fNode, fName, ValueState{now.num, now.text}, ValueState{next.num, next.text});
+    }
+    void checkValue(const Attr& next) const {
+        checkAttrLive(*fRt, fNode, fName);
+        const std::string problem = SceneModel::attrProblem(next);
+        if (!problem.empty())
+            throw std::invalid_argument("Cannot set the attribute " + fName + " of " +
+                                        PathString::string(fRt->pathOf(fNode)) + ": " + problem +
+                                        ".");
+    }
+    void checkMetadataKey(const std::string& key) const {
+        const std::string problem = SceneModel::metadataKeyProblem(key);
+        if (!problem.empty())
+            throw std::invalid_argument("Cannot set metadata on the attribute " + fName + ": " +
+                                        problem + ".");
+    }
 
 private:
     std::shared_ptr<RuntimeData> fRt;
@@ -127,9 +224,16 @@ template <typename T> class RefTypedAttr : public RefAttr<TypedAttribute<T>> {
 public:
     using RefAttr<TypedAttribute<T>>::RefAttr;
     T get() const override { return Conv<T>::get(this->attr()); }
-    void set(const T& value) override {
-        Conv<T>::set(this->attrMut(), value);
-        this->changed();
+    void set(const T& value) override { this->store(with(value)); }
+    std::shared_ptr<UndoableCommand> setCmd(const T& value) override {
+        return this->storeCmd(with(value));
+    }
+
+private:
+    Attr with(const T& value) const {
+        Attr next = this->attr();
+        Conv<T>::set(next, value);
+        return next;
     }
 };
 
@@ -138,7 +242,14 @@ public:
     using RefAttr::RefAttr;
     std::string get() const override { return attr().text; }
     // Refuses a value outside the enumeration, so no command can store one.
-    void set(const std::string& value) override {
+    void set(const std::string& value) override { store(with(value)); }
+    std::shared_ptr<UndoableCommand> setCmd(const std::string& value) override {
+        return storeCmd(with(value));
+    }
+    EnumValues getEnumValues() const override { return attr().enumValues; }
+
+private:
+    Attr with(const std::string& value) const {
         const auto& values = attr().enumValues;
         if (!values.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
             std::string list;
@@ -147,10 +258,10 @@ public:
             throw std::invalid_argument("'" + value + "' is not a value of " + name() + " (" +
                                         list + ").");
         }
-        attrMut().text = value;
-        changed();
+        Attr next = attr();
+        next.text = value;
+        return next;
     }
-    EnumValues getEnumValues() const override { return attr().enumValues; }
 };
 
 class RefGenericAttr : public RefAttr<AttributeGeneric> {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace Vesk_v3;
@@ -24,17 +25,75 @@ std::string str(const SceneItem::Ptr& item) {
     return item ? PathString::string(item->path()) : std::string("<empty item>");
 }
 
+// The path of a child `name` of `parent`, from the parent's path: no walk up.
+Path childPath(const RuntimeData& rt, const Path& parentPath, NodeId parent,
+               const std::string& name) {
+    return parent == kPseudoRoot ? Path(parentPath.getSegments()) +
+                                       PathSegment(PathComponent(name), rt.id, rt.separator)
+                                 : parentPath + PathComponent(name);
+}
+
+// Names made unique among the children of `parent` and every name given
+// before, as SceneModel::uniqueChildName one move at a time would make them.
+// The next number to try is kept per stem: numbers are only ever taken here,
+// so every number below it is taken still, and n names cost O(n) lookups,
+// not O(n^2).
+class UniqueNames {
+public:
+    UniqueNames(const SceneModel& s, NodeId parent) : fScene(s), fParent(parent) {}
+    std::string take(const std::string& base) {
+        if (free(base)) return keep(base);
+        std::size_t stemEnd = base.size();
+        while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9')
+            --stemEnd;
+        const std::string stem = base.substr(0, stemEnd);
+        std::size_t& next = fNext.emplace(stem, 1).first->second;
+        for (;; ++next) {
+            std::string candidate = stem + std::to_string(next);
+            if (free(candidate)) {
+                ++next;
+                return keep(std::move(candidate));
+            }
+        }
+    }
+
+private:
+    bool free(const std::string& name) const {
+        return fTaken.count(name) == 0 && fScene.child(fParent, name) == kNoNode;
+    }
+    std::string keep(std::string name) {
+        fTaken.insert(name);
+        return name;
+    }
+    const SceneModel& fScene;
+    NodeId fParent;
+    std::unordered_set<std::string> fTaken;
+    std::unordered_map<std::string, std::size_t> fNext;
+};
+
 // --- Checks, made by the command makers and again by every do ----------------------------
 
 void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
-    // A detached node has no path any more: name it by its name.
-    if (node == kPseudoRoot || !rt.scene.attached(node))
-        throw std::invalid_argument(std::string("Cannot ") + action + " " +
-                                    rt.scene.node(node).name + ": it was deleted.");
+    checkLive(rt, node, action);
 }
 
 void checkParent(const RuntimeData& rt, NodeId parent, const char* action) {
-    if (parent != kPseudoRoot) checkAttached(rt, parent, action);
+    if (parent != kPseudoRoot)
+        checkAttached(rt, parent, action);
+    else if (!rt.reachable())
+        throw std::invalid_argument(std::string("Cannot ") + action + " the top of runtime " +
+                                    rt.name + ": its gateway was deleted.");
+}
+
+void checkFreeName(const RuntimeData& rt, NodeId parent, const std::string& name,
+                   const char* action) {
+    if (rt.scene.child(parent, name) != kNoNode) {
+        const auto parentItem = rt.containerItem(parent);
+        throw std::invalid_argument(std::string("Cannot ") + action + " " + name + " under " +
+                                    (parentItem ? PathString::string(parentItem->path())
+                                                : "the top of runtime " + rt.name) +
+                                    ": a child already has that name.");
+    }
 }
 
 void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId pos) {
@@ -120,6 +179,10 @@ private:
 class CreatingCommand : public StructureCommand {
 public:
     NodeId created() const { return fNode; }
+    // The item of the node made, while it is in the scene.
+    SceneItem::Ptr createdItem() const {
+        return fNode != kNoNode && isLive(*fRt, fNode) ? fRt->itemOf(fNode) : nullptr;
+    }
 
 protected:
     CreatingCommand(std::shared_ptr<RuntimeData> rt, NodeId parent, std::size_t index)
@@ -138,6 +201,33 @@ protected:
     NodeId fParent;
     std::size_t fIndex;
     NodeId fNode = kNoNode;
+};
+
+class CreateNodeCmd : public CreatingCommand {
+public:
+    CreateNodeCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string type,
+                  std::string name)
+        : CreatingCommand(std::move(rt), parent, SceneModel::npos), fType(std::move(type)),
+          fName(std::move(name)) {}
+
+protected:
+    void check() const override {
+        checkParent(*fRt, fParent, "create items under");
+        checkFreeName(*fRt, fParent, fName, "create");
+    }
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        if (fNode == kNoNode) {
+            fNode = s.addNode(fParent, fName, fType);
+            fIndex = s.indexOf(fNode);
+        } else {
+            reattach();
+        }
+        notifyAdd(*fRt, fNode);
+    }
+
+private:
+    std::string fType, fName;
 };
 
 class CreateGroupCmd : public CreatingCommand {
@@ -258,6 +348,9 @@ private:
     std::vector<NodeId> fNew, fOld;
 };
 
+// Moves the n children as one run: one pass over the parent's children and
+// one over the group's, so ungroup and its undo cost O(n + siblings), not a
+// shift of the sibling vector per child.
 class UngroupCmd : public StructureCommand {
 public:
     UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
@@ -268,43 +361,52 @@ protected:
         SceneModel& s = fRt->scene;
         fParent = s.node(fNode).parent;
         fChildren = s.node(fNode).children;
-        fNames.clear();
-        std::vector<Path> oldPaths;
-        for (NodeId c : fChildren) {
-            fNames.push_back(s.node(c).name);
-            oldPaths.push_back(fRt->pathOf(c));
-        }
-        const auto group = fRt->itemOf(fNode);
         fIndex = s.indexOf(fNode);
+        const auto group = fRt->itemOf(fNode);
+        const Path groupPath = group->path();
         // The children take their names while the group still has its own:
         // no child takes over the group's path, so no observer mistakes a
         // moved child for the deleted group.
-        for (std::size_t i = 0; i < fChildren.size(); ++i) {
-            const NodeId c = fChildren[i];
-            s.detach(c);
-            const std::string name = s.uniqueChildName(fParent, fNames[i]);
-            if (name != fNames[i]) s.rename(c, name);
-            s.attach(c, fParent, fIndex + 1 + i);
+        UniqueNames unique(s, fParent);
+        fNames.clear();
+        fNames.reserve(fChildren.size());
+        std::vector<std::string> newNames;
+        newNames.reserve(fChildren.size());
+        std::vector<Path> oldPaths;
+        oldPaths.reserve(fChildren.size());
+        for (NodeId c : fChildren) {
+            fNames.push_back(s.node(c).name);
+            newNames.push_back(unique.take(fNames.back()));
+            oldPaths.push_back(groupPath + PathComponent(fNames.back()));
         }
-        s.detach(fNode);
+        s.detachChildren(fNode, 0, fChildren.size());
         for (std::size_t i = 0; i < fChildren.size(); ++i)
-            notifyReparent(*fRt, fChildren[i], oldPaths[i]);
+            if (newNames[i] != fNames[i]) s.rename(fChildren[i], newNames[i]);
+        s.attachChildren(fParent, fIndex + 1, fChildren);
+        s.detach(fNode);
+        const Path parentPath = fRt->pathOf(fParent);
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            notifyReparent(*fRt, fChildren[i], oldPaths[i],
+                           childPath(*fRt, parentPath, fParent, newNames[i]));
         notifyPostDelete(group);
     }
     void doUndo() override {
         SceneModel& s = fRt->scene;
+        const Path parentPath = fRt->pathOf(fParent);
         std::vector<Path> current;
+        current.reserve(fChildren.size());
         for (NodeId c : fChildren)
-            current.push_back(fRt->pathOf(c));
-        for (std::size_t i = 0; i < fChildren.size(); ++i) {
-            s.detach(fChildren[i]);
-            s.rename(fChildren[i], fNames[i]);
-            s.attach(fChildren[i], fNode, i);
-        }
+            current.push_back(childPath(*fRt, parentPath, fParent, s.node(c).name));
+        // The children are the run the do put in the group's place.
+        s.detachChildren(fParent, fIndex, fChildren.size());
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            if (s.node(fChildren[i]).name != fNames[i]) s.rename(fChildren[i], fNames[i]);
+        s.attachChildren(fNode, 0, fChildren);
         s.attach(fNode, fParent, fIndex);
         notifyAdd(*fRt, fNode);
+        const Path groupPath = fRt->pathOf(fNode);
         for (std::size_t i = 0; i < fChildren.size(); ++i)
-            notifyReparent(*fRt, fChildren[i], current[i]);
+            notifyReparent(*fRt, fChildren[i], current[i], groupPath + PathComponent(fNames[i]));
     }
 
 private:
@@ -338,6 +440,59 @@ private:
     NodeId fNode;
     NodeId fParent = kNoNode;
     std::size_t fIndex = 0;
+};
+
+// Deletes many nodes as one edit: one pass over the children of each parent
+// for the do and one for the undo, where a delete command per node shifts
+// the sibling vector once per node (quadratic for n siblings).
+class DeleteManyCmd : public StructureCommand {
+public:
+    DeleteManyCmd(std::shared_ptr<RuntimeData> rt, std::vector<NodeId> nodes)
+        : fRt(std::move(rt)), fNodes(std::move(nodes)) {}
+
+protected:
+    void check() const override {
+        for (NodeId n : fNodes)
+            checkAttached(*fRt, n, "delete");
+    }
+    void doRedo() override {
+        SceneModel& s = fRt->scene;
+        std::vector<SceneItem::Ptr> items;
+        items.reserve(fNodes.size());
+        // Parents in the order their first node comes.
+        std::unordered_map<NodeId, std::size_t> groupOf;
+        std::vector<std::pair<NodeId, std::vector<NodeId>>> groups;
+        for (NodeId n : fNodes) {
+            items.push_back(fRt->itemOf(n));
+            const NodeId parent = s.node(n).parent;
+            const auto it = groupOf.emplace(parent, groups.size()).first;
+            if (it->second == groups.size()) groups.emplace_back(parent, std::vector<NodeId>());
+            groups[it->second].second.push_back(n);
+        }
+        fPlaced.clear();
+        for (const auto& [parent, nodes] : groups) {
+            const auto indices = s.detachSome(parent, nodes);
+            std::vector<std::pair<std::size_t, NodeId>> placed;
+            placed.reserve(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                placed.emplace_back(indices[i], nodes[i]);
+            std::sort(placed.begin(), placed.end());
+            fPlaced.emplace_back(parent, std::move(placed));
+        }
+        for (const auto& item : items)
+            notifyPostDelete(item);
+    }
+    void doUndo() override {
+        for (std::size_t g = fPlaced.size(); g-- > 0;)
+            fRt->scene.attachAt(fPlaced[g].first, fPlaced[g].second);
+        for (std::size_t i = fNodes.size(); i-- > 0;)
+            notifyAdd(*fRt, fNodes[i]);
+    }
+
+private:
+    std::shared_ptr<RuntimeData> fRt;
+    std::vector<NodeId> fNodes;
+    std::vector<std::pair<NodeId, std::vector<std::pair<std::size_t, NodeId>>>> fPlaced;
 };
 
 class RenameCmd : public StructureCommand {
@@ -381,6 +536,22 @@ std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<Runti
     return std::make_shared<CreateGroupCmd>(rt, parent, name, index);
 }
 
+std::shared_ptr<StructureCommand> makeCreateNodeCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    NodeId parent, const std::string& type,
+                                                    const std::string& name) {
+    checkName(name, "node name");
+    if (!SceneModel::knownNodeType(type)) {
+        std::string known;
+        for (const auto& t : SceneModel::knownNodeTypes())
+            known += (known.empty() ? "" : ", ") + t;
+        throw std::invalid_argument("Unknown node type '" + type + "': the types are " + known +
+                                    ".");
+    }
+    checkParent(*rt, parent, "create items under");
+    checkFreeName(*rt, parent, name, "create");
+    return std::make_shared<CreateNodeCmd>(rt, parent, type, name);
+}
+
 std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
                                                  NodeId parent, const std::vector<NodeId>& order) {
     checkReorder(*rt, parent, order);
@@ -397,6 +568,25 @@ std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeDat
                                                 NodeId node) {
     checkAttached(*rt, node, "delete");
     return std::make_shared<DeleteCmd>(rt, node);
+}
+
+std::shared_ptr<StructureCommand> makeDeleteManyCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    const std::vector<NodeId>& nodes) {
+    std::unordered_set<NodeId> all(nodes.begin(), nodes.end());
+    std::unordered_set<NodeId> seen;
+    std::vector<NodeId> kept;
+    kept.reserve(nodes.size());
+    for (NodeId n : nodes) {
+        checkAttached(*rt, n, "delete");
+        if (!seen.insert(n).second) continue;
+        // A node below another of the list goes with it.
+        bool below = false;
+        for (NodeId p = rt->scene.node(n).parent; p != kPseudoRoot && !below;
+             p = rt->scene.node(p).parent)
+            below = all.count(p) != 0;
+        if (!below) kept.push_back(n);
+    }
+    return std::make_shared<DeleteManyCmd>(rt, std::move(kept));
 }
 
 std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
@@ -422,6 +612,11 @@ std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<Runtime
 NodeId createdNode(const UndoableCommand& cmd) {
     const auto* c = dynamic_cast<const CreatingCommand*>(&cmd);
     return c ? c->created() : kNoNode;
+}
+
+SceneItem::Ptr createdItem(const UndoableCommand& cmd) {
+    const auto* c = dynamic_cast<const CreatingCommand*>(&cmd);
+    return c ? c->createdItem() : nullptr;
 }
 
 // --- Hierarchy ----------------------------------------------------------------------------
@@ -507,16 +702,14 @@ private:
     SceneItemList childItems(bool includeHidden) const {
         const Container c = fRt->containerOf(fNode);
         SceneItemList items;
-        const Path parentPath = c.rt->pathOf(c.node);
+        // The item's own path is the container's: this node's, or for a
+        // gateway the prefix of the nested runtime's paths. One path per
+        // child, built from it: no walk up, no interning of the ancestors.
+        const Path& parentPath = fItem->path();
         for (NodeId child : c.rt->scene.node(c.node).children) {
             const auto& n = c.rt->scene.node(child);
             if (!includeHidden && !n.visible) continue;
-            // One path per child, built from the parent's: no walk up per child.
-            Path path = c.node == kPseudoRoot
-                            ? Path(parentPath.getSegments()) +
-                                  PathSegment(PathComponent(n.name), c.rt->id, c.rt->separator)
-                            : parentPath + PathComponent(n.name);
-            items.push_back(c.rt->itemAt(path, child));
+            items.push_back(c.rt->itemAt(childPath(*c.rt, parentPath, c.node, n.name), child));
         }
         return items;
     }

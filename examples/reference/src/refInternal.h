@@ -13,6 +13,7 @@
 #include <vesk/types.h>
 #include <vesk/undoableCommand.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,18 +30,38 @@ class Transform3d;
 
 namespace VeskRef {
 
+// Changes whenever a gateway link of any reference runtime changes.
+std::uint64_t linkEpoch() noexcept;
+void touchLinks() noexcept;
+
 // The item class of the runtime: the path, and the node type read when the
-// item was made (an item is a snapshot; the path never changes).
+// item was made (an item is a snapshot; the path never changes). It also
+// remembers the node its path named then, with the runtime's serial and the
+// structure and link epochs: while those are unchanged the path still names
+// that node, so the handlers skip the name lookups (see RuntimeData::resolve).
 class RefItem : public Vesk_v3::SceneItem {
 public:
-    RefItem(const Vesk_v3::Path& path, const std::string& type) : SceneItem(path), fType(type) {}
+    RefItem(const Vesk_v3::Path& path, const std::string& type, NodeId node,
+            std::uint64_t runtimeSerial)
+        : SceneItem(path), fType(type), fNode(node), fSerial(runtimeSerial),
+          fStructure(SceneModel::structureEpoch()), fLinks(linkEpoch()) {}
     std::string nodeType() const override { return fType; }
     std::vector<std::string> ancestorNodeTypes() const override {
         return SceneModel::typeLineage(fType);
     }
+    // The node, when the item was made by runtime `serial` and nothing
+    // moved since; else kNoNode.
+    NodeId cachedNode(std::uint64_t serial) const noexcept {
+        return serial == fSerial && fStructure == SceneModel::structureEpoch() &&
+                       fLinks == linkEpoch()
+                   ? fNode
+                   : kNoNode;
+    }
 
 private:
     std::string fType;
+    NodeId fNode;
+    std::uint64_t fSerial, fStructure, fLinks;
 };
 
 // Where children of an item go: the item's own node, or, for a gateway, the
@@ -54,6 +75,10 @@ struct Container {
 // interface and every command (so none of them can outlive it).
 class RuntimeData : public std::enable_shared_from_this<RuntimeData> {
 public:
+    RuntimeData();
+    // Unique in the process: no item of a runtime gone can pass for one of
+    // a new runtime at the same address.
+    const std::uint64_t serial;
     std::string name;
     char separator = '|';
     Vesk_v3::Rtid id = 0;
@@ -73,7 +98,12 @@ public:
     // The node an item names; throws std::invalid_argument naming the path
     // when the item is not one of this runtime's live items.
     NodeId nodeOf(const Vesk_v3::SceneItem::Ptr& item) const;
+    // The node an item of this runtime names now, or kNoNode: what the item
+    // remembers while nothing moved since it was made (O(1)), else one
+    // lookup per path component.
+    NodeId resolve(const Vesk_v3::SceneItem& item) const;
     Vesk_v3::SceneItem::Ptr itemOf(NodeId node) const;
+    // The item of `node`, which `path` names now (the caller knows it does).
     Vesk_v3::SceneItem::Ptr itemAt(const Vesk_v3::Path& path, NodeId node) const;
     // The runtime hung below a gateway node, or null.
     std::shared_ptr<RuntimeData> nestedAt(NodeId node) const;
@@ -90,6 +120,9 @@ void notifyAdd(const RuntimeData& rt, NodeId node);
 void notifyPostDelete(const Vesk_v3::SceneItem::Ptr& item);
 void notifyRename(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
 void notifyReparent(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous);
+// The same, when the caller has the current path already.
+void notifyReparent(const RuntimeData& rt, NodeId node, const Vesk_v3::Path& previous,
+                    const Vesk_v3::Path& current);
 void notifySubtree(const RuntimeData& rt, NodeId container);
 void notifyTransform(const RuntimeData& rt, NodeId node);
 void notifyCamera(const RuntimeData& rt, NodeId node);
@@ -102,6 +135,16 @@ Vesk_v3::Vector3d toVector3d(const Vec3& v);
 
 // Throws std::invalid_argument unless `name` is a valid node name.
 void checkName(const std::string& name, const std::string& what);
+
+// Whether `node` is in the scene a host sees: attached, in a runtime that can
+// be reached (not below a deleted gateway). Only such a node has a path; a
+// detached one would notify the partial path of its detached subtree, which
+// may be another live item's.
+bool isLive(const RuntimeData& rt, NodeId node);
+// Throws std::invalid_argument ("Cannot <action> <name>: it was deleted.")
+// unless `node` is live. Every command checks this when it is made and again
+// whenever it runs.
+void checkLive(const RuntimeData& rt, NodeId node, const char* action);
 
 // Commands that change structure run once per do: executing a command that
 // is done, or undoing one that is not, does nothing. So the record forms of
@@ -151,6 +194,10 @@ std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeDa
                                                  NodeId node);
 std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeData>& rt,
                                                 NodeId node);
+// Deletes `nodes` (duplicates once; those below another of the list go with
+// it) as one edit, in one pass per parent.
+std::shared_ptr<StructureCommand> makeDeleteManyCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    const std::vector<NodeId>& nodes);
 std::shared_ptr<StructureCommand> makeDuplicateCmd(const std::shared_ptr<RuntimeData>& rt,
                                                    NodeId node);
 std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeData>& rt, NodeId node,
@@ -158,8 +205,15 @@ std::shared_ptr<StructureCommand> makeRenameCmd(const std::shared_ptr<RuntimeDat
 // Puts `node` into a new group that takes its place.
 std::shared_ptr<StructureCommand> makeGroupItemCmd(const std::shared_ptr<RuntimeData>& rt,
                                                    NodeId node);
-// The node a done duplicate / group command made.
+// A new node of a known type named `name` (refused when taken) at the end
+// of `parent`.
+std::shared_ptr<StructureCommand> makeCreateNodeCmd(const std::shared_ptr<RuntimeData>& rt,
+                                                    NodeId parent, const std::string& type,
+                                                    const std::string& name);
+// The node a done create / duplicate / group command made.
 NodeId createdNode(const Vesk_v3::UndoableCommand& cmd);
+// Its item while it is in the scene, else empty (also for other commands).
+Vesk_v3::SceneItem::Ptr createdItem(const Vesk_v3::UndoableCommand& cmd);
 
 std::shared_ptr<Vesk_v3::UndoableCommand> makeVisibilityCmd(const std::shared_ptr<RuntimeData>& rt,
                                                             NodeId node, bool visible);

@@ -26,16 +26,33 @@
 #include <vesk/uiInfoHandler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 using namespace Vesk_v3;
 
 namespace VeskRef {
 
 // --- RuntimeData --------------------------------------------------------------------
+
+namespace {
+std::atomic<std::uint64_t> gLinkEpoch{1};
+std::atomic<std::uint64_t> gRuntimeSerial{1};
+} // namespace
+
+std::uint64_t linkEpoch() noexcept {
+    return gLinkEpoch.load(std::memory_order_relaxed);
+}
+
+void touchLinks() noexcept {
+    gLinkEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+RuntimeData::RuntimeData() : serial(gRuntimeSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 bool RuntimeData::reachable() const {
     if (!mountParent) return true;
@@ -75,9 +92,19 @@ NodeId RuntimeData::nodeAt(const Path& path) const {
     return node;
 }
 
+NodeId RuntimeData::resolve(const SceneItem& item) const {
+    // typeid, not dynamic_cast: RefItem is final in all but name, and this
+    // is the path of every interface request.
+    if (typeid(item) == typeid(RefItem)) {
+        const NodeId node = static_cast<const RefItem&>(item).cachedNode(serial);
+        if (node != kNoNode) return node;
+    }
+    return nodeAt(item.path());
+}
+
 NodeId RuntimeData::nodeOf(const SceneItem::Ptr& item) const {
     if (!item) throw std::invalid_argument("An empty item names no node.");
-    const NodeId node = nodeAt(item->path());
+    const NodeId node = resolve(*item);
     if (node == kNoNode)
         throw std::invalid_argument("No item at " + PathString::string(item->path()) +
                                     " in runtime " + name + ".");
@@ -85,11 +112,13 @@ NodeId RuntimeData::nodeOf(const SceneItem::Ptr& item) const {
 }
 
 SceneItem::Ptr RuntimeData::itemAt(const Path& path, NodeId node) const {
-    return std::make_shared<RefItem>(path, scene.node(node).type);
+    return std::make_shared<RefItem>(path, scene.node(node).type, node, serial);
 }
 
 SceneItem::Ptr RuntimeData::itemOf(NodeId node) const {
-    return itemAt(pathOf(node), node);
+    if (isLive(*this, node)) return itemAt(pathOf(node), node);
+    // A detached node's path is partial: it must not be remembered as its.
+    return std::make_shared<RefItem>(pathOf(node), scene.node(node).type, kNoNode, 0);
 }
 
 std::shared_ptr<RuntimeData> RuntimeData::nestedAt(NodeId node) const {
@@ -130,6 +159,10 @@ void notifyRename(const RuntimeData& rt, NodeId node, const Path& previous) {
 
 void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous) {
     Scene::instance().notify(ObjectReparent(rt.itemOf(node), previous));
+}
+
+void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous, const Path& current) {
+    Scene::instance().notify(ObjectReparent(rt.itemAt(current, node), previous));
 }
 
 void notifySubtree(const RuntimeData& rt, NodeId container) {
@@ -186,6 +219,18 @@ void checkName(const std::string& name, const std::string& what) {
                                     "': use letters, digits, '_' and '-'.");
 }
 
+bool isLive(const RuntimeData& rt, NodeId node) {
+    return node != kPseudoRoot && node < rt.scene.nodeCount() && rt.scene.attached(node) &&
+           rt.reachable();
+}
+
+void checkLive(const RuntimeData& rt, NodeId node, const char* action) {
+    // A deleted node has no path any more: name it by its name.
+    if (!isLive(rt, node))
+        throw std::invalid_argument(std::string("Cannot ") + action + " " +
+                                    rt.scene.node(node).name + ": it was deleted.");
+}
+
 // --- Handlers -------------------------------------------------------------------------
 
 namespace {
@@ -210,7 +255,7 @@ public:
     make(const SceneItem::Ptr& item,
          std::shared_ptr<Result> (*maker)(const std::shared_ptr<RuntimeData>&,
                                           const SceneItem::Ptr&, NodeId)) const {
-        const NodeId node = fRt->nodeAt(item->path());
+        const NodeId node = fRt->resolve(*item);
         if (node == kNoNode) return nullptr;
         return maker(fRt, item, node);
     }
@@ -245,14 +290,14 @@ public:
 
     // --- UIInfoHandler -------------------------------------------------------
     bool treeViewCellInfo(const SceneItem::Ptr& item, CellInfo& info) const override {
-        const NodeId node = item ? fRt->nodeAt(item->path()) : kNoNode;
+        const NodeId node = item ? fRt->resolve(*item) : kNoNode;
         if (node == kNoNode || fRt->scene.node(node).visible) return false;
         info.flag1 = true; // dimmed
         info.color1 = Color3f(0.5f, 0.5f, 0.5f);
         return true;
     }
     Icon treeViewIcon(const SceneItem::Ptr& item) const override {
-        const NodeId node = item ? fRt->nodeAt(item->path()) : kNoNode;
+        const NodeId node = item ? fRt->resolve(*item) : kNoNode;
         if (node == kNoNode) return Icon();
         const auto& n = fRt->scene.node(node);
         if (!n.gateway.empty()) return Icon("gateway", n.gateway);
@@ -360,6 +405,7 @@ Runtime::~Runtime() {
     } catch (...) {
     }
     RunTimeMgr::instance().unregister(id);
+    touchLinks();
     for (auto& [node, weakNested] : fData->nested)
         if (auto n = weakNested.lock()) {
             n->mountParent.reset();
@@ -440,6 +486,7 @@ std::vector<Link> planLinks(const std::vector<const SceneModel*>& scenes,
 void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>& runtimes,
                 const std::vector<std::shared_ptr<RuntimeData>>& data) {
     (void)runtimes;
+    touchLinks();
     for (const auto& d : data) {
         d->mountParent.reset();
         d->gatewayNode = kNoNode;
@@ -465,6 +512,8 @@ void Runtime::link(const std::vector<Ptr>& runtimes) {
 }
 
 namespace {
+const char* const kEndLine = "end";
+
 bool hasNodeLines(const std::string& section) {
     std::istringstream in(section);
     std::string line;
@@ -485,8 +534,20 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
+    bool ended = false;
     while (std::getline(in, line)) {
         ++lineNo;
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        if (ended) {
+            if (bare.find_first_not_of(' ') != std::string::npos)
+                throw ParseError(lineNo, "text after the closing 'end' line");
+            continue;
+        }
+        if (bare == kEndLine) {
+            ended = true;
+            continue;
+        }
         if (line.compare(0, 6, "scene ") == 0) {
             std::string name = line.substr(6);
             while (!name.empty() && (name.back() == ' ' || name.back() == '\r'))
@@ -505,6 +566,11 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
         }
         sections[current] += line + "\n";
     }
+    // A file cut short (a full disk, an interrupted copy) still reads as a
+    // scene, with fewer nodes: only the closing line tells.
+    if (!ended)
+        throw ParseError(std::max(lineNo, 1),
+                         "the file ends without its closing 'end' line (truncated?)");
     std::vector<const SceneModel*> scenes;
     for (std::size_t r = 0; r < runtimes.size(); ++r) {
         loaded.push_back(std::make_unique<SceneModel>());
@@ -524,7 +590,44 @@ std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
     std::string out;
     for (const auto& r : runtimes)
         out += "scene " + r->name() + "\n" + r->scene().dump();
-    return out;
+    return out + kEndLine + "\n";
+}
+
+void Runtime::clear(const std::vector<Ptr>& runtimes) {
+    std::vector<std::shared_ptr<RuntimeData>> data;
+    for (const auto& r : runtimes) {
+        r->fData->scene.clear();
+        data.push_back(r->fData);
+    }
+    applyLinks({}, runtimes, data);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::createNodeCmd(const std::string& type,
+                                                        const std::string& name,
+                                                        const SceneItem::Ptr& parent) const {
+    if (!parent) return makeCreateNodeCmd(fData, kPseudoRoot, type, name);
+    if (parent->runTimeId() != fData->id)
+        throw std::invalid_argument("Cannot create " + name + " under " +
+                                    PathString::string(parent->path()) +
+                                    ": it belongs to another runtime.");
+    const Container c = fData->containerOf(fData->nodeOf(parent));
+    return makeCreateNodeCmd(c.rt, c.node, type, name);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::deleteItemsCmd(const SceneItemList& items) const {
+    std::vector<NodeId> nodes;
+    for (const auto& item : items) {
+        if (!item || item->runTimeId() != fData->id)
+            throw std::invalid_argument(
+                "Cannot delete " + (item ? PathString::string(item->path()) : "an empty item") +
+                " with runtime " + fData->name + ": it belongs to another runtime.");
+        nodes.push_back(fData->nodeOf(item));
+    }
+    return makeDeleteManyCmd(fData, nodes);
+}
+
+SceneItem::Ptr Runtime::createdItem(const UndoableCommand& cmd) {
+    return VeskRef::createdItem(cmd);
 }
 
 } // namespace VeskRef

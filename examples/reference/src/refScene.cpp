@@ -1,12 +1,14 @@
 #include "refScene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace VeskRef {
@@ -85,7 +87,7 @@ double tidy(double v) {
 bool needsQuotes(const std::string& s) {
     if (s.empty()) return true;
     for (char c : s)
-        if (c == ' ' || c == '\t' || c == '"' || c == '\\') return true;
+        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '\n' || c == '\r') return true;
     return false;
 }
 
@@ -93,8 +95,18 @@ std::string quoted(const std::string& s) {
     if (!needsQuotes(s)) return s;
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+        // Line breaks must not end the line; a trailing CR would be taken
+        // for the CR of a CRLF file.
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
     }
     return out + "\"";
 }
@@ -111,9 +123,10 @@ bool tokenize(const std::string& line, std::size_t from, std::vector<std::string
         for (; i < line.size(); ++i) {
             const char c = line[i];
             if (inQuotes) {
-                if (c == '\\' && i + 1 < line.size())
-                    token += line[++i];
-                else if (c == '"')
+                if (c == '\\' && i + 1 < line.size()) {
+                    const char e = line[++i];
+                    token += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+                } else if (c == '"')
                     inQuotes = false;
                 else
                     token += c;
@@ -442,11 +455,30 @@ bool parseAttrValue(Attr& a, const std::string& text) {
 
 // --- SceneModel ---------------------------------------------------------------------
 
+namespace {
+std::atomic<std::uint64_t> gStructureEpoch{1};
+} // namespace
+
+std::uint64_t SceneModel::structureEpoch() noexcept {
+    return gStructureEpoch.load(std::memory_order_relaxed);
+}
+
+void SceneModel::touch() noexcept {
+    gStructureEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SceneModel::swap(SceneModel& other) noexcept {
+    fNodes.swap(other.fNodes);
+    touch();
+}
+
 SceneModel::SceneModel() {
+    touch();
     fNodes.emplace_back();
 }
 
 void SceneModel::clear() {
+    touch();
     fNodes.clear();
     fNodes.emplace_back();
 }
@@ -473,9 +505,12 @@ NodeId SceneModel::child(NodeId parent, const std::string& name) const {
 
 std::size_t SceneModel::indexOf(NodeId id) const {
     const auto& siblings = fNodes[fNodes[id].parent].children;
-    // From the back: appended nodes are the common case.
-    for (std::size_t i = siblings.size(); i-- > 0;)
-        if (siblings[i] == id) return i;
+    // From both ends at once: hosts delete or move selections in order, from
+    // the first or the last child, so the node is mostly near an end.
+    for (std::size_t front = 0, back = siblings.size(); front < back; ++front) {
+        if (siblings[--back] == id) return back;
+        if (siblings[front] == id) return front;
+    }
     return npos;
 }
 
@@ -614,14 +649,35 @@ void SceneModel::unindexChild(NodeId parent, NodeId child) {
     if (p.byName) p.byName->erase(fNodes[child].name);
 }
 
+namespace {
+
+std::invalid_argument refused(const std::string& what) {
+    return std::invalid_argument(what);
+}
+
+} // namespace
+
+void SceneModel::checkNewChild(NodeId parent, const std::string& name) const {
+    if (!validName(name))
+        throw refused("Invalid node name '" + name + "': use letters, digits, '_' and '-'.");
+    if (!fNodes[parent].gateway.empty())
+        throw refused("Cannot add " + name + " below the gateway " + fNodes[parent].name +
+                      ": a gateway has no children of its own.");
+    if (child(parent, name) != kNoNode) throw refused("A sibling is already named '" + name + "'.");
+}
+
 NodeId SceneModel::addNode(NodeId parent, const std::string& name, const std::string& type,
                            std::size_t index) {
+    checkNewChild(parent, name);
+    // Copies first: `name` or `type` may live in a node that emplace_back
+    // is about to move.
+    std::string ownName = name, ownType = type;
     const NodeId id = static_cast<NodeId>(fNodes.size());
     fNodes.emplace_back();
     Node& n = fNodes.back();
-    n.name = name;
-    n.type = type;
-    if (type == "Camera") n.camera = std::make_unique<CameraData>();
+    n.name = std::move(ownName);
+    n.type = std::move(ownType);
+    if (n.type == "Camera") n.camera = std::make_unique<CameraData>();
     attach(id, parent, index == npos ? fNodes[parent].children.size() : index);
     return id;
 }
@@ -633,25 +689,149 @@ std::size_t SceneModel::detach(NodeId id) {
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
     unindexChild(parent, id);
     fNodes[id].parent = kNoNode;
+    touch();
     return index;
 }
 
 void SceneModel::attach(NodeId id, NodeId parent, std::size_t index) {
+    if (fNodes[id].parent != kNoNode || id == kPseudoRoot)
+        throw refused("Cannot attach " + fNodes[id].name + ": it is attached already.");
+    checkNewChild(parent, fNodes[id].name);
     auto& siblings = fNodes[parent].children;
     index = std::min(index, siblings.size());
     siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
     fNodes[id].parent = parent;
+    touch();
     indexChild(parent, id);
 }
 
+std::vector<NodeId> SceneModel::detachChildren(NodeId parent, std::size_t first,
+                                               std::size_t count) {
+    auto& siblings = fNodes[parent].children;
+    first = std::min(first, siblings.size());
+    count = std::min(count, siblings.size() - first);
+    const auto from = siblings.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = from + static_cast<std::ptrdiff_t>(count);
+    std::vector<NodeId> out(from, to);
+    siblings.erase(from, to);
+    for (NodeId c : out) {
+        unindexChild(parent, c);
+        fNodes[c].parent = kNoNode;
+    }
+    touch();
+    return out;
+}
+
+void SceneModel::attachChildren(NodeId parent, std::size_t index, const std::vector<NodeId>& ids) {
+    // All checks first: a refused run changes nothing.
+    std::unordered_set<std::string> names;
+    names.reserve(ids.size());
+    for (NodeId c : ids) {
+        if (fNodes[c].parent != kNoNode || c == kPseudoRoot)
+            throw refused("Cannot attach " + fNodes[c].name + ": it is attached already.");
+        checkNewChild(parent, fNodes[c].name);
+        if (!names.insert(fNodes[c].name).second)
+            throw refused("A sibling is already named '" + fNodes[c].name + "'.");
+    }
+    const std::vector<NodeId> run = ids; // `ids` may be a child list of this model
+    auto& siblings = fNodes[parent].children;
+    index = std::min(index, siblings.size());
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), run.begin(), run.end());
+    Node& p = fNodes[parent];
+    if (!p.byName && p.children.size() > kIndexThreshold) {
+        p.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
+        p.byName->reserve(p.children.size());
+        for (NodeId c : p.children)
+            (*p.byName)[fNodes[c].name] = c;
+    } else if (p.byName) {
+        for (NodeId c : run)
+            (*p.byName)[fNodes[c].name] = c;
+    }
+    for (NodeId c : run)
+        fNodes[c].parent = parent;
+    touch();
+}
+
+std::vector<std::size_t> SceneModel::detachSome(NodeId parent, const std::vector<NodeId>& ids) {
+    std::unordered_map<NodeId, std::size_t> wanted; // node -> position in ids
+    wanted.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (fNodes[ids[i]].parent != parent || !wanted.emplace(ids[i], i).second)
+            throw refused("Cannot detach " + fNodes[ids[i]].name + ": not a child of " +
+                          fNodes[parent].name + " (or given twice).");
+    std::vector<std::size_t> indices(ids.size());
+    auto& siblings = fNodes[parent].children;
+    std::vector<NodeId> kept;
+    kept.reserve(siblings.size() - ids.size());
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        const auto it = wanted.find(siblings[i]);
+        if (it == wanted.end()) {
+            kept.push_back(siblings[i]);
+            continue;
+        }
+        indices[it->second] = i;
+        unindexChild(parent, siblings[i]);
+        fNodes[siblings[i]].parent = kNoNode;
+    }
+    siblings.swap(kept);
+    touch();
+    return indices;
+}
+
+void SceneModel::attachAt(NodeId parent,
+                          const std::vector<std::pair<std::size_t, NodeId>>& placed) {
+    std::vector<NodeId> run;
+    run.reserve(placed.size());
+    for (const auto& p : placed)
+        run.push_back(p.second);
+    {
+        // The checks of attachChildren, before anything changes.
+        std::unordered_set<std::string> names;
+        for (NodeId c : run) {
+            if (fNodes[c].parent != kNoNode || c == kPseudoRoot)
+                throw refused("Cannot attach " + fNodes[c].name + ": it is attached already.");
+            checkNewChild(parent, fNodes[c].name);
+            if (!names.insert(fNodes[c].name).second)
+                throw refused("A sibling is already named '" + fNodes[c].name + "'.");
+        }
+    }
+    auto& siblings = fNodes[parent].children;
+    std::vector<NodeId> merged;
+    merged.reserve(siblings.size() + placed.size());
+    std::size_t k = 0, p = 0;
+    while (k < siblings.size() || p < placed.size()) {
+        if (p < placed.size() && (placed[p].first <= merged.size() || k == siblings.size()))
+            merged.push_back(placed[p++].second);
+        else
+            merged.push_back(siblings[k++]);
+    }
+    siblings.swap(merged);
+    for (NodeId c : run) {
+        fNodes[c].parent = parent;
+        indexChild(parent, c);
+    }
+    touch();
+}
+
 void SceneModel::rename(NodeId id, const std::string& name) {
+    if (!validName(name))
+        throw refused("Invalid node name '" + name + "': use letters, digits, '_' and '-'.");
     const NodeId parent = fNodes[id].parent;
-    if (parent != kNoNode) unindexChild(parent, id);
-    fNodes[id].name = name;
+    if (parent != kNoNode) {
+        const NodeId other = child(parent, name);
+        if (other != kNoNode && other != id)
+            throw refused("A sibling is already named '" + name + "'.");
+        unindexChild(parent, id);
+    }
+    fNodes[id].name = std::string(name);
+    touch();
     if (parent != kNoNode) indexChild(parent, id);
 }
 
 void SceneModel::setXform(NodeId id, const Xform& x) {
+    const std::string problem = xformProblem(x);
+    if (!problem.empty())
+        throw refused("Cannot transform " + fNodes[id].name + ": " + problem + ".");
     if (x == Xform())
         fNodes[id].xform.reset();
     else if (fNodes[id].xform)
@@ -665,22 +845,49 @@ void SceneModel::setChildOrder(NodeId parent, const std::vector<NodeId>& order) 
 }
 
 CameraData& SceneModel::camera(NodeId id) {
+    // Only Camera nodes carry camera data: the text form has no place for
+    // it on other nodes.
+    if (fNodes[id].type != "Camera")
+        throw refused(fNodes[id].name + " is a " + fNodes[id].type + ", not a Camera.");
     if (!fNodes[id].camera) fNodes[id].camera = std::make_unique<CameraData>();
     return *fNodes[id].camera;
 }
 
+void SceneModel::setCamera(NodeId id, const CameraData& c) {
+    const std::string problem = cameraProblem(c);
+    if (!problem.empty())
+        throw refused("Cannot set the camera " + fNodes[id].name + ": " + problem + ".");
+    camera(id) = c;
+}
+
+void SceneModel::setGateway(NodeId id, const std::string& runtime) {
+    if (!runtime.empty() && !validName(runtime))
+        throw refused("Invalid runtime name '" + runtime + "': use letters, digits, '_' and '-'.");
+    if (!runtime.empty() && !fNodes[id].children.empty())
+        throw refused("Cannot make " + fNodes[id].name + " a gateway: it has children.");
+    fNodes[id].gateway = runtime;
+    touch();
+}
+
 Attr& SceneModel::addAttr(NodeId id, const Attr& a) {
-    if (Attr* existing = attr(id, a.name)) return *existing = a;
-    fNodes[id].attrs.push_back(a);
+    const std::string problem = attrProblem(a);
+    if (!problem.empty())
+        throw refused("Cannot add the attribute '" + a.name + "': " + problem + ".");
+    Attr stored = a; // `a` may be one of this node's attributes
+    normalize(stored);
+    if (Attr* existing = attr(id, stored.name)) return *existing = std::move(stored);
+    fNodes[id].attrs.push_back(std::move(stored));
     return fNodes[id].attrs.back();
 }
 
 NodeId SceneModel::copySubtree(NodeId id, NodeId parent, const std::string& name,
                                std::size_t index) {
-    // Breadth-first with an explicit queue of (source, copy) pairs.
+    // Breadth-first with an explicit queue of (source, copy) pairs. Nothing
+    // here holds a reference into fNodes across addNode, which may move them.
     const auto copyNode = [&](NodeId src, NodeId dstParent, const std::string& newName,
                               std::size_t at) {
-        const NodeId dst = addNode(dstParent, newName, fNodes[src].type, at);
+        const std::string type = fNodes[src].type;
+        const NodeId dst = addNode(dstParent, newName, type, at);
         Node& d = fNodes[dst];
         const Node& s = fNodes[src];
         d.visible = s.visible;
@@ -703,17 +910,173 @@ NodeId SceneModel::copySubtree(NodeId id, NodeId parent, const std::string& name
 }
 
 void SceneModel::generate(std::size_t count, const std::string& root, std::size_t fanout) {
-    clear();
+    SceneModel built;
     fanout = std::max<std::size_t>(fanout, 1);
-    fNodes.reserve(count + 2);
+    built.fNodes.reserve(count + 2);
     std::vector<NodeId> ids;
     ids.reserve(count + 1);
-    ids.push_back(addNode(kPseudoRoot, root, "Xform"));
+    ids.push_back(built.addNode(kPseudoRoot, root, "Xform"));
     for (std::size_t i = 1; i <= count; ++i) {
         const bool isGroup = i * fanout + 1 <= count;
-        ids.push_back(
-            addNode(ids[(i - 1) / fanout], "n" + std::to_string(i), isGroup ? "Xform" : "Mesh"));
+        ids.push_back(built.addNode(ids[(i - 1) / fanout], "n" + std::to_string(i),
+                                    isGroup ? "Xform" : "Mesh"));
     }
+    swap(built);
+}
+
+// --- What an edit may store ------------------------------------------------------------
+
+const std::vector<std::string>& SceneModel::knownNodeTypes() {
+    static const std::vector<std::string> types{"Xform", "Mesh", "Camera", "Light"};
+    return types;
+}
+
+bool SceneModel::knownNodeType(const std::string& type) {
+    const auto& types = knownNodeTypes();
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::string SceneModel::xformProblem(const Xform& x) {
+    static const char* const kWhat[] = {"translation",
+                                        "rotation",
+                                        "scale",
+                                        "rotate pivot",
+                                        "rotate pivot translation",
+                                        "scale pivot",
+                                        "scale pivot translation",
+                                        "shear"};
+    for (std::size_t f = 0; f < 8; ++f) {
+        const Vec3& v = x.*kXformFields[f].field;
+        for (double d : v)
+            if (!std::isfinite(d))
+                return std::string(kWhat[f]) + " " + formatVec(v) + " is not finite";
+    }
+    // Finite parts can still multiply out to infinity (a scale of 1e300
+    // about a pivot at 1e300).
+    for (const auto& row : x.matrix())
+        for (double d : row)
+            if (!std::isfinite(d)) return "the matrix of these values is not finite";
+    return {};
+}
+
+std::string SceneModel::cameraProblem(const CameraData& c) {
+    for (const auto& f : kCameraFields)
+        if (!std::isfinite(c.*f.field))
+            return std::string(f.name) + " " + formatFloat(c.*f.field) + " is not finite";
+    const CameraField positive[] = {kCameraFields[0], kCameraFields[1], kCameraFields[4],
+                                    kCameraFields[5]};
+    for (const auto& f : positive)
+        if (!(c.*f.field > 0))
+            return std::string(f.name) + " " + formatFloat(c.*f.field) + " is not positive";
+    if (c.focusDistance < 0)
+        return "focusDistance " + formatFloat(c.focusDistance) + " is negative";
+    if (c.nearClipPlane < 0)
+        return "nearClipPlane " + formatFloat(c.nearClipPlane) + " is negative";
+    if (!(c.farClipPlane > c.nearClipPlane))
+        return "farClipPlane " + formatFloat(c.farClipPlane) + " is not beyond nearClipPlane " +
+               formatFloat(c.nearClipPlane);
+    return {};
+}
+
+std::string SceneModel::metadataKeyProblem(const std::string& key) {
+    if (key.empty()) return "a metadata key cannot be empty";
+    if (key.find('=') != std::string::npos)
+        return "the metadata key '" + key + "' holds '=', which the scene file cannot tell apart";
+    return {};
+}
+
+std::string SceneModel::attrProblem(const Attr& a) {
+    if (!validName(a.name)) return "invalid name: use letters, digits, '_' and '-'";
+    const auto isFloat = [](double d) {
+        return std::isnan(d) || static_cast<double>(static_cast<float>(d)) == d;
+    };
+    const auto isInt = [](double d) {
+        return d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
+               d <= std::numeric_limits<int>::max();
+    };
+    const std::string kind = kindName(a.kind);
+    switch (a.kind) {
+    case AttrKind::Bool:
+        if (a.num[0] != 0 && a.num[0] != 1) return "a Bool is 0 or 1";
+        break;
+    case AttrKind::Int:
+        if (!isInt(a.num[0])) return formatDouble(a.num[0]) + " is not an Int";
+        break;
+    case AttrKind::Int3:
+        for (double d : a.num)
+            if (!isInt(d)) return formatDouble(d) + " is not an Int";
+        break;
+    case AttrKind::Float:
+        if (!isFloat(a.num[0])) return formatDouble(a.num[0]) + " is not a Float";
+        break;
+    case AttrKind::ColorFloat3:
+    case AttrKind::Float3:
+        for (double d : a.num)
+            if (!isFloat(d)) return formatDouble(d) + " is not a Float";
+        break;
+    case AttrKind::EnumString:
+        for (const auto& v : a.enumValues)
+            if (v.find_first_of("|=") != std::string::npos)
+                return "the enumeration value '" + v + "' holds '|' or '='";
+        if (!a.enumValues.empty() &&
+            std::find(a.enumValues.begin(), a.enumValues.end(), a.text) == a.enumValues.end())
+            return "'" + a.text + "' is not one of its values";
+        break;
+    case AttrKind::Generic:
+        if (a.nativeType.find('=') != std::string::npos)
+            return "the native type '" + a.nativeType + "' holds '='";
+        break;
+    default:
+        break;
+    }
+    for (const auto& [key, meta] : a.metadata) {
+        const std::string problem = metadataKeyProblem(key);
+        if (!problem.empty()) return problem;
+        if (!meta.type.empty() && meta.type != "bool" && meta.type != "int" &&
+            meta.type != "float" && meta.type != "double" && meta.type != "string")
+            return "unknown metadata type '" + meta.type + "'";
+    }
+    return {};
+}
+
+void SceneModel::normalize(Attr& a) {
+    // Whole numbers have no negative zero (the text form writes "0").
+    if (a.kind == AttrKind::Bool || a.kind == AttrKind::Int || a.kind == AttrKind::Int3)
+        for (double& d : a.num)
+            d += 0.0;
+    switch (a.kind) {
+    case AttrKind::Bool:
+    case AttrKind::Int:
+    case AttrKind::Float:
+    case AttrKind::Double:
+        a.num[1] = a.num[2] = 0;
+        [[fallthrough]];
+    case AttrKind::ColorFloat3:
+    case AttrKind::Int3:
+    case AttrKind::Float3:
+    case AttrKind::Double3:
+        a.text.clear();
+        a.enumValues.clear();
+        a.nativeType.clear();
+        break;
+    case AttrKind::String:
+        a.num = {0, 0, 0};
+        a.enumValues.clear();
+        a.nativeType.clear();
+        break;
+    case AttrKind::EnumString:
+        a.num = {0, 0, 0};
+        a.nativeType.clear();
+        break;
+    case AttrKind::Generic:
+        a.num = {0, 0, 0};
+        a.enumValues.clear();
+        break;
+    }
+}
+
+std::string quoteField(const std::string& text) {
+    return quoted(text);
 }
 
 // --- Text form ------------------------------------------------------------------------
@@ -781,7 +1144,8 @@ void SceneModel::load(const std::string& text, int firstLine) {
                     a.name = attrName;
                     if (!kindFromName(kindText, a.kind))
                         throw ParseError(lineNo, "unknown attribute kind '" + kindText + "'");
-                    if (a.kind == AttrKind::EnumString)
+                    // "EnumString" has no list; "EnumString()" one empty value.
+                    if (a.kind == AttrKind::EnumString && paren != std::string::npos)
                         a.enumValues = splitAt(extra, '|');
                     else if (a.kind == AttrKind::Generic)
                         a.nativeType = extra;
@@ -791,6 +1155,9 @@ void SceneModel::load(const std::string& text, int firstLine) {
                         throw ParseError(lineNo, "attribute '" + attrName + "' given twice");
                     if (!parseAttrValue(a, value))
                         throw ParseError(lineNo, "'" + value + "' is not a " + kindText + " value");
+                    const std::string problem = attrProblem(a);
+                    if (!problem.empty())
+                        throw ParseError(lineNo, "attribute '" + attrName + "': " + problem);
                     loaded.fNodes[id].attrs.push_back(a);
                 } else if (!existing) {
                     throw ParseError(lineNo, "attribute '" + attrName + "' used before its kind");
@@ -802,6 +1169,8 @@ void SceneModel::load(const std::string& text, int firstLine) {
                     if (colon == std::string::npos || colon == 0)
                         throw ParseError(lineNo, "metadata field '" + key + "' lacks a type");
                     const std::string type = rest.substr(colon + 1);
+                    const std::string problem = metadataKeyProblem(rest.substr(0, colon));
+                    if (!problem.empty()) throw ParseError(lineNo, problem);
                     if (type != "bool" && type != "int" && type != "float" && type != "double" &&
                         type != "string" && type != "none")
                         throw ParseError(lineNo, "unknown metadata type '" + type + "'");
@@ -839,9 +1208,14 @@ void SceneModel::load(const std::string& text, int firstLine) {
             }
             if (!known) throw ParseError(lineNo, "unknown field '" + key + "'");
         }
+        std::string problem = xformProblem(x);
+        if (problem.empty() && loaded.fNodes[id].camera)
+            problem = cameraProblem(*loaded.fNodes[id].camera);
+        if (!problem.empty()) throw ParseError(lineNo, problem);
         loaded.setXform(id, x);
     }
     fNodes.swap(loaded.fNodes);
+    touch();
 }
 
 bool SceneModel::validName(const std::string& name) {
@@ -868,7 +1242,9 @@ std::string SceneModel::dump() const {
         stack.pop_back();
         const Node& n = fNodes[id];
         out.append(2 * depth, ' ');
-        out += n.name + " " + quoted(n.type);
+        // A top-level `scene` would read as a section line of a scene file.
+        out += depth == 0 && n.name == "scene" ? "\"scene\"" : n.name;
+        out += " " + quoted(n.type);
         if (n.xform) {
             const Xform defaults;
             for (const auto& f : kXformFields)
@@ -886,7 +1262,7 @@ std::string SceneModel::dump() const {
         }
         for (const auto& a : n.attrs) {
             std::string kind = kindName(a.kind);
-            if (a.kind == AttrKind::EnumString) {
+            if (a.kind == AttrKind::EnumString && !a.enumValues.empty()) {
                 std::string values;
                 for (std::size_t i = 0; i < a.enumValues.size(); ++i)
                     values += (i ? "|" : "") + a.enumValues[i];

@@ -1,13 +1,20 @@
 // Transform3d, Camera and Object3d of the reference runtime, with their
-// value-setting commands. Each command captures the previous value when it
-// is made, so undo restores it exactly; set() updates the value a command
-// applies and, once the command is done, applies it at once (what an
-// interactive manipulator needs).
+// value-setting commands. Each command captures the previous value, in the
+// form the model stores it, when it is made, so undo restores it exactly;
+// set() updates the value a command applies and, once the command is done,
+// applies it at once (what an interactive manipulator needs).
+//
+// A command refuses (std::invalid_argument, nothing changed) a value the
+// model cannot hold (non-finite numbers, an inconsistent camera) when it is
+// made, and, since a host may keep it while the scene changes, checks again
+// whenever it runs: a node deleted meanwhile is refused rather than edited
+// and notified under the partial path of its detached subtree.
 #include "refInternal.h"
 
 #include <vesk/baseUndoableCommands.h>
 #include <vesk/camera.h>
 #include <vesk/object3d.h>
+#include <vesk/pathString.h>
 #include <vesk/transform3d.h>
 
 using namespace Vesk_v3;
@@ -18,29 +25,46 @@ namespace {
 
 // One mechanism for every value command: the value lives in the model and
 // is read and written by the two functions of a Slot.
+// A Slot also names its action ("transform") for errors and says why a
+// value cannot be written now (empty: it can).
 template <typename Base, typename V, typename Slot> class ModelValueCmd : public Base {
 public:
     ModelValueCmd(const Path& path, std::shared_ptr<RuntimeData> rt, NodeId node, Slot slot, V next)
         : Base(path), fRt(std::move(rt)), fNode(node), fSlot(slot), fPrev(slot.read(*fRt, node)),
-          fNext(std::move(next)) {}
+          fNext(std::move(next)) {
+        check(fNext);
+    }
 
     void undo() override {
+        check(fPrev);
         fSlot.write(*fRt, fNode, fPrev);
         fDone = false;
     }
     void redo() override {
+        check(fNext);
         fSlot.write(*fRt, fNode, fNext);
         fDone = true;
     }
 
 protected:
+    // Refuses (false, nothing changed) what redo() would refuse.
     bool update(V value) {
+        if (!isLive(*fRt, fNode) || !fSlot.problem(*fRt, fNode, value).empty()) return false;
         fNext = std::move(value);
         if (fDone) fSlot.write(*fRt, fNode, fNext);
         return true;
     }
 
 private:
+    void check(const V& value) const {
+        checkLive(*fRt, fNode, fSlot.action());
+        const std::string problem = fSlot.problem(*fRt, fNode, value);
+        if (!problem.empty())
+            throw std::invalid_argument(std::string("Cannot ") + fSlot.action() + " " +
+                                        PathString::string(fRt->pathOf(fNode)) + ": " + problem +
+                                        ".");
+    }
+
     std::shared_ptr<RuntimeData> fRt;
     NodeId fNode;
     Slot fSlot;
@@ -52,7 +76,13 @@ private:
 
 struct XformFieldSlot {
     Vec3 Xform::*field;
+    const char* action() const { return "transform"; }
     Vec3 read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n).*field; }
+    std::string problem(const RuntimeData& rt, NodeId n, const Vec3& v) const {
+        Xform x = rt.scene.xform(n);
+        x.*field = v;
+        return SceneModel::xformProblem(x);
+    }
     void write(RuntimeData& rt, NodeId n, const Vec3& v) const {
         Xform x = rt.scene.xform(n);
         x.*field = v;
@@ -62,7 +92,11 @@ struct XformFieldSlot {
 };
 
 struct XformSlot {
+    const char* action() const { return "transform"; }
     Xform read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n); }
+    std::string problem(const RuntimeData&, NodeId, const Xform& x) const {
+        return SceneModel::xformProblem(x);
+    }
     void write(RuntimeData& rt, NodeId n, const Xform& x) const {
         rt.scene.setXform(n, x);
         notifyTransform(rt, n);
@@ -154,19 +188,31 @@ private:
 
 // --- Camera ----------------------------------------------------------------------------
 
+// The camera as it would be with `field` set to `v`.
 struct CameraFloatSlot {
     float CameraData::*field;
+    const char* action() const { return "set the camera"; }
     float read(const RuntimeData& rt, NodeId n) const { return (*rt.scene.node(n).camera).*field; }
+    CameraData with(const RuntimeData& rt, NodeId n, float v) const {
+        CameraData c = *rt.scene.node(n).camera;
+        c.*field = v;
+        return c;
+    }
+    std::string problem(const RuntimeData& rt, NodeId n, float v) const {
+        return SceneModel::cameraProblem(with(rt, n, v));
+    }
     void write(RuntimeData& rt, NodeId n, float v) const {
-        rt.scene.camera(n).*field = v;
+        rt.scene.setCamera(n, with(rt, n, v));
         notifyCamera(rt, n);
     }
 };
 
 struct ProjectionSlot {
+    const char* action() const { return "set the camera"; }
     bool read(const RuntimeData& rt, NodeId n) const {
         return rt.scene.node(n).camera->orthographic;
     }
+    std::string problem(const RuntimeData&, NodeId, bool) const { return {}; }
     void write(RuntimeData& rt, NodeId n, bool orthographic) const {
         rt.scene.camera(n).orthographic = orthographic;
         notifyCamera(rt, n);
@@ -239,7 +285,9 @@ private:
 // --- Object3d -------------------------------------------------------------------------------
 
 struct VisibilitySlot {
+    const char* action() const { return "change the visibility of"; }
     bool read(const RuntimeData& rt, NodeId n) const { return rt.scene.node(n).visible; }
+    std::string problem(const RuntimeData&, NodeId, bool) const { return {}; }
     void write(RuntimeData& rt, NodeId n, bool visible) const {
         rt.scene.setVisible(n, visible);
         notifyVisibility(rt, n);

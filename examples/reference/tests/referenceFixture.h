@@ -78,6 +78,7 @@ world Xform
 scene nested
 stage Xform s=2,2,2
   cube Mesh t=1,0,0
+end
 )";
 
 class ReferenceTest : public ::testing::Test {

@@ -17,6 +17,9 @@
 #include <random>
 
 using namespace RefTest;
+using VeskRef::ParseError;
+using VeskRef::Runtime;
+using VeskRef::SceneModel;
 
 namespace {
 
@@ -558,7 +561,7 @@ TEST_F(ReferenceTest, ReorderUndoesToTheOrderItFoundWhenItRan) {
 }
 
 TEST_F(ReferenceTest, UngroupNeverGivesAChildThePathOfTheDeletedGroup) {
-    load("scene ref\nworld Xform\n  g Xform t=1,0,0\n    g Mesh\n    x Mesh\n  y Mesh\n");
+    load("scene ref\nworld Xform\n  g Xform t=1,0,0\n    g Mesh\n    x Mesh\n  y Mesh\nend\n");
     const std::string before = dump();
     recorder->take();
     const auto cmd = Hierarchy::hierarchy(item("|world|g"))->ungroupCmd();
@@ -574,4 +577,347 @@ TEST_F(ReferenceTest, UngroupNeverGivesAChildThePathOfTheDeletedGroup) {
     EXPECT_EQ(recorder->take(), (std::vector<std::string>{
                                     "ObjectAdd |world|g", "ObjectReparent |world|g1 -> |world|g|g",
                                     "ObjectReparent |world|x -> |world|g|x"}));
+}
+
+TEST_F(ReferenceTest, ValueCommandsOfADeletedItemRefuseToRunAndNotifyNothing) {
+    // A deleted subtree keeps its nodes; notifying under its detached names
+    // would reach observers of the live top-level |grp made here.
+    const auto top = ref->createNodeCmd("Xform", "grp");
+    top->execute();
+    ref->createNodeCmd("Mesh", "a", Runtime::createdItem(*top))->execute();
+    const auto live = item("|grp|a");
+    watch(live);
+    const auto a = [this] {
+        auto i = item("|world|grp|a");
+        watch(i);
+        return i;
+    };
+    const auto cube = [this] {
+        auto i = item("|world|set,/stage/cube");
+        watch(i);
+        return i;
+    };
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        const char* deleted; // deleted after the command was done
+        const char* error;
+    };
+    const Case cases[] = {
+        {"translate", [&] { return xf(a())->translateCmd(1, 2, 3); }, "|world|grp",
+         "Cannot transform a: it was deleted."},
+        {"setMatrix", [&] { return xf(a())->setMatrixCmd(translation(1, 2, 3)); }, "|world|grp",
+         "Cannot transform a: it was deleted."},
+        {"visibility", [&] { return Object3d::object3d(a())->visibleCmd(false); }, "|world|grp",
+         "Cannot change the visibility of a: it was deleted."},
+        {"attribute", [&] { return attr<AttributeInt>(item("|world|box"), "i")->setCmd(9); },
+         "|world|box", "Cannot set the attribute i of box: it was deleted."},
+        {"enumeration",
+         [&] { return attr<AttributeEnumString>(item("|world|box"), "e")->setCmd("b"); },
+         "|world|box", "Cannot set the attribute e of box: it was deleted."},
+        {"metadata",
+         [&] {
+             return attr<Attribute>(item("|world|box"), "i")->setMetadataCmd("unit", Value("m"));
+         },
+         "|world|box", "Cannot set the attribute i of box: it was deleted."},
+        {"camera",
+         [&] {
+             auto c = item("|world|cam");
+             watch(c);
+             return Camera::camera(c)->focalLengthCmd(50);
+         },
+         "|world|cam", "Cannot set the camera cam: it was deleted."},
+        {"projection",
+         [&] {
+             auto c = item("|world|cam");
+             watch(c);
+             return Camera::camera(c)->projectionCmd(Camera::Orthographic);
+         },
+         "|world|cam", "Cannot set the camera cam: it was deleted."},
+        {"below a deleted gateway", [&] { return xf(cube())->translateCmd(1, 2, 3); }, "|world|set",
+         "Cannot transform cube: it was deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Kept on the undo queue: done, then its item deleted.
+        auto cmd = c.make();
+        cmd->execute();
+        const auto del = SceneItemOps::sceneItemOps(item(c.deleted))->deleteItemCmd();
+        del->execute();
+        const std::string before = dump();
+        recorder->take();
+        try {
+            cmd->undo();
+            ADD_FAILURE() << "undo ran";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_THROW(cmd->redo(), std::invalid_argument);
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+        del->undo();
+        cmd->undo();
+        recorder->take();
+        // Made, not run, and its item deleted before it runs.
+        cmd = c.make();
+        del->redo();
+        recorder->take();
+        const std::string deleted = dump();
+        EXPECT_THROW(cmd->execute(), std::invalid_argument);
+        EXPECT_EQ(dump(), deleted);
+        EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+        del->undo();
+        recorder->take();
+    }
+}
+
+TEST_F(ReferenceTest, NonFiniteAndInconsistentNumbersAreRefusedWithAClearError) {
+    const auto box = item("|world|box");
+    const auto cam = Camera::camera(item("|world|cam"));
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    Matrix4d nanMatrix = translation(0, 0, 0);
+    nanMatrix.matrix[1][1] = nan;
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"nan translation", [&] { return xf(box)->translateCmd(nan, 0, 0); },
+         "Cannot transform |world|box: translation nan,0,0 is not finite."},
+        {"infinite translation", [&] { return xf(box)->translateCmd(0, inf, 0); },
+         "Cannot transform |world|box: translation 0,inf,0 is not finite."},
+        {"infinite rotation", [&] { return xf(box)->rotateCmd(0, 0, -inf); },
+         "Cannot transform |world|box: rotation 0,0,-inf is not finite."},
+        {"nan scale", [&] { return xf(box)->scaleCmd(1, nan, 1); },
+         "Cannot transform |world|box: scale 1,nan,1 is not finite."},
+        {"nan pivot", [&] { return xf(box)->rotatePivotCmd(nan, nan, nan); },
+         "Cannot transform |world|box: rotate pivot nan,nan,nan is not finite."},
+        {"an infinite matrix of finite parts",
+         [&] { return xf(box)->scaleCmd(1e300, 1e300, 1e300); }, nullptr},
+        {"nan matrix", [&] { return xf(box)->setMatrixCmd(nanMatrix); }, nullptr},
+        {"negative near clipping plane", [&] { return cam->nearClipPlaneCmd(-1); },
+         "Cannot set the camera |world|cam: nearClipPlane -1 is negative."},
+        {"near beyond far", [&] { return cam->nearClipPlaneCmd(20000); },
+         "Cannot set the camera |world|cam: farClipPlane 10000 is not beyond nearClipPlane 20000."},
+        {"far in front of near", [&] { return cam->farClipPlaneCmd(0.01f); },
+         "Cannot set the camera |world|cam: farClipPlane 0.01 is not beyond nearClipPlane 0.1."},
+        {"infinite far clipping plane", [&] { return cam->farClipPlaneCmd(HUGE_VALF); },
+         "Cannot set the camera |world|cam: farClipPlane inf is not finite."},
+        {"zero focal length", [&] { return cam->focalLengthCmd(0); },
+         "Cannot set the camera |world|cam: focalLength 0 is not positive."},
+        {"nan aperture", [&] { return cam->horizontalApertureCmd(std::nanf("")); },
+         "Cannot set the camera |world|cam: horizontalAperture nan is not finite."},
+    };
+    xf(box)->scaleCmd(1, 1, 1)->execute(); // (a scale pivot makes 1e300 overflow)
+    xf(box)->scalePivotCmd(1e300, 0, 0)->execute();
+    const std::string before = dump();
+    recorder->take();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.make();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            if (c.error) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+        }
+        EXPECT_EQ(dump(), before);
+    }
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+    // set() on a command refuses the same, keeping its value.
+    const auto move =
+        std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(xf(box)->translateCmd(4, 5, 6));
+    move->execute();
+    EXPECT_FALSE(move->set(inf, 0, 0));
+    EXPECT_EQ(xf(box)->translation(), Vector3d(4, 5, 6));
+    // The parent's box and world matrix stay finite.
+    const auto bbox = Object3d::object3d(item("|world"))->boundingBox();
+    EXPECT_TRUE(std::isfinite(bbox.max.x()) && std::isfinite(bbox.min.y()));
+    // A file with such numbers is refused too.
+    EXPECT_THROW(load("scene ref\nworld Xform t=nan,0,0\nend\n"), ParseError);
+    EXPECT_THROW(load("scene ref\nc Camera nearClipPlane=5 farClipPlane=1\nend\n"), ParseError);
+}
+
+TEST_F(ReferenceTest, UndoGivesBackTheStoredFormNotASixDigitValue) {
+    load("scene ref\nw Xform t=0.123456789012345,0,0\n  c Camera focalLength=35.123455\n"
+         "  m Mesh @d:Double=0.123456789012345 @f:Float=0.1234567 @d3:Double3=1e-300,2,3 "
+         "@d#k:double=0.123456789 @d#t:string=\"exact text 1.000000001\" @d#n:none=x\nend\n");
+    const std::string before = dump();
+    const auto m = item("|w|m");
+    const auto d = attr<Attribute>(m, "d");
+    const UndoableCommand::Ptr cmds[] = {
+        d->setMetadataCmd("k", Value(1.5)),
+        d->setMetadataCmd("t", Value(2)),
+        d->setMetadataCmd("n", Value(true)),
+        d->setMetadataCmd("new", Value(0.25)),
+        attr<AttributeDouble>(m, "d")->setCmd(2),
+        attr<AttributeFloat>(m, "f")->setCmd(2),
+        attr<AttributeDouble3>(m, "d3")->setCmd(Vector3d(0, 0, 0)),
+        xf(item("|w"))->translateCmd(1, 1, 1),
+        xf(item("|w"))->setMatrixCmd(translation(1, 1, 1)),
+        Camera::camera(item("|w|c"))->focalLengthCmd(50),
+    };
+    for (const auto& cmd : cmds) {
+        cmd->execute();
+        EXPECT_NE(dump(), before);
+        cmd->undo();
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(ReferenceTest, CreateMakesANodeOfEveryKnownTypeAndUndoesIt) {
+    const auto& types = SceneModel::knownNodeTypes();
+    EXPECT_EQ(types, (std::vector<std::string>{"Xform", "Mesh", "Camera", "Light"}));
+    struct Case {
+        const char* parent; // null: the top of ref
+        const char* type;
+        const char* path;
+        const char* nested; // the runtime that holds the node
+    };
+    const Case cases[] = {
+        {"|world|grp", "Mesh", "|world|grp|m", "ref"},
+        {nullptr, "Xform", "|m", "ref"},
+        {"|world", "Camera", "|world|m", "ref"},
+        {"|world|set", "Light", "|world|set,/m", "nested"},
+        {"|world|set,/stage", "Xform", "|world|set,/stage/m", "nested"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        load(kScene);
+        const std::string before = dump();
+        const auto parent = c.parent ? item(c.parent) : nullptr;
+        const auto& rt = parent && parent->runTimeId() == nested->id() ? nested : ref;
+        const auto cmd = rt->createNodeCmd(c.type, "m", parent);
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(Runtime::createdItem(*cmd), nullptr);
+        cmd->execute();
+        const auto made = Runtime::createdItem(*cmd);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(PathString::string(made->path()), c.path);
+        EXPECT_EQ(made->nodeType(), c.type);
+        EXPECT_EQ(Camera::camera(made) != nullptr, std::string(c.type) == "Camera");
+        const std::string after = dump();
+        EXPECT_EQ(recorder->take(), std::vector<std::string>{std::string("ObjectAdd ") + c.path});
+        for (int round = 0; round < 2; ++round) {
+            cmd->undo();
+            EXPECT_EQ(dump(), before);
+            EXPECT_EQ(Runtime::createdItem(*cmd), nullptr);
+            EXPECT_EQ(recorder->take(),
+                      std::vector<std::string>{std::string("ObjectPostDelete ") + c.path});
+            cmd->redo();
+            EXPECT_EQ(dump(), after);
+            EXPECT_EQ(recorder->take(),
+                      std::vector<std::string>{std::string("ObjectAdd ") + c.path});
+        }
+    }
+}
+
+TEST_F(ReferenceTest, CreateRefusesWhatItCannotMakeAndChecksAgainWhenItRuns) {
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown type", [&] { return ref->createNodeCmd("Sphere", "s", item("|world")); },
+         "Unknown node type 'Sphere': the types are Xform, Mesh, Camera, Light."},
+        {"invalid name", [&] { return ref->createNodeCmd("Mesh", "a b", item("|world")); },
+         "Invalid node name 'a b': use letters, digits, '_' and '-'."},
+        {"taken name", [&] { return ref->createNodeCmd("Mesh", "box", item("|world")); },
+         "Cannot create box under |world: a child already has that name."},
+        {"taken at the top", [&] { return ref->createNodeCmd("Mesh", "world"); },
+         "Cannot create world under the top of runtime ref: a child already has that name."},
+        {"parent of another runtime",
+         [&] { return nested->createNodeCmd("Mesh", "s", item("|world")); },
+         "Cannot create s under |world: it belongs to another runtime."},
+    };
+    const std::string before = dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.make();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(dump(), before);
+    }
+    // Kept while the scene changed: the parent deleted, or the name taken.
+    const auto underGrp = ref->createNodeCmd("Mesh", "s", item("|world|grp"));
+    SceneItemOps::sceneItemOps(item("|world|grp"))->deleteItem();
+    const auto taken = ref->createNodeCmd("Mesh", "s", item("|world"));
+    ref->createNodeCmd("Xform", "s", item("|world"))->execute();
+    const std::string now = dump();
+    recorder->take();
+    EXPECT_THROW(underGrp->execute(), std::invalid_argument);
+    EXPECT_THROW(taken->execute(), std::invalid_argument);
+    EXPECT_EQ(dump(), now);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+}
+
+TEST_F(ReferenceTest, UngroupNamesTheChildrenAsOneMoveAtATimeWould) {
+    load("scene ref\nw Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  g Xform\n    a4 Mesh\n    a Mesh\n"
+         "    a1 Mesh\n    g Mesh\n    b Mesh\n    a7 Mesh\n  z Mesh\nend\n");
+    const std::string before = dump();
+    const auto cmd = Hierarchy::hierarchy(item("|w|g"))->ungroupCmd();
+    cmd->execute();
+    // a4 keeps its name, so a and a1 become a3 and a5.
+    EXPECT_EQ(ref->scene().dump(), "w Xform\n  a Mesh\n  a1 Mesh\n  a2 Mesh\n  a4 Mesh\n  a3 Mesh\n"
+                                   "  a5 Mesh\n  g1 Mesh\n  b Mesh\n  a7 Mesh\n  z Mesh\n");
+    cmd->undo();
+    EXPECT_EQ(dump(), before);
+    cmd->redo();
+    cmd->undo();
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ReferenceTest, DeleteItemsDeletesASelectionAsOneEditAndUndoesItInPlace) {
+    const std::string before = dump();
+    // Out of order, across parents, a duplicate, and a child of a deleted item.
+    const auto cmd =
+        ref->deleteItemsCmd({item("|world|grp|c"), item("|world|cam"), item("|world|grp|a"),
+                             item("|world|cam"), item("|world|set"), item("|world|grp|b")});
+    EXPECT_EQ(dump(), before);
+    recorder->take();
+    const std::vector<std::string> onDo{
+        "ObjectPostDelete |world|grp|c", "ObjectPostDelete |world|cam",
+        "ObjectPostDelete |world|grp|a", "ObjectPostDelete |world|set",
+        "ObjectPostDelete |world|grp|b"};
+    const std::vector<std::string> onUndo{"ObjectAdd |world|grp|b", "ObjectAdd |world|set",
+                                          "ObjectAdd |world|grp|a", "ObjectAdd |world|cam",
+                                          "ObjectAdd |world|grp|c"};
+    cmd->execute();
+    EXPECT_EQ(recorder->take(), onDo);
+    EXPECT_EQ(ref->scene().find({"world", "cam"}), VeskRef::kNoNode);
+    EXPECT_EQ(ref->scene().find({"world", "set"}), VeskRef::kNoNode);
+    EXPECT_FALSE(Hierarchy::hierarchy(item("|world|grp"))->hasChildren());
+    const std::string after = dump();
+    for (int round = 0; round < 2; ++round) {
+        cmd->undo();
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(recorder->take(), onUndo);
+        cmd->redo();
+        EXPECT_EQ(dump(), after);
+        EXPECT_EQ(recorder->take(), onDo);
+    }
+    cmd->undo();
+    recorder->take();
+    // A parent and its child: the child goes with the parent, unheard.
+    const auto nestedToo = ref->deleteItemsCmd({item("|world|grp|a"), item("|world|grp")});
+    nestedToo->execute();
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"ObjectPostDelete |world|grp"});
+    nestedToo->undo();
+    EXPECT_EQ(dump(), before);
+    recorder->take();
+    // Refused up front, and when an item went meanwhile.
+    EXPECT_THROW(ref->deleteItemsCmd({item("|world|set,/stage")}), std::invalid_argument);
+    const auto kept = ref->deleteItemsCmd({item("|world|box"), item("|world|grp|a")});
+    SceneItemOps::sceneItemOps(item("|world|grp|a"))->deleteItem();
+    const std::string now = dump();
+    recorder->take();
+    EXPECT_THROW(kept->execute(), std::invalid_argument);
+    EXPECT_EQ(dump(), now);
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{});
 }

@@ -14,6 +14,7 @@
 #include <vesk/value.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace RefTest;
 
@@ -340,4 +341,52 @@ TEST_F(ReferenceTest, AMillionNodeSceneIsWalkedThroughTheLibrary) {
     }
     EXPECT_EQ(count, 1000001u);
     EXPECT_TRUE(item("|world|n1|n11|n111|n1111|n11111|n111111"));
+}
+
+TEST_F(ReferenceTest, AnItemAlwaysReachesTheNodeItsPathNamesNow) {
+    // Items remember their node while nothing moved; after any change of
+    // structure they must find the node by their path again.
+    const auto renameTo = [this](const char* path, const char* name) {
+        SceneItemOps::sceneItemOps(item(path))->renameItem(PathComponent(name));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        double x; // translation x of the node |world|box names afterwards; NaN: none
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 1},
+        {"names swapped",
+         [&] {
+             renameTo("|world|box", "tmp");
+             renameTo("|world|cam", "box");
+         },
+         0},
+        {"deleted", [&] { SceneItemOps::sceneItemOps(item("|world|box"))->deleteItem(); },
+         std::nan("")},
+        {"scene loaded again", [&] { load(kScene); }, 1},
+        {"runtime made again",
+         [&] {
+             ref.reset();
+             ref = VeskRef::Runtime::create("ref", '|');
+             ref->scene().load("world Xform\n  box Mesh t=7,0,0\n");
+             VeskRef::Runtime::link({ref, nested});
+         },
+         7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kScene);
+        const auto box = item("|world|box");
+        ASSERT_TRUE(Transform3d::transform3d(box));
+        c.change();
+        const auto t = Transform3d::transform3d(box);
+        // (A runtime made again may get another id: then the path names nothing.)
+        if (std::isnan(c.x) || box->runTimeId() != ref->id()) {
+            EXPECT_FALSE(t);
+        } else {
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->translation().x(), c.x);
+        }
+    }
 }

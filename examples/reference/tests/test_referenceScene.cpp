@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 using namespace VeskRef;
 
@@ -167,4 +169,191 @@ TEST(ReferenceScene, AMillionNodesBuildDumpAndDestructWithoutDeepStacks) {
     // (Not dumped: the indentation of the text form grows with depth.)
     Vec3 lo, hi;
     EXPECT_FALSE(chain.boundingBox(chain.find({"c"}), lo, hi));
+}
+
+TEST(ReferenceScene, CopiesKeepTheirTypesWhenAddingANodeMovesTheNodes) {
+    // A copy made while the node vector is full reallocates it under the
+    // source node's type: each size around a growth step must still copy it.
+    const std::string type = "AGeneratedTypeLongerThanAnySmallStringBuffer";
+    for (int extra = 0; extra < 70; ++extra) {
+        SCOPED_TRACE(extra);
+        SceneModel s;
+        const NodeId top = s.addNode(kPseudoRoot, "top", type);
+        s.addNode(top, "child", "Mesh");
+        for (int i = 0; i < extra; ++i)
+            s.addNode(kPseudoRoot, "pad" + std::to_string(i), "Xform");
+        const NodeId copy = s.copySubtree(top, kPseudoRoot, "copy", SceneModel::npos);
+        EXPECT_EQ(s.node(copy).type, type);
+        EXPECT_EQ(s.node(s.child(copy, "child")).type, "Mesh");
+        // The same with a source whose type fits a small-string buffer.
+        const NodeId n = s.find({"top", "child"});
+        const NodeId copy2 = s.copySubtree(n, top, "child2", SceneModel::npos);
+        EXPECT_EQ(s.node(copy2).type, "Mesh");
+    }
+    SceneModel g;
+    g.generate(1000); // reserved exactly: the first copy reallocates
+    const NodeId n5 = g.find({"world", "n5"});
+    ASSERT_NE(n5, kNoNode);
+    const NodeId copy = g.copySubtree(n5, g.node(n5).parent, "n5copy", SceneModel::npos);
+    EXPECT_EQ(g.node(copy).type, g.node(n5).type);
+    ASSERT_EQ(g.node(copy).children.size(), g.node(n5).children.size());
+    for (std::size_t i = 0; i < g.node(n5).children.size(); ++i)
+        EXPECT_EQ(g.node(g.node(copy).children[i]).type, g.node(g.node(n5).children[i]).type);
+}
+
+TEST(ReferenceScene, EditsRefuseWhatTheModelCannotHoldAndChangeNothing) {
+    SceneModel s;
+    s.load("w Xform\n  a Mesh @i:Int=1\n  cam Camera\n  gw Xform gateway=other\n");
+    const NodeId w = s.find({"w"}), a = s.find({"w", "a"}), cam = s.find({"w", "cam"}),
+                 gw = s.find({"w", "gw"});
+    const auto intAttr = [](AttrKind kind, Vec3 num) {
+        Attr at;
+        at.name = "x";
+        at.kind = kind;
+        at.num = num;
+        return at;
+    };
+    Attr badName = intAttr(AttrKind::Int, {1, 0, 0});
+    badName.name = "a b";
+    Attr enumOutside;
+    enumOutside.name = "e";
+    enumOutside.kind = AttrKind::EnumString;
+    enumOutside.enumValues = {"p", "q"};
+    enumOutside.text = "r";
+    Attr enumBar = enumOutside;
+    enumBar.enumValues = {"p|q"};
+    enumBar.text = "p|q";
+    Attr emptyKey = intAttr(AttrKind::Int, {1, 0, 0});
+    emptyKey.metadata[""] = {"string", "v"};
+    Attr eqKey = intAttr(AttrKind::Int, {1, 0, 0});
+    eqKey.metadata["a=b"] = {"string", "v"};
+    Attr badMetaType = intAttr(AttrKind::Int, {1, 0, 0});
+    badMetaType.metadata["k"] = {"long", "v"};
+    Attr genericEq;
+    genericEq.name = "g";
+    genericEq.kind = AttrKind::Generic;
+    genericEq.nativeType = "a=b";
+    Xform nanT;
+    nanT.t = {std::nan(""), 0, 0};
+    Xform infR;
+    infR.r = {0, HUGE_VAL, 0};
+    Xform overflow; // finite parts, infinite matrix
+    overflow.s = {1e300, 1, 1};
+    overflow.sp = {1e300, 0, 0};
+    overflow.spt = {-1e300, 0, 0};
+    CameraData nearNeg;
+    nearNeg.nearClipPlane = -1;
+    CameraData farFront;
+    farFront.farClipPlane = 0.05f;
+    CameraData noFocal;
+    noFocal.focalLength = 0;
+    CameraData nanStop;
+    nanStop.fStop = std::nanf("");
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"invalid node name", [&] { s.addNode(w, "a b", "Mesh"); }},
+        {"empty node name", [&] { s.addNode(w, "", "Mesh"); }},
+        {"sibling name", [&] { s.addNode(w, "a", "Mesh"); }},
+        {"child of a gateway", [&] { s.addNode(gw, "x", "Mesh"); }},
+        {"rename to a sibling", [&] { s.rename(a, "cam"); }},
+        {"rename to an invalid name", [&] { s.rename(a, "a\r"); }},
+        {"attach an attached node", [&] { s.attach(a, w, 0); }},
+        {"gateway with children", [&] { s.setGateway(w, "other"); }},
+        {"invalid gateway", [&] { s.setGateway(a, "no such"); }},
+        {"attribute name", [&] { s.addAttr(a, badName); }},
+        {"Int not whole",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Int, {1.5, 0, 0}));
+         }},
+        {"Int out of range",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Int, {3e9, 0, 0}));
+         }},
+        {"Int3 out of range",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Int3, {1, -3e9, 0}));
+         }},
+        {"Int3 NaN",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Int3, {1, std::nan(""), 0}));
+         }},
+        {"Bool 2",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Bool, {2, 0, 0}));
+         }},
+        {"Float inexact",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Float, {0.1, 0, 0}));
+         }},
+        {"Float3 inexact",
+         [&] {
+             s.addAttr(a, intAttr(AttrKind::Float3, {0, 0, 0.1}));
+         }},
+        {"enum value outside", [&] { s.addAttr(a, enumOutside); }},
+        {"enum value with |", [&] { s.addAttr(a, enumBar); }},
+        {"empty metadata key", [&] { s.addAttr(a, emptyKey); }},
+        {"metadata key with =", [&] { s.addAttr(a, eqKey); }},
+        {"metadata type", [&] { s.addAttr(a, badMetaType); }},
+        {"native type with =", [&] { s.addAttr(a, genericEq); }},
+        {"NaN translation", [&] { s.setXform(a, nanT); }},
+        {"infinite rotation", [&] { s.setXform(a, infR); }},
+        {"infinite matrix", [&] { s.setXform(a, overflow); }},
+        {"negative near plane", [&] { s.setCamera(cam, nearNeg); }},
+        {"far in front of near", [&] { s.setCamera(cam, farFront); }},
+        {"zero focal length", [&] { s.setCamera(cam, noFocal); }},
+        {"NaN f-stop", [&] { s.setCamera(cam, nanStop); }},
+        {"camera data on a mesh", [&] { s.setCamera(a, CameraData()); }},
+    };
+    const std::string before = s.dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.edit(), std::invalid_argument);
+        EXPECT_EQ(s.dump(), before);
+    }
+    // The refusals name the problem.
+    try {
+        s.setXform(a, nanT);
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Cannot transform a: translation nan,0,0 is not finite.");
+    }
+    try {
+        s.setCamera(cam, farFront);
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Cannot set the camera cam: farClipPlane 0.05 is not beyond "
+                               "nearClipPlane 0.1.");
+    }
+}
+
+TEST(ReferenceScene, ValuesThatDoNotFitTheirKindAreNotParsed) {
+    struct Case {
+        AttrKind kind;
+        const char* text;
+    };
+    const Case refused[] = {
+        {AttrKind::Int3, "2147483648,0,0"},
+        {AttrKind::Int3, "0,-2147483649,0"},
+        {AttrKind::Int3, "1e10,0,0"},
+        {AttrKind::Int3, "1.5,0,0"},
+        {AttrKind::Int3, "nan,0,0"},
+        {AttrKind::Int, "99999999999999999999"},
+        {AttrKind::Int, "inf"},
+        {AttrKind::Bool, "2"},
+        {AttrKind::Float3, "1,2"},
+        {AttrKind::Double, "1,5"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        Attr a;
+        a.kind = c.kind;
+        a.num = {7, 8, 9};
+        EXPECT_FALSE(parseAttrValue(a, c.text));
+        EXPECT_EQ(a.num, (Vec3{7, 8, 9}));
+    }
+    Attr a;
+    a.kind = AttrKind::Int3;
+    EXPECT_TRUE(parseAttrValue(a, "2147483647,-2147483648,0"));
+    EXPECT_EQ(formatAttrValue(a), "2147483647,-2147483648,0");
 }
