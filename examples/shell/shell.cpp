@@ -1032,6 +1032,13 @@ void ShellState::cmdGenerate(const Args& a) {
     if (a.size() == 3 && (!toInt(a[2], fanout) || fanout < 1))
         throw CommandError{a[0], a[2], "the fanout is a whole number >= 1"};
     if (!confirmDiscard("generate a scene")) return;
+    // A scene that cannot fit in the machine's memory is refused before it
+    // is tried: where the system overcommits, the attempt would not fail but
+    // end the process once the memory is touched.
+    const double need = static_cast<double>(n) * (sizeof(VeskRef::SceneModel::Node) + 16);
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0 && need > static_cast<double>(pages) * pageSize)
+        throw std::bad_alloc();
     // Built beside the current scenes, which stay as they are if it fails.
     std::vector<std::unique_ptr<VeskRef::SceneModel>> scenes;
     for (std::size_t i = 0; i < fRuntimes.size(); ++i)

@@ -3,9 +3,9 @@
 load scene.vsc
 select |world|box |world|cam
 move 1 2 3
-# Neither a directory nor a scene too large for memory wipes anything.
+# Loading a directory wipes nothing (outOfMemory.vsh: nor does a scene too
+# large for memory).
 ! load .
-! generate 2147483647
 history
 selection
 # Saving where no file can be replaced says so in one line.
