@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -87,13 +88,6 @@ private:
     std::size_t fConsumed = 0;
 };
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 } // namespace
 
 TEST(Terminal, GreetsCompletesAsksAndKeepsHistory) {
@@ -133,7 +127,9 @@ TEST(Terminal, GreetsCompletesAsksAndKeepsHistory) {
         EXPECT_EQ(t.exitStatus(), 0) << t.seen();
     }
 #ifdef VESK_SHELL_HAVE_LIBEDIT
-    const std::string history = readFile(home + "/.vesk_shell_history");
+    std::ifstream in(home + "/.vesk_shell_history");
+    const std::string history((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     // libedit writes blanks as \040.
     EXPECT_NE(history.find("move\\0401\\0400\\0400"), std::string::npos) << history;
     {
