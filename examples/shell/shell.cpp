@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -392,9 +393,14 @@ private:
     std::vector<PathEvent> fEvents;
     // Items whose transform (and camera) the shell observes: exactly the
     // selected ones, so that observers of items that left are released.
-    std::unordered_map<Path, SceneItem::Ptr> fWatched;
+    struct Watch {
+        SceneItem::Ptr item;
+        bool camera = false;
+    };
+    std::unordered_map<Path, Watch> fWatched;
     bool fSelectionDirty = false;
-    bool fPushed = false; // the current command put an entry on the undo stack
+    std::uint64_t fSelectionChanges = 0; // counts the selection notifications heard
+    bool fPushed = false;                // the current command put an entry on the undo stack
 };
 
 // --- Set-up ----------------------------------------------------------------------------
@@ -441,16 +447,18 @@ void ShellState::logNotification(const Notification& n) {
     if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
         heard("scene: batch of " + std::to_string(c->size()));
         for (const auto& op : *c) {
-            std::string line = std::string("  ") + sceneOpName(op.opType) + " " + pathText(op.path);
-            if (op.opType == SceneCompositeNotification::ObjectRenameOp ||
-                op.opType == SceneCompositeNotification::ObjectReparentOp) {
-                line += " -> " + itemText(op.item);
-                fEvents.push_back({op.path, op.item->path()});
-            }
+            const bool moved = op.opType == SceneCompositeNotification::ObjectRenameOp ||
+                               op.opType == SceneCompositeNotification::ObjectReparentOp;
+            if (moved) fEvents.push_back({op.path, op.item->path()});
             if (op.opType == SceneCompositeNotification::ObjectDeleteOp ||
                 op.opType == SceneCompositeNotification::ObjectPostDeleteOp)
                 fEvents.push_back({op.path, Path()});
-            heard(line);
+            if (fLog.size() >= kMaxLog) { // a batch of a million ops: no text nobody sees
+                ++fLogDropped;
+                continue;
+            }
+            heard(std::string("  ") + sceneOpName(op.opType) + " " + pathText(op.path) +
+                  (moved ? " -> " + itemText(op.item) : std::string()));
         }
     } else if (const auto* add = dynamic_cast<const ObjectAdd*>(&n)) {
         heard("scene: ObjectAdd " + itemText(add->item()));
@@ -477,6 +485,7 @@ void ShellState::logNotification(const Notification& n) {
         heard("attribute: " + pathText(at->path()) + " " + at->name());
     } else if (dynamic_cast<const SelectionChanged*>(&n)) {
         fSelectionDirty = true;
+        ++fSelectionChanges;
         heard("selection: " + std::to_string(fSelection->size()) + " item(s)");
     }
 }
@@ -512,8 +521,17 @@ bool ShellState::execute(const std::string& rawLine) {
     fEvents.clear();
     fPushed = false;
     const std::size_t undoDepth = fUndo.size();
-    // What the command may change, to put back when it fails.
-    const std::vector<Path> selectionBefore = selectionPaths();
+    // What the command may change, to put back when it fails: the items are
+    // cheap to keep, their paths are taken only when needed.
+    const std::vector<SceneItem::Ptr> itemsBefore(fSelection->begin(), fSelection->end());
+    const std::uint64_t changesBefore = fSelectionChanges;
+    const auto pathsBefore = [&]() {
+        std::vector<Path> paths;
+        paths.reserve(itemsBefore.size());
+        for (const auto& it : itemsBefore)
+            paths.push_back(it->path());
+        return paths;
+    };
     bool ok = true;
     std::string failure;
     try {
@@ -543,23 +561,32 @@ bool ShellState::execute(const std::string& rawLine) {
         fixSelection();
         if (fPushed && !fUndo.empty()) {
             UndoEntry& e = fUndo.back();
-            e.selectionAfter = selectionPaths();
-            e.selectionChanged = e.selectionAfter != selectionBefore;
-            if (e.selectionChanged) e.selectionBefore = selectionBefore;
+            if (fSelectionChanges != changesBefore) {
+                e.selectionBefore = pathsBefore();
+                e.selectionAfter = selectionPaths();
+                e.selectionChanged = e.selectionAfter != e.selectionBefore;
+                if (!e.selectionChanged) {
+                    e.selectionBefore.clear();
+                    e.selectionAfter.clear();
+                }
+            }
         }
     } else {
         // A failed command changed nothing; the commands undid their work,
         // and here the shell's own state follows.
         fEvents.clear();
         if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
-        if (selectionPaths() != selectionBefore) restoreSelection(selectionBefore);
+        if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
+            restoreSelection(pathsBefore());
         fOut << failure << "\n";
     }
     syncWatches();
     if (fLogAuto && !fLog.empty()) {
         for (const auto& l : fLog)
             fOut << "  heard " << l << "\n";
+        if (fLogDropped) fOut << "  ... and " << fLogDropped << " more\n";
         fLog.clear();
+        fLogDropped = 0;
     }
     if (expectFailure && ok) {
         fOut << "error: " << args[0] << ": expected to fail, but succeeded\n";
@@ -804,15 +831,16 @@ void ShellState::syncWatches() {
             ++w;
             continue;
         }
-        Transform3d::removeObserver(w->second, fItemObserver);
-        Camera::removeObserver(w->second, fItemObserver);
+        Transform3d::removeObserver(w->second.item, fItemObserver);
+        if (w->second.camera) Camera::removeObserver(w->second.item, fItemObserver);
         w = fWatched.erase(w);
     }
     for (const auto& it : *fSelection) {
         if (fWatched.count(it->path())) continue;
-        fWatched.emplace(it->path(), it);
+        Watch w{it, Camera::camera(it) != nullptr};
         Transform3d::addObserver(it, fItemObserver);
-        if (Camera::camera(it)) Camera::addObserver(it, fItemObserver);
+        if (w.camera) Camera::addObserver(it, fItemObserver);
+        fWatched.emplace(it->path(), std::move(w));
     }
 }
 
