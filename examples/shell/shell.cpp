@@ -235,6 +235,8 @@ std::string writeFileAtomically(const std::string& target, const std::string& te
     if (exists && S_ISDIR(st.st_mode)) return "it is a directory";
     // A device or pipe cannot be replaced by a rename.
     if (exists && !S_ISREG(st.st_mode)) return "not a regular file";
+    // A rename would replace a file its owner made read-only; refuse as a write would.
+    if (exists && access(path.c_str(), W_OK) != 0) return "the file is read-only";
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
