@@ -2,6 +2,8 @@
 # only through the library (paths, factories, commands, notifications).
 load demo.vsc
 tree
+# `help` lists every command; `help <command>` gives its usage and an example.
+help create
 # Paths cross runtimes; world matrices chain across the gateway |world|set.
 matrix |world|set,/stage/cube
 # Select by pattern; the selection knows its closest common ancestor.
@@ -14,6 +16,8 @@ move 2 3 0
 set color 0,1,0
 rename crate
 undo
+# One item in full: kind, transform, attributes, box and world matrix.
+info
 # Bad input: one line naming the command, the argument and the reason.
 ! rename cam
 ! select |world|box,,/stage
@@ -21,6 +25,11 @@ undo
 select |world|box |world|ball
 group props
 undo
+# Undo puts back the selection the command changed, too.
+create Light sun |world
+selection
+undo
+selection
 select |world|ball
 menu Visibility/Hide
 tree |world 1

@@ -1,6 +1,7 @@
 // vesk-shell: the example host. With a file argument it runs that script;
-// without one it reads commands from standard input, with a prompt when
-// standard input is a terminal.
+// without one it reads commands from standard input: on a terminal with line
+// editing, history and completion (lineEditor.h), otherwise as a script.
+#include "lineEditor.h"
 #include "shell.h"
 
 #include <fstream>
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
         if (slash != std::string::npos) shell.setBaseDirectory(script.substr(0, slash));
         return shell.run(in, false) ? 0 : 1;
     }
-    return shell.run(std::cin, isatty(0) != 0) ? 0 : 1;
+    if (isatty(0)) return VeskShell::runTerminal(shell);
+    return shell.run(std::cin, false) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include "createNode.h"
 #include "refRuntime.h"
 
 #include <vesk/attribute.h>
@@ -30,15 +31,27 @@
 #include <vesk/undoableCommand.h>
 #include <vesk/value.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using namespace Vesk_v3;
@@ -47,10 +60,7 @@ namespace VeskShell {
 
 namespace {
 
-// A failed command: printed as one line, after everything it did was undone.
-struct CommandError {
-    std::string command, argument, reason;
-};
+using Args = std::vector<std::string>;
 
 std::string pathText(const Path& p) {
     return PathString::string(p);
@@ -70,18 +80,34 @@ std::string vec(const Vector3d& v) {
     return "(" + num(v.x()) + ", " + num(v.y()) + ", " + num(v.z()) + ")";
 }
 
-bool globMatch(const char* pattern, const char* text) {
-    if (*pattern == '\0') return *text == '\0';
-    if (*pattern == '*')
-        return globMatch(pattern + 1, text) || (*text != '\0' && globMatch(pattern, text + 1));
-    if (*text != '\0' && (*pattern == '?' || *pattern == *text))
-        return globMatch(pattern + 1, text + 1);
-    return false;
+// '*' any run, '?' one character. Linear in |pattern| * |text| at worst and
+// without recursion: on a mismatch only the last '*' takes one more
+// character, since every earlier '*' can do no better than it.
+bool globMatch(const std::string& pattern, const std::string& text) {
+    std::size_t p = 0, t = 0;
+    std::size_t star = std::string::npos, starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            starText = t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 // Words separated by blanks; double quotes group.
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> out;
+Args words(const std::string& line) {
+    Args out;
     std::string w;
     bool inQuotes = false, any = false;
     for (char c : line) {
@@ -101,16 +127,26 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
+// A finite number written in full; "nan", "inf" and values beyond double's
+// range (1e400) are refused, since one of them spreads into every matrix
+// and box above the item.
 bool toDouble(const std::string& s, double& v) {
     if (s.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     v = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return false;
+    return !(errno == ERANGE && std::fabs(v) > 1);
+}
+
+bool toFloat(const std::string& s, double& v) {
+    return toDouble(s, v) && std::fabs(v) <= std::numeric_limits<float>::max();
 }
 
 bool toInt(const std::string& s, int& v) {
     double d;
-    if (!toDouble(s, d) || d != std::floor(d) || std::fabs(d) > 2147483647.0) return false;
+    if (!toDouble(s, d) || d != std::floor(d) || d > 2147483647.0 || d < -2147483648.0)
+        return false;
     v = static_cast<int>(d);
     return true;
 }
@@ -164,55 +200,146 @@ const char* sceneOpName(SceneCompositeNotification::OpType t) {
 struct UndoEntry {
     std::string text;
     UndoableCommand::Ptr cmd;
-    bool batched; // several items: undo and redo under one notification guard
+    bool batched = false; // several items: undo and redo under one notification guard
+    // The selection before and after the command, when it changed it.
+    bool selectionChanged = false;
+    std::vector<Path> selectionBefore, selectionAfter;
 };
+
+// A change of paths heard during a command, in order: the selection follows
+// them when the command is done.
+struct PathEvent {
+    Path from;
+    Path to; // empty: deleted
+};
+
+std::vector<CommandSpec>& extraCommands() {
+    static std::vector<CommandSpec> sExtra;
+    return sExtra;
+}
+
+// Writes `text` to `target` so that the old file survives any failure: a
+// temporary file beside it, every write and the close checked, then one
+// rename. Returns an empty string or the reason it failed.
+std::string writeFileAtomically(const std::string& target, const std::string& text) {
+    std::string path = target;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link names, and keep the link.
+        char* real = realpath(path.c_str(), nullptr);
+        if (!real) return std::string("cannot follow the link: ") + std::strerror(errno);
+        path = real;
+        std::free(real);
+    }
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return "it is a directory";
+    // A device or pipe cannot be replaced by a rename.
+    if (exists && !S_ISREG(st.st_mode)) return "not a regular file";
+    // A rename would replace a file its owner made read-only; refuse as a write would.
+    if (exists && access(path.c_str(), W_OK) != 0) return "the file is read-only";
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    std::vector<char> tmpName(tmp.begin(), tmp.end());
+    tmpName.push_back('\0');
+    const int fd = mkstemp(tmpName.data());
+    if (fd < 0) return std::string("cannot create a file beside it: ") + std::strerror(errno);
+    const auto fail = [&](const char* what) {
+        const std::string reason = std::string(what) + ": " + std::strerror(errno);
+        close(fd);
+        unlink(tmpName.data());
+        return reason;
+    };
+    // mkstemp makes the file private; give it the old file's mode, or the
+    // mode a new file would have had.
+    mode_t mode = st.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) return fail("cannot set the mode");
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("write failed");
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0) return fail("write failed");
+    if (close(fd) != 0) {
+        const std::string reason = std::string("write failed: ") + std::strerror(errno);
+        unlink(tmpName.data());
+        return reason;
+    }
+    if (rename(tmpName.data(), path.c_str()) != 0) {
+        const std::string reason = std::string("cannot replace the file: ") + std::strerror(errno);
+        unlink(tmpName.data());
+        return reason;
+    }
+    return {};
+}
 
 } // namespace
 
-class ShellState {
+class ShellState : public CommandContext {
 public:
     explicit ShellState(std::ostream& out);
-    ~ShellState();
+    ~ShellState() override;
 
     bool execute(const std::string& line);
-    std::ostream& output() { return fOut; }
     bool quit = false;
     std::string baseDirectory;
+    std::function<bool(const std::string&)> confirm;
+
+    // --- CommandContext ---------------------------------------------------------
+    std::ostream& out() override { return fOut; }
+    std::string fileName(const std::string& name) const override {
+        if (baseDirectory.empty() || name.empty() || name[0] == '/') return name;
+        return baseDirectory + "/" + name;
+    }
+    const std::vector<VeskRef::Runtime::Ptr>& runtimes() const override { return fRuntimes; }
+    SceneItem::Ptr item(const std::string& cmd, const std::string& text) const override;
+    SceneItemList selected(const std::string& cmd, bool topmostOnly = false) const override;
+    bool confirmDiscard(const std::string& what) override;
+    void documentReplaced() override;
+    void markSaved() override;
+    void pushEdit(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) override;
+    void setRootSource(const std::string& name, std::function<SceneItemList()> roots) override;
+
+    bool modified() const;
+    std::string greeting() const;
+    std::vector<std::string> complete(const std::string& line) const;
+
+    static const std::vector<CommandSpec>& builtinCommands();
+    const CommandSpec* findCommand(const std::string& name) const;
 
 private:
-    using Args = std::vector<std::string>;
-    using Handler = void (ShellState::*)(const Args&);
-    struct CommandInfo {
-        Handler handler;
-        const char* usage;
-        const char* help;
-    };
-    static const std::map<std::string, CommandInfo>& commands();
-
     // --- Helpers --------------------------------------------------------------
-    SceneItem::Ptr itemArg(const std::string& cmd, const std::string& arg) const;
-    SceneItemList selected(const std::string& cmd, bool topmostOnly = false) const;
     SceneItemList roots() const;
     void walk(const SceneItemList& from, const std::function<bool(const SceneItem::Ptr&, int)>& fn,
               int maxDepth = -1) const;
     void perform(const std::string& cmd, const std::string& text,
                  const std::vector<UndoableCommand::Ptr>& cmds);
-    void push(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched);
     void replaceSelection(const SceneItemList& items);
+    void restoreSelection(const std::vector<Path>& paths);
+    std::vector<Path> selectionPaths() const;
     void fixSelection();
-    void watch(const SceneItem::Ptr& item);
+    void syncWatches();
     void heard(const std::string& line);
-    std::string fileName(const std::string& name) const {
-        if (baseDirectory.empty() || name.empty() || name[0] == '/') return name;
-        return baseDirectory + "/" + name;
-    }
     void logNotification(const Notification& n);
+    void replaceScenes(std::vector<std::unique_ptr<VeskRef::SceneModel>>& scenes);
+    std::vector<std::string> completePath(const std::string& word) const;
+    std::vector<std::string> completeFile(const std::string& word) const;
 
+public:
     // --- Commands ---------------------------------------------------------------
     void cmdHelp(const Args& a);
     void cmdLoad(const Args& a);
     void cmdSave(const Args& a);
     void cmdDump(const Args& a);
+    void cmdNew(const Args& a);
     void cmdGenerate(const Args& a);
     void cmdCount(const Args& a);
     void cmdTree(const Args& a);
@@ -221,6 +348,8 @@ private:
     void cmdDeselect(const Args& a);
     void cmdClear(const Args& a);
     void cmdSelection(const Args& a);
+    void cmdInfo(const Args& a);
+    void cmdCreate(const Args& a);
     void cmdTransform(const Args& a);
     void cmdSet(const Args& a);
     void cmdMeta(const Args& a);
@@ -245,17 +374,35 @@ private:
     void cmdEcho(const Args& a);
     void cmdQuit(const Args& a);
 
+private:
     std::ostream& fOut;
     std::vector<VeskRef::Runtime::Ptr> fRuntimes;
     std::shared_ptr<ObservableSelection> fSelection;
     std::vector<Observer::Ptr> fObservers;
     Observer::Ptr fItemObserver;
     std::vector<UndoEntry> fUndo, fRedo;
+    // The command on top of the undo stack when the document was last saved
+    // (null: the empty stack).
+    UndoableCommand::Ptr fSavedTop;
+    std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
+    // What the observers heard, kept for `log`; bounded, so that a long
+    // session with the log off does not grow without end.
     std::vector<std::string> fLog;
+    std::size_t fLogDropped = 0;
+    static constexpr std::size_t kMaxLog = 10000;
     bool fLogAuto = false;
     // Path changes heard during the current command, to keep the selection valid.
-    std::vector<std::pair<Path, Path>> fMoved; // previous path -> new path
-    std::vector<Path> fDeleted;
+    std::vector<PathEvent> fEvents;
+    // Items whose transform (and camera) the shell observes: exactly the
+    // selected ones, so that observers of items that left are released.
+    struct Watch {
+        SceneItem::Ptr item;
+        bool camera = false;
+    };
+    std::unordered_map<Path, Watch> fWatched;
+    bool fSelectionDirty = false;
+    std::uint64_t fSelectionChanges = 0; // counts the selection notifications heard
+    bool fPushed = false;                // the current command put an entry on the undo stack
 };
 
 // --- Set-up ----------------------------------------------------------------------------
@@ -285,43 +432,49 @@ ShellState::~ShellState() {
     fUndo.clear();
     fRedo.clear();
     fSelection->clear();
+    syncWatches();
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
 }
 
 void ShellState::heard(const std::string& line) {
-    fLog.push_back(line);
+    if (fLog.size() < kMaxLog)
+        fLog.push_back(line);
+    else
+        ++fLogDropped;
 }
 
 void ShellState::logNotification(const Notification& n) {
     if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
         heard("scene: batch of " + std::to_string(c->size()));
         for (const auto& op : *c) {
-            std::string line = std::string("  ") + sceneOpName(op.opType) + " " + pathText(op.path);
-            if (op.opType == SceneCompositeNotification::ObjectRenameOp ||
-                op.opType == SceneCompositeNotification::ObjectReparentOp) {
-                line += " -> " + itemText(op.item);
-                fMoved.emplace_back(op.path, op.item->path());
-            }
+            const bool moved = op.opType == SceneCompositeNotification::ObjectRenameOp ||
+                               op.opType == SceneCompositeNotification::ObjectReparentOp;
+            if (moved) fEvents.push_back({op.path, op.item->path()});
             if (op.opType == SceneCompositeNotification::ObjectDeleteOp ||
                 op.opType == SceneCompositeNotification::ObjectPostDeleteOp)
-                fDeleted.push_back(op.path);
-            heard(line);
+                fEvents.push_back({op.path, Path()});
+            if (fLog.size() >= kMaxLog) { // a batch of a million ops: no text nobody sees
+                ++fLogDropped;
+                continue;
+            }
+            heard(std::string("  ") + sceneOpName(op.opType) + " " + pathText(op.path) +
+                  (moved ? " -> " + itemText(op.item) : std::string()));
         }
     } else if (const auto* add = dynamic_cast<const ObjectAdd*>(&n)) {
         heard("scene: ObjectAdd " + itemText(add->item()));
     } else if (const auto* del = dynamic_cast<const ObjectPostDelete*>(&n)) {
         heard("scene: ObjectPostDelete " + pathText(del->path()));
-        fDeleted.push_back(del->path());
+        fEvents.push_back({del->path(), Path()});
     } else if (const auto* ren = dynamic_cast<const ObjectRename*>(&n)) {
         heard("scene: ObjectRename " + pathText(ren->previousPath()) + " -> " +
               itemText(ren->item()));
-        fMoved.emplace_back(ren->previousPath(), ren->item()->path());
+        fEvents.push_back({ren->previousPath(), ren->item()->path()});
     } else if (const auto* rep = dynamic_cast<const ObjectReparent*>(&n)) {
         heard("scene: ObjectReparent " + pathText(rep->previousPath()) + " -> " +
               itemText(rep->item()));
-        fMoved.emplace_back(rep->previousPath(), rep->item()->path());
+        fEvents.push_back({rep->previousPath(), rep->item()->path()});
     } else if (const auto* inv = dynamic_cast<const SubtreeInvalidate*>(&n)) {
         heard("scene: SubtreeInvalidate " + itemText(inv->root()));
     } else if (const auto* t = dynamic_cast<const Transform3dChanged*>(&n)) {
@@ -333,11 +486,21 @@ void ShellState::logNotification(const Notification& n) {
     } else if (const auto* at = dynamic_cast<const AttributeChanged*>(&n)) {
         heard("attribute: " + pathText(at->path()) + " " + at->name());
     } else if (dynamic_cast<const SelectionChanged*>(&n)) {
+        fSelectionDirty = true;
+        ++fSelectionChanges;
         heard("selection: " + std::to_string(fSelection->size()) + " item(s)");
     }
 }
 
 // --- Running lines -----------------------------------------------------------------------
+
+const CommandSpec* ShellState::findCommand(const std::string& name) const {
+    for (const auto& c : builtinCommands())
+        if (c.name == name) return &c;
+    for (const auto& c : extraCommands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
 
 bool ShellState::execute(const std::string& rawLine) {
     std::string line = rawLine;
@@ -357,28 +520,75 @@ bool ShellState::execute(const std::string& rawLine) {
     }
     const Args args = words(line);
     if (args.empty()) return true;
-    fMoved.clear();
-    fDeleted.clear();
+    fEvents.clear();
+    fPushed = false;
+    const std::size_t undoDepth = fUndo.size();
+    // What the command may change, to put back when it fails: the items are
+    // cheap to keep, their paths are taken only when needed.
+    const std::vector<SceneItem::Ptr> itemsBefore(fSelection->begin(), fSelection->end());
+    const std::uint64_t changesBefore = fSelectionChanges;
+    const auto pathsBefore = [&]() {
+        std::vector<Path> paths;
+        paths.reserve(itemsBefore.size());
+        for (const auto& it : itemsBefore)
+            paths.push_back(it->path());
+        return paths;
+    };
     bool ok = true;
+    std::string failure;
     try {
-        const auto it = commands().find(args[0]);
-        if (it == commands().end())
+        const CommandSpec* spec = findCommand(args[0]);
+        if (!spec)
             throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
                                "unknown command (try help)"};
-        (this->*(it->second.handler))(args);
+        const std::size_t n = args.size() - 1;
+        if (n < spec->minArgs) throw CommandError{args[0], "", "usage: " + spec->usage};
+        if (n > spec->maxArgs)
+            throw CommandError{args[0], args[spec->maxArgs + 1],
+                               "unexpected argument; usage: " + spec->usage};
+        spec->run(*this, args);
     } catch (const CommandError& e) {
-        fOut << "error: " << e.command << (e.argument.empty() ? "" : " '" + e.argument + "'")
-             << ": " << e.reason << "\n";
+        failure = "error: " + e.command + (e.argument.empty() ? "" : " '" + e.argument + "'") +
+                  ": " + e.reason;
+        ok = false;
+    } catch (const std::bad_alloc&) {
+        failure =
+            "error: " + args[0] + (args.size() > 1 ? " '" + args[1] + "'" : "") + ": out of memory";
         ok = false;
     } catch (const std::exception& e) {
-        fOut << "error: " << args[0] << ": " << e.what() << "\n";
+        failure = "error: " + args[0] + ": " + e.what();
         ok = false;
     }
-    fixSelection();
+    if (ok) {
+        fixSelection();
+        if (fPushed && !fUndo.empty()) {
+            UndoEntry& e = fUndo.back();
+            if (fSelectionChanges != changesBefore) {
+                e.selectionBefore = pathsBefore();
+                e.selectionAfter = selectionPaths();
+                e.selectionChanged = e.selectionAfter != e.selectionBefore;
+                if (!e.selectionChanged) {
+                    e.selectionBefore.clear();
+                    e.selectionAfter.clear();
+                }
+            }
+        }
+    } else {
+        // A failed command changed nothing; the commands undid their work,
+        // and here the shell's own state follows.
+        fEvents.clear();
+        if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
+        if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
+            restoreSelection(pathsBefore());
+        fOut << failure << "\n";
+    }
+    syncWatches();
     if (fLogAuto && !fLog.empty()) {
         for (const auto& l : fLog)
             fOut << "  heard " << l << "\n";
+        if (fLogDropped) fOut << "  ... and " << fLogDropped << " more\n";
         fLog.clear();
+        fLogDropped = 0;
     }
     if (expectFailure && ok) {
         fOut << "error: " << args[0] << ": expected to fail, but succeeded\n";
@@ -389,33 +599,52 @@ bool ShellState::execute(const std::string& rawLine) {
 
 // --- Helpers --------------------------------------------------------------------------------
 
-SceneItem::Ptr ShellState::itemArg(const std::string& cmd, const std::string& arg) const {
+SceneItem::Ptr ShellState::item(const std::string& cmd, const std::string& arg) const {
+    // Where the path text goes wrong, a newcomer mostly needs to know what a
+    // path looks like.
+    static const std::string hint = "; paths start with a runtime's separator (| or /), as in "
+                                    "|world|box, and `tree` lists them";
     Path path;
     try {
         path = PathString::path(arg);
     } catch (const EmptyPathSegment& e) {
         throw CommandError{cmd, arg, std::string("EmptyPathSegment: ") + e.what()};
     } catch (const InvalidPathComponentSeparator& e) {
-        throw CommandError{cmd, arg, std::string("InvalidPathComponentSeparator: ") + e.what()};
+        throw CommandError{cmd, arg,
+                           std::string("InvalidPathComponentSeparator: ") + e.what() + hint};
     } catch (const InvalidPath& e) {
-        throw CommandError{cmd, arg, std::string("InvalidPath: ") + e.what()};
+        throw CommandError{cmd, arg, std::string("InvalidPath: ") + e.what() + hint};
     }
     if (path.empty()) throw CommandError{cmd, arg, "empty path"};
-    const auto item = Hierarchy::createItem(path);
-    if (!item) throw CommandError{cmd, arg, "no item at that path"};
-    return item;
+    const auto found = Hierarchy::createItem(path);
+    if (!found) throw CommandError{cmd, arg, "no item at that path (`tree` lists them)"};
+    return found;
 }
 
 SceneItemList ShellState::selected(const std::string& cmd, bool topmostOnly) const {
     SceneItemList items;
-    for (const auto& item : *fSelection)
-        if (!topmostOnly || !fSelection->containsAncestor(item->path())) items.push_back(item);
+    for (const auto& it : *fSelection)
+        if (!topmostOnly || !fSelection->containsAncestor(it->path())) items.push_back(it);
     if (items.empty()) throw CommandError{cmd, "", "nothing is selected"};
     return items;
 }
 
 SceneItemList ShellState::roots() const {
-    return fRuntimes.front()->rootItems();
+    SceneItemList out = fRuntimes.front()->rootItems();
+    for (const auto& [name, fn] : fRootSources) {
+        SceneItemList more = fn();
+        out.splice(out.end(), more);
+    }
+    return out;
+}
+
+void ShellState::setRootSource(const std::string& name, std::function<SceneItemList()> roots) {
+    for (auto& source : fRootSources)
+        if (source.first == name) {
+            source.second = std::move(roots);
+            return;
+        }
+    fRootSources.emplace_back(name, std::move(roots));
 }
 
 void ShellState::walk(const SceneItemList& from,
@@ -426,21 +655,66 @@ void ShellState::walk(const SceneItemList& from,
     for (auto it = from.rbegin(); it != from.rend(); ++it)
         stack.emplace_back(*it, 0);
     while (!stack.empty()) {
-        auto [item, depth] = stack.back();
+        auto [it, depth] = stack.back();
         stack.pop_back();
-        if (!fn(item, depth)) return;
+        if (!fn(it, depth)) return;
         if (maxDepth >= 0 && depth >= maxDepth) continue;
-        const auto h = Hierarchy::hierarchy(item);
+        const auto h = Hierarchy::hierarchy(it);
         if (!h) continue;
         const SceneItemList children = h->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.emplace_back(*it, depth + 1);
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            stack.emplace_back(*c, depth + 1);
     }
 }
 
-void ShellState::push(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) {
-    fUndo.push_back({text, cmd, batched});
+void ShellState::pushEdit(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) {
+    UndoEntry e;
+    e.text = text;
+    e.cmd = cmd;
+    e.batched = batched;
+    fUndo.push_back(std::move(e));
     fRedo.clear();
+    fPushed = true;
+}
+
+bool ShellState::modified() const {
+    return (fUndo.empty() ? nullptr : fUndo.back().cmd) != fSavedTop;
+}
+
+void ShellState::markSaved() {
+    fSavedTop = fUndo.empty() ? nullptr : fUndo.back().cmd;
+}
+
+bool ShellState::confirmDiscard(const std::string& what) {
+    if (!confirm || !modified()) return true;
+    if (confirm("There are unsaved edits. Discard them and " + what + "? [y/N] ")) return true;
+    fOut << "kept the edits\n";
+    return false;
+}
+
+void ShellState::documentReplaced() {
+    fUndo.clear();
+    fRedo.clear();
+    fSavedTop = nullptr;
+    fEvents.clear();
+    fSelection->clear();
+    fLog.clear();
+    fLogDropped = 0;
+}
+
+// Puts `scenes` (one per runtime) in place of the runtimes' scenes and links
+// the gateways; on failure the old scenes are back. The swaps cannot fail.
+void ShellState::replaceScenes(std::vector<std::unique_ptr<VeskRef::SceneModel>>& scenes) {
+    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
+        fRuntimes[i]->scene().swap(*scenes[i]);
+    try {
+        VeskRef::Runtime::link(fRuntimes);
+    } catch (...) {
+        for (std::size_t i = 0; i < fRuntimes.size(); ++i)
+            fRuntimes[i]->scene().swap(*scenes[i]);
+        VeskRef::Runtime::link(fRuntimes);
+        throw;
+    }
 }
 
 // Executes every command; if one throws, undoes those already run, so that
@@ -464,155 +738,306 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
         throw;
     }
     guard.reset();
-    push(text, batched ? composite : cmds.front(), batched);
+    pushEdit(text, batched ? composite : cmds.front(), batched);
     fOut << text << "\n";
 }
 
 void ShellState::replaceSelection(const SceneItemList& items) {
     Selection s;
-    for (const auto& item : items)
-        s.append(item);
+    for (const auto& it : items)
+        s.append(it);
     SelectionReplaceWith::createAndExecute(fSelection, s);
-    for (const auto& item : items)
-        watch(item);
+}
+
+std::vector<Path> ShellState::selectionPaths() const {
+    std::vector<Path> paths;
+    paths.reserve(fSelection->size());
+    for (const auto& it : *fSelection)
+        paths.push_back(it->path());
+    return paths;
+}
+
+// The items at `paths` that exist now.
+void ShellState::restoreSelection(const std::vector<Path>& paths) {
+    SceneItemList items;
+    for (const auto& p : paths)
+        if (auto it = Hierarchy::createItem(p)) items.push_back(it);
+    replaceSelection(items);
 }
 
 // A host keeps its selection in step with the scene: renamed and moved items
-// are replaced by their new items, deleted ones are dropped.
+// are replaced by their new items, deleted ones are dropped. The changes are
+// looked up by path, so each selected item costs O(depth) look-ups per
+// change that concerns it, not one comparison per change.
 void ShellState::fixSelection() {
-    if (fMoved.empty() && fDeleted.empty()) return;
+    if (fEvents.empty()) return;
+    std::unordered_map<Path, std::vector<std::size_t>> byPath;
+    for (std::size_t i = 0; i < fEvents.size(); ++i)
+        byPath[fEvents[i].from].push_back(i);
     SceneItemList items;
     bool changed = false;
-    for (const auto& item : *fSelection) {
-        Path p = item->path();
-        for (const auto& [previous, now] : fMoved)
-            if (p == previous || p.startsWith(previous)) p = p.reparent(previous, now);
-        bool gone = false;
-        for (const auto& d : fDeleted)
-            if (p == d || p.startsWith(d)) gone = true;
-        const auto fresh = gone ? nullptr : Hierarchy::createItem(p);
-        if (!fresh || p != item->path()) changed = true;
-        if (fresh) items.push_back(fresh);
+    for (const auto& it : *fSelection) {
+        Path p = it->path();
+        std::size_t next = 0;
+        bool gone = false, moved = false;
+        for (;;) {
+            // The earliest change not yet applied to the path or an ancestor.
+            std::size_t best = std::numeric_limits<std::size_t>::max();
+            Path at;
+            for (Path q = p; !q.empty(); q = q.pop()) {
+                const auto f = byPath.find(q);
+                if (f == byPath.end()) continue;
+                const auto j = std::lower_bound(f->second.begin(), f->second.end(), next);
+                if (j != f->second.end() && *j < best) {
+                    best = *j;
+                    at = q;
+                }
+            }
+            if (best == std::numeric_limits<std::size_t>::max()) break;
+            const PathEvent& e = fEvents[best];
+            if (e.to.empty()) {
+                gone = true;
+                break;
+            }
+            p = p.reparent(at, e.to);
+            moved = true;
+            next = best + 1;
+        }
+        if (gone) {
+            changed = true;
+            continue;
+        }
+        if (!moved) {
+            items.push_back(it);
+            continue;
+        }
+        changed = true;
+        if (auto fresh = Hierarchy::createItem(p)) items.push_back(fresh);
     }
-    fMoved.clear();
-    fDeleted.clear();
+    fEvents.clear();
     if (changed) replaceSelection(items);
 }
 
-void ShellState::watch(const SceneItem::Ptr& item) {
-    Transform3d::addObserver(item, fItemObserver);
-    if (Camera::camera(item)) Camera::addObserver(item, fItemObserver);
+// Observes exactly the selected items: new ones are added, and the
+// observers of items that left the selection (or whose path changed) are
+// removed, so that the registries do not grow with every selection.
+void ShellState::syncWatches() {
+    if (!fSelectionDirty) return;
+    fSelectionDirty = false;
+    std::unordered_set<Path> now;
+    now.reserve(fSelection->size());
+    for (const auto& it : *fSelection)
+        now.insert(it->path());
+    for (auto w = fWatched.begin(); w != fWatched.end();) {
+        if (now.count(w->first)) {
+            ++w;
+            continue;
+        }
+        Transform3d::removeObserver(w->second.item, fItemObserver);
+        if (w->second.camera) Camera::removeObserver(w->second.item, fItemObserver);
+        w = fWatched.erase(w);
+    }
+    for (const auto& it : *fSelection) {
+        if (fWatched.count(it->path())) continue;
+        Watch w{it, Camera::camera(it) != nullptr};
+        Transform3d::addObserver(it, fItemObserver);
+        if (w.camera) Camera::addObserver(it, fItemObserver);
+        fWatched.emplace(it->path(), std::move(w));
+    }
 }
 
 // --- Commands -----------------------------------------------------------------------------
 
-const std::map<std::string, ShellState::CommandInfo>& ShellState::commands() {
-    static const std::map<std::string, CommandInfo> table = {
-        {"help", {&ShellState::cmdHelp, "help", "list the commands"}},
-        {"load",
-         {&ShellState::cmdLoad, "load <file>", "load a scene file (clears undo and selection)"}},
-        {"save",
-         {&ShellState::cmdSave, "save <file>", "write the scenes in the scene file format"}},
-        {"dump", {&ShellState::cmdDump, "dump", "print the scenes in the scene file format"}},
-        {"generate",
-         {&ShellState::cmdGenerate, "generate <n> [fanout]",
-          "build a scene of n nodes below |world"}},
-        {"count",
-         {&ShellState::cmdCount, "count",
-          "walk the whole tree through Hierarchy and count the items"}},
-        {"tree", {&ShellState::cmdTree, "tree [path] [depth]", "list the tree, outliner style"}},
-        {"runtimes", {&ShellState::cmdRuntimes, "runtimes", "list the registered runtimes"}},
-        {"select",
-         {&ShellState::cmdSelect, "select [-add|-subtree|-name] <path|pattern>...",
-          "select items"}},
-        {"deselect",
-         {&ShellState::cmdDeselect, "deselect <path>...", "remove items from the selection"}},
-        {"clear", {&ShellState::cmdClear, "clear", "empty the selection"}},
-        {"selection",
-         {&ShellState::cmdSelection, "selection",
-          "show the selection and its closest common ancestor"}},
-        {"move",
-         {&ShellState::cmdTransform, "move x y z", "set the translation of the selected items"}},
-        {"rotate", {&ShellState::cmdTransform, "rotate x y z", "set the rotation (XYZ, degrees)"}},
-        {"scale", {&ShellState::cmdTransform, "scale x y z", "set the scale"}},
-        {"pivot", {&ShellState::cmdTransform, "pivot x y z", "set the rotate pivot"}},
-        {"shear", {&ShellState::cmdTransform, "shear xy xz yz", "set the shear"}},
-        {"set",
-         {&ShellState::cmdSet, "set <attribute> <value>",
-          "set an attribute of the selected items"}},
-        {"meta",
-         {&ShellState::cmdMeta, "meta <attribute> <key> <value>",
-          "set string metadata on an attribute"}},
-        {"attrs", {&ShellState::cmdAttrs, "attrs", "list the attributes of the selected items"}},
-        {"rename", {&ShellState::cmdRename, "rename <name>", "rename the selected item"}},
-        {"duplicate", {&ShellState::cmdDuplicate, "duplicate", "duplicate the selected items"}},
-        {"delete", {&ShellState::cmdDelete, "delete", "delete the selected items"}},
-        {"group",
-         {&ShellState::cmdGroup, "group <name>", "put the selected items into a new group"}},
-        {"ungroup",
-         {&ShellState::cmdUngroup, "ungroup",
-          "move the children of the selected groups up, remove the groups"}},
-        {"parent",
-         {&ShellState::cmdParent, "parent <path>", "move the selected items under an item"}},
-        {"reorder",
-         {&ShellState::cmdReorder, "reorder <name>...",
-          "reorder the children of the selected item"}},
-        {"hide", {&ShellState::cmdVisibility, "hide", "hide the selected items"}},
-        {"show", {&ShellState::cmdVisibility, "show", "show the selected items"}},
-        {"undo", {&ShellState::cmdUndo, "undo", "undo the last edit"}},
-        {"redo", {&ShellState::cmdRedo, "redo", "redo the last undone edit"}},
-        {"history", {&ShellState::cmdHistory, "history", "list the undo stack"}},
-        {"matrix",
-         {&ShellState::cmdMatrix, "matrix [path]", "print world matrices (inclusiveMatrix)"}},
-        {"bbox", {&ShellState::cmdBBox, "bbox", "print bounding boxes"}},
-        {"camera",
-         {&ShellState::cmdCamera, "camera [parameter value]", "show or set camera parameters"}},
-        {"menu", {&ShellState::cmdMenu, "menu [entry/entry]", "list or run context menu entries"}},
-        {"map", {&ShellState::cmdMap, "map <path>", "map a path to the host's naming and back"}},
-        {"log",
-         {&ShellState::cmdLog, "log [on|off]",
-          "print what the observers heard, or print it after every command"}},
-        {"echo", {&ShellState::cmdEcho, "echo <text>", "print text"}},
-        {"quit", {&ShellState::cmdQuit, "quit", "leave the shell"}},
+namespace {
+
+using Complete = CommandSpec::Complete;
+constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max() - 1;
+
+CommandSpec builtin(const char* name, const char* usage, const char* help, const char* example,
+                    std::size_t minArgs, std::size_t maxArgs, Complete complete,
+                    void (ShellState::*fn)(const Args&)) {
+    CommandSpec c;
+    c.name = name;
+    c.usage = usage;
+    c.help = help;
+    c.example = example;
+    c.minArgs = minArgs;
+    c.maxArgs = maxArgs;
+    c.complete = complete;
+    c.run = [fn](CommandContext& ctx, const Args& a) { (static_cast<ShellState&>(ctx).*fn)(a); };
+    return c;
+}
+
+} // namespace
+
+const std::vector<CommandSpec>& ShellState::builtinCommands() {
+    using S = ShellState;
+    const Complete none = Complete::Nothing, paths = Complete::Paths, files = Complete::Files;
+    static const std::vector<CommandSpec> table = {
+        builtin("help", "help [command]", "list the commands, or explain one", "help select", 0, 1,
+                Complete::Commands, &S::cmdHelp),
+        builtin("load", "load <file>", "load a scene file (clears undo and selection)",
+                "load demo.vsc", 1, 1, files, &S::cmdLoad),
+        builtin("save", "save <file>", "write the scenes in the scene file format", "save mine.vsc",
+                1, 1, files, &S::cmdSave),
+        builtin("dump", "dump", "print the scenes in the scene file format", "dump", 0, 0, none,
+                &S::cmdDump),
+        builtin("new", "new", "start an empty scene (clears undo and selection)", "new", 0, 0, none,
+                &S::cmdNew),
+        builtin("generate", "generate <n> [fanout]",
+                "build a scene of n nodes below |world, fanout children per group",
+                "generate 100000", 1, 2, none, &S::cmdGenerate),
+        builtin("count", "count", "walk the whole tree through Hierarchy and count the items",
+                "count", 0, 0, none, &S::cmdCount),
+        builtin("tree", "tree [path] [depth]", "list the tree, outliner style", "tree |world 1", 0,
+                2, paths, &S::cmdTree),
+        builtin("runtimes", "runtimes", "list the registered runtimes", "runtimes", 0, 0, none,
+                &S::cmdRuntimes),
+        builtin("select", "select [-add|-subtree|-name] <path|pattern>...",
+                "select items (-name: by name pattern with * and ?)", "select -name c*", 1, kMany,
+                paths, &S::cmdSelect),
+        builtin("deselect", "deselect <path>...", "remove items from the selection",
+                "deselect |world|box", 1, kMany, paths, &S::cmdDeselect),
+        builtin("clear", "clear", "empty the selection", "clear", 0, 0, none, &S::cmdClear),
+        builtin("selection", "selection", "show the selection and its closest common ancestor",
+                "selection", 0, 0, none, &S::cmdSelection),
+        builtin("info", "info [path]",
+                "show an item: kind, transform, attributes, visibility, box, world matrix",
+                "info |world|box", 0, 1, paths, &S::cmdInfo),
+        builtin("create", "create <type> <name> [parent]",
+                "make a node (Xform, Mesh, Camera or Light) and select it",
+                "create Mesh rock |world", 2, 3, Complete::NodeTypes, &S::cmdCreate),
+        builtin("move", "move <x> <y> <z>", "set the translation of the selected items",
+                "move 1 0 -2", 3, 3, none, &S::cmdTransform),
+        builtin("rotate", "rotate <x> <y> <z>", "set the rotation (XYZ, degrees)", "rotate 0 90 0",
+                3, 3, none, &S::cmdTransform),
+        builtin("scale", "scale <x> <y> <z>", "set the scale", "scale 2 2 2", 3, 3, none,
+                &S::cmdTransform),
+        builtin("pivot", "pivot <x> <y> <z>", "set the rotate pivot", "pivot 0 1 0", 3, 3, none,
+                &S::cmdTransform),
+        builtin("shear", "shear <xy> <xz> <yz>", "set the shear", "shear 0.5 0 0", 3, 3, none,
+                &S::cmdTransform),
+        builtin("set", "set <attribute> <value>", "set an attribute of the selected items",
+                "set color 0,1,0", 2, 2, none, &S::cmdSet),
+        builtin("meta", "meta <attribute> <key> <value>", "set string metadata on an attribute",
+                "meta mass unit kg", 3, 3, none, &S::cmdMeta),
+        builtin("attrs", "attrs", "list the attributes of the selected items", "attrs", 0, 0, none,
+                &S::cmdAttrs),
+        builtin("rename", "rename <name>", "rename the selected item", "rename crate", 1, 1, none,
+                &S::cmdRename),
+        builtin("duplicate", "duplicate", "duplicate the selected items and select the copies",
+                "duplicate", 0, 0, none, &S::cmdDuplicate),
+        builtin("delete", "delete", "delete the selected items", "delete", 0, 0, none,
+                &S::cmdDelete),
+        builtin("group", "group <name>", "put the selected items into a new group", "group props",
+                1, 1, none, &S::cmdGroup),
+        builtin("ungroup", "ungroup",
+                "move the children of the selected groups up, remove the groups", "ungroup", 0, 0,
+                none, &S::cmdUngroup),
+        builtin("parent", "parent <path>", "move the selected items under an item",
+                "parent |world|set", 1, 1, paths, &S::cmdParent),
+        builtin("reorder", "reorder <name>...", "reorder the children of the selected item",
+                "reorder ball box cam set", 1, kMany, none, &S::cmdReorder),
+        builtin("hide", "hide", "hide the selected items", "hide", 0, 0, none, &S::cmdVisibility),
+        builtin("show", "show", "show the selected items", "show", 0, 0, none, &S::cmdVisibility),
+        builtin("undo", "undo", "undo the last edit (and put back the selection it changed)",
+                "undo", 0, 0, none, &S::cmdUndo),
+        builtin("redo", "redo", "redo the last undone edit", "redo", 0, 0, none, &S::cmdRedo),
+        builtin("history", "history", "list the undo stack", "history", 0, 0, none, &S::cmdHistory),
+        builtin("matrix", "matrix [path]", "print world matrices (inclusiveMatrix)",
+                "matrix |world|set,/stage/cube", 0, 1, paths, &S::cmdMatrix),
+        builtin("bbox", "bbox", "print the bounding boxes of the selected items", "bbox", 0, 0,
+                none, &S::cmdBBox),
+        builtin("camera", "camera [<parameter> <value>]",
+                "show or set the parameters of the selected cameras", "camera focalLength 85", 0, 2,
+                none, &S::cmdCamera),
+        builtin("menu", "menu [entry/entry]", "list or run context menu entries",
+                "menu Visibility/Hide", 0, 1, none, &S::cmdMenu),
+        builtin("map", "map <path>", "map a path to the host's naming and back",
+                "map |world|set,/stage/cube", 1, 1, paths, &S::cmdMap),
+        builtin("log", "log [on|off]",
+                "print what the observers heard, or print it after every command", "log on", 0, 1,
+                none, &S::cmdLog),
+        builtin("echo", "echo <text>", "print text", "echo hello", 0, kMany, none, &S::cmdEcho),
+        builtin("quit", "quit", "leave the shell", "quit", 0, 0, none, &S::cmdQuit),
     };
     return table;
 }
 
-void ShellState::cmdHelp(const Args&) {
-    for (const auto& [name, info] : commands()) {
-        std::string usage = info.usage;
-        usage.resize(std::max<std::size_t>(usage.size(), 48), ' ');
-        fOut << "  " << usage << " " << info.help << "\n";
+void registerCommand(CommandSpec spec) {
+    const auto taken = [&](const std::vector<CommandSpec>& table) {
+        return std::any_of(table.begin(), table.end(),
+                           [&](const CommandSpec& c) { return c.name == spec.name; });
+    };
+    if (spec.name.empty() || !spec.run || taken(ShellState::builtinCommands()) ||
+        taken(extraCommands()))
+        throw std::invalid_argument("Cannot add the shell command '" + spec.name +
+                                    "': the name is empty or taken, or it has nothing to run.");
+    extraCommands().push_back(std::move(spec));
+}
+
+void ShellState::cmdHelp(const Args& a) {
+    if (a.size() == 2) {
+        const CommandSpec* c = findCommand(a[1]);
+        if (!c) throw CommandError{a[0], a[1], "no such command (help lists them)"};
+        fOut << "usage: " << c->usage << "\n  " << c->help << "\n";
+        if (c->name == "create") {
+            fOut << "  types:";
+            for (const auto& t : nodeTypes())
+                fOut << " " << t;
+            fOut << "\n";
+        }
+        if (!c->example.empty()) fOut << "example: " << c->example << "\n";
+        return;
     }
-    fOut << "  paths are path strings such as |world|box or |world|set,/stage/cube\n"
+    std::vector<const CommandSpec*> all;
+    for (const auto& c : builtinCommands())
+        all.push_back(&c);
+    for (const auto& c : extraCommands())
+        all.push_back(&c);
+    std::sort(all.begin(), all.end(),
+              [](const CommandSpec* x, const CommandSpec* y) { return x->name < y->name; });
+    for (const CommandSpec* c : all) {
+        std::string usage = c->usage;
+        usage.resize(std::max<std::size_t>(usage.size(), 48), ' ');
+        fOut << "  " << usage << " " << c->help << "\n";
+    }
+    fOut << "  help <command> shows its usage and an example\n"
+         << "  paths are path strings such as |world|box or |world|set,/stage/cube\n"
          << "  a line starting with ! is expected to fail\n";
 }
 
 void ShellState::cmdLoad(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: load <file>"};
-    std::ifstream in(fileName(a[1]));
+    const std::string name = fileName(a[1]);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0)
+        throw CommandError{a[0], a[1],
+                           std::string("cannot open the file: ") + std::strerror(errno)};
+    if (S_ISDIR(st.st_mode)) throw CommandError{a[0], a[1], "it is a directory"};
+    std::ifstream in(name, std::ios::binary);
     if (!in) throw CommandError{a[0], a[1], "cannot open the file"};
     std::stringstream text;
     text << in.rdbuf();
+    if (in.bad()) throw CommandError{a[0], a[1], "cannot read the file"};
+    if (!confirmDiscard("load " + a[1])) return;
     try {
-        VeskRef::Runtime::load(text.str(), fRuntimes);
+        VeskRef::Runtime::load(text.str(), fRuntimes); // all or nothing
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
-    fUndo.clear();
-    fRedo.clear();
-    fSelection->clear();
-    fLog.clear();
+    documentReplaced();
     std::size_t n = 0;
     walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
     fOut << "loaded " << a[1] << ": " << n << " items\n";
 }
 
 void ShellState::cmdSave(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: save <file>"};
-    std::ofstream out(fileName(a[1]));
-    if (!out) throw CommandError{a[0], a[1], "cannot write the file"};
-    out << VeskRef::Runtime::dump(fRuntimes);
+    const std::string reason =
+        writeFileAtomically(fileName(a[1]), VeskRef::Runtime::dump(fRuntimes));
+    if (!reason.empty()) throw CommandError{a[0], a[1], reason};
+    markSaved();
     fOut << "saved " << a[1] << "\n";
 }
 
@@ -620,20 +1045,38 @@ void ShellState::cmdDump(const Args&) {
     fOut << VeskRef::Runtime::dump(fRuntimes);
 }
 
+void ShellState::cmdNew(const Args&) {
+    if (!confirmDiscard("start a new scene")) return;
+    std::vector<std::unique_ptr<VeskRef::SceneModel>> empty;
+    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
+        empty.push_back(std::make_unique<VeskRef::SceneModel>());
+    replaceScenes(empty);
+    documentReplaced();
+    fOut << "new scene: empty\n";
+}
+
 void ShellState::cmdGenerate(const Args& a) {
     int n = 0, fanout = 10;
-    if (a.size() < 2 || a.size() > 3 || !toInt(a[1], n) || n < 0 ||
-        (a.size() == 3 && (!toInt(a[2], fanout) || fanout < 1)))
-        throw CommandError{a[0], a.size() > 1 ? a[1] : "", "usage: generate <n> [fanout]"};
-    fUndo.clear();
-    fRedo.clear();
-    fSelection->clear();
-    for (auto& rt : fRuntimes)
-        rt->scene().clear();
-    fRuntimes.front()->scene().generate(static_cast<std::size_t>(n), "world",
-                                        static_cast<std::size_t>(fanout));
-    VeskRef::Runtime::link(fRuntimes);
-    fLog.clear();
+    if (!toInt(a[1], n) || n < 0)
+        throw CommandError{a[0], a[1], "the node count is a whole number >= 0"};
+    if (a.size() == 3 && (!toInt(a[2], fanout) || fanout < 1))
+        throw CommandError{a[0], a[2], "the fanout is a whole number >= 1"};
+    if (!confirmDiscard("generate a scene")) return;
+    // A scene that cannot fit in the machine's memory is refused before it
+    // is tried: where the system overcommits, the attempt would not fail but
+    // end the process once the memory is touched.
+    const double need = static_cast<double>(n) * (sizeof(VeskRef::SceneModel::Node) + 16);
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0 && need > static_cast<double>(pages) * pageSize)
+        throw std::bad_alloc();
+    // Built beside the current scenes, which stay as they are if it fails.
+    std::vector<std::unique_ptr<VeskRef::SceneModel>> scenes;
+    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
+        scenes.push_back(std::make_unique<VeskRef::SceneModel>());
+    scenes.front()->generate(static_cast<std::size_t>(n), "world",
+                             static_cast<std::size_t>(fanout));
+    replaceScenes(scenes);
+    documentReplaced();
     fOut << "generated " << n << " nodes below |world\n";
 }
 
@@ -646,26 +1089,26 @@ void ShellState::cmdCount(const Args&) {
 void ShellState::cmdTree(const Args& a) {
     SceneItemList from = roots();
     int maxDepth = -1;
-    if (a.size() > 1) from = {itemArg(a[0], a[1])};
+    if (a.size() > 1) from = {item(a[0], a[1])};
     if (a.size() > 2 && (!toInt(a[2], maxDepth) || maxDepth < 0))
         throw CommandError{a[0], a[2], "the depth is a number >= 0"};
     const std::size_t maxLines = 200;
     std::size_t lines = 0, skipped = 0;
     walk(
         from,
-        [&](const SceneItem::Ptr& item, int depth) {
+        [&](const SceneItem::Ptr& it, int depth) {
             if (lines == maxLines) return ++skipped, true;
             ++lines;
             std::string line(2 * static_cast<std::size_t>(depth), ' ');
-            line += item->nodeName();
-            if (const auto ui = UIInfoHandler::uiInfoHandler(item->runTimeId())) {
-                const Icon icon = ui->treeViewIcon(item);
+            line += it->nodeName();
+            if (const auto ui = UIInfoHandler::uiInfoHandler(it->runTimeId())) {
+                const Icon icon = ui->treeViewIcon(it);
                 if (!icon.text1.empty())
                     line += " (" + icon.text1 + (icon.text2.empty() ? "" : " " + icon.text2) + ")";
                 CellInfo cell("", 0, false, false, false, Color3f(), Color3f());
-                if (ui->treeViewCellInfo(item, cell) && cell.flag1) line += " [hidden]";
+                if (ui->treeViewCellInfo(it, cell) && cell.flag1) line += " [hidden]";
             }
-            if (fSelection->contains(item->path())) line += " *";
+            if (fSelection->contains(it->path())) line += " *";
             fOut << line << "\n";
             return true;
         },
@@ -684,7 +1127,6 @@ void ShellState::cmdRuntimes(const Args&) {
 }
 
 void ShellState::cmdSelect(const Args& a) {
-    if (a.size() < 2) throw CommandError{a[0], "", "usage: select [-add|-subtree|-name] <path>..."};
     const std::string mode = a[1][0] == '-' ? a[1] : "";
     const std::size_t firstArg = mode.empty() ? 1 : 2;
     if (!mode.empty() && mode != "-add" && mode != "-subtree" && mode != "-name")
@@ -692,21 +1134,21 @@ void ShellState::cmdSelect(const Args& a) {
     if (firstArg >= a.size()) throw CommandError{a[0], "", "no path given"};
     SceneItemList items;
     if (mode == "-add")
-        for (const auto& item : *fSelection)
-            items.push_back(item);
+        for (const auto& it : *fSelection)
+            items.push_back(it);
     for (std::size_t i = firstArg; i < a.size(); ++i) {
         if (mode == "-name") {
-            walk(roots(), [&](const SceneItem::Ptr& item, int) {
-                if (globMatch(a[i].c_str(), item->nodeName().c_str())) items.push_back(item);
+            walk(roots(), [&](const SceneItem::Ptr& it, int) {
+                if (globMatch(a[i], it->nodeName())) items.push_back(it);
                 return true;
             });
         } else if (mode == "-subtree") {
-            walk({itemArg(a[0], a[i])}, [&](const SceneItem::Ptr& item, int) {
-                items.push_back(item);
+            walk({item(a[0], a[i])}, [&](const SceneItem::Ptr& it, int) {
+                items.push_back(it);
                 return true;
             });
         } else {
-            items.push_back(itemArg(a[0], a[i]));
+            items.push_back(item(a[0], a[i]));
         }
     }
     replaceSelection(items);
@@ -714,12 +1156,11 @@ void ShellState::cmdSelect(const Args& a) {
 }
 
 void ShellState::cmdDeselect(const Args& a) {
-    if (a.size() < 2) throw CommandError{a[0], "", "usage: deselect <path>..."};
     std::vector<SceneItem::Ptr> items;
     for (std::size_t i = 1; i < a.size(); ++i)
-        items.push_back(itemArg(a[0], a[i]));
-    for (const auto& item : items)
-        SelectionRemoveItem::createAndExecute(fSelection, item);
+        items.push_back(item(a[0], a[i]));
+    for (const auto& it : items)
+        SelectionRemoveItem::createAndExecute(fSelection, it);
     fOut << "selected " << fSelection->size() << " item(s)\n";
 }
 
@@ -733,21 +1174,115 @@ void ShellState::cmdSelection(const Args&) {
         fOut << "selection: (empty)\n";
         return;
     }
-    for (const auto& item : *fSelection)
-        fOut << "  " << itemText(item) << "\n";
+    for (const auto& it : *fSelection)
+        fOut << "  " << itemText(it) << "\n";
     fOut << "common ancestor: " << itemText(fSelection->closestCommonAncestor()) << "\n";
+}
+
+void ShellState::cmdInfo(const Args& a) {
+    const SceneItemList items = a.size() > 1 ? SceneItemList{item(a[0], a[1])} : selected(a[0]);
+    for (const auto& it : items) {
+        fOut << itemText(it) << ": " << it->nodeType();
+        const auto lineage = it->ancestorNodeTypes();
+        if (lineage.size() > 1) {
+            fOut << " (";
+            for (std::size_t i = 0; i < lineage.size(); ++i)
+                fOut << (i ? ", " : "") << lineage[i];
+            fOut << ")";
+        }
+        if (const auto o = Object3d::object3d(it))
+            fOut << (o->visibility() ? ", visible" : ", hidden");
+        fOut << "\n";
+        if (const auto t = Transform3d::transform3d(it)) {
+            fOut << "  translate " << vec(t->translation()) << "  rotate " << vec(t->rotation())
+                 << "  scale " << vec(t->scale()) << "\n";
+            const Vector3d zero(0, 0, 0);
+            const std::pair<const char*, Vector3d> more[] = {
+                {"rotate pivot", t->rotatePivot()},
+                {"rotate pivot translation", t->rotatePivotTranslation()},
+                {"scale pivot", t->scalePivot()},
+                {"scale pivot translation", t->scalePivotTranslation()},
+                {"shear", t->shear()}};
+            for (const auto& [name, v] : more)
+                if (v != zero) fOut << "  " << name << " " << vec(v) << "\n";
+        }
+        if (const auto c = Camera::camera(it))
+            fOut << "  camera focalLength " << num(c->focalLength()) << ", near "
+                 << num(c->nearClipPlane()) << ", far " << num(c->farClipPlane()) << ", "
+                 << (c->projection() == Camera::Orthographic ? "orthographic" : "perspective")
+                 << "\n";
+        // Metadata keys are the runtime's to list; the values come through the library.
+        const VeskRef::SceneModel::Node* node = nullptr;
+        for (const auto& rt : fRuntimes)
+            if (rt->id() == it->runTimeId()) {
+                const VeskRef::NodeId id = rt->nodeAt(it->path());
+                if (id != VeskRef::kNoNode) node = &rt->scene().node(id);
+            }
+        if (const auto attrs = Attributes::attributes(it)) {
+            const auto names = attrs->attributeNames();
+            if (!names.empty()) fOut << "  attributes:\n";
+            for (const auto& name : names) {
+                const auto attr = attrs->attribute(name);
+                fOut << "    " << name << " " << attr->type() << " = " << attr->string();
+                if (!attr->documentation().empty()) fOut << "  \"" << attr->documentation() << "\"";
+                fOut << "\n";
+                if (!node) continue;
+                for (const auto& at : node->attrs)
+                    if (at.name == name)
+                        for (const auto& [key, meta] : at.metadata)
+                            fOut << "      " << key << " = "
+                                 << attr->getMetadata(key).get<std::string>()
+                                 << (meta.type.empty() ? "" : " (" + meta.type + ")") << "\n";
+            }
+        }
+        if (const auto o = Object3d::object3d(it)) {
+            const BBox3d b = o->boundingBox();
+            fOut << "  bounding box " << vec(b.min) << " to " << vec(b.max) << "\n";
+        }
+        if (const auto t = Transform3d::transform3d(it)) {
+            const Matrix4d m = t->inclusiveMatrix();
+            fOut << "  world matrix:\n";
+            for (const auto& row : m.matrix)
+                fOut << "    " << num(row[0]) << " " << num(row[1]) << " " << num(row[2]) << " "
+                     << num(row[3]) << "\n";
+        }
+    }
+}
+
+void ShellState::cmdCreate(const Args& a) {
+    const SceneItem::Ptr parent = a.size() > 3 ? item(a[0], a[3]) : nullptr;
+    UndoableCommand::Ptr cmd;
+    try {
+        cmd = createNodeCmd(fRuntimes, parent, a[2], a[1]);
+        cmd->execute();
+    } catch (const std::invalid_argument& e) {
+        const bool typeWrong =
+            std::find(nodeTypes().begin(), nodeTypes().end(), a[1]) == nodeTypes().end();
+        std::string reason = e.what();
+        if (typeWrong) {
+            reason = "unknown node type; one of";
+            for (const auto& t : nodeTypes())
+                reason += " " + t;
+        }
+        throw CommandError{a[0], typeWrong ? a[1] : a[2], reason};
+    }
+    const SceneItem::Ptr made = createdItem(*cmd);
+    pushEdit("create " + a[1] + " " + itemText(made), cmd, false);
+    fOut << "created " << a[1] << " " << itemText(made) << "\n";
+    replaceSelection({made});
 }
 
 void ShellState::cmdTransform(const Args& a) {
     double v[3];
-    if (a.size() != 4 || !toDouble(a[1], v[0]) || !toDouble(a[2], v[1]) || !toDouble(a[3], v[2]))
-        throw CommandError{a[0], a.size() > 1 ? a[1] : "", "expected three numbers x y z"};
+    for (int k = 0; k < 3; ++k)
+        if (!toDouble(a[1 + k], v[k]))
+            throw CommandError{a[0], a[1 + k],
+                               "not a finite number; usage: " + findCommand(a[0])->usage};
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0]);
-    for (const auto& item : items) {
-        const auto t = Transform3d::transform3d(item);
-        if (!t) throw CommandError{a[0], itemText(item), "the item has no transform"};
-        watch(item);
+    for (const auto& it : items) {
+        const auto t = Transform3d::transform3d(it);
+        if (!t) throw CommandError{a[0], itemText(it), "the item has no transform"};
         if (a[0] == "move")
             cmds.push_back(t->translateCmd(v[0], v[1], v[2]));
         else if (a[0] == "rotate")
@@ -768,7 +1303,8 @@ void ShellState::cmdTransform(const Args& a) {
 namespace {
 
 // The set command of an attribute for a value given as text; throws
-// CommandError when the text does not fit the attribute's type.
+// CommandError when the text does not fit the attribute's type (numbers
+// must be finite and within the type's range).
 UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& attr,
                                 const std::string& text) {
     const std::string type = attr->type();
@@ -785,7 +1321,7 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
         return std::dynamic_pointer_cast<AttributeInt>(attr)->setCmd(i);
     }
     if (type == Attribute::kFloat) {
-        if (!toDouble(text, d[0])) throw bad();
+        if (!toFloat(text, d[0])) throw bad();
         return std::dynamic_pointer_cast<AttributeFloat>(attr)->setCmd(static_cast<float>(d[0]));
     }
     if (type == Attribute::kDouble) {
@@ -805,6 +1341,10 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
         throw CommandError{cmd, attr->name(), "a Generic attribute has no settable value"};
     if (!toTriple(text, d)) throw CommandError{cmd, text, "expected x,y,z for a " + type};
     const auto f = [](double x) { return static_cast<float>(x); };
+    const bool isFloat = type == Attribute::kColorFloat3 || type == Attribute::kFloat3;
+    if (isFloat)
+        for (double x : d)
+            if (std::fabs(x) > std::numeric_limits<float>::max()) throw bad();
     if (type == Attribute::kColorFloat3)
         return std::dynamic_pointer_cast<AttributeColorFloat3>(attr)->setCmd(
             Color3f(f(d[0]), f(d[1]), f(d[2])));
@@ -817,7 +1357,8 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
     if (type == Attribute::kInt3) {
         int n[3];
         for (int k = 0; k < 3; ++k)
-            if (d[k] != std::floor(d[k])) throw bad();
+            if (d[k] != std::floor(d[k]) || d[k] > 2147483647.0 || d[k] < -2147483648.0)
+                throw bad();
         for (int k = 0; k < 3; ++k)
             n[k] = static_cast<int>(d[k]);
         return std::dynamic_pointer_cast<AttributeInt3>(attr)->setCmd(Vector3i(n[0], n[1], n[2]));
@@ -828,13 +1369,12 @@ UndoableCommand::Ptr setCommand(const std::string& cmd, const Attribute::Ptr& at
 } // namespace
 
 void ShellState::cmdSet(const Args& a) {
-    if (a.size() != 3) throw CommandError{a[0], "", "usage: set <attribute> <value>"};
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0]);
-    for (const auto& item : items) {
-        const auto attrs = Attributes::attributes(item);
+    for (const auto& it : items) {
+        const auto attrs = Attributes::attributes(it);
         const auto attr = attrs ? attrs->attribute(a[1]) : nullptr;
-        if (!attr) throw CommandError{a[0], a[1], "no such attribute on " + itemText(item)};
+        if (!attr) throw CommandError{a[0], a[1], "no such attribute on " + itemText(it)};
         cmds.push_back(setCommand(a[0], attr, a[2]));
     }
     perform(a[0], "set " + a[1] + " = " + a[2] + " on " + std::to_string(items.size()) + " item(s)",
@@ -842,21 +1382,20 @@ void ShellState::cmdSet(const Args& a) {
 }
 
 void ShellState::cmdMeta(const Args& a) {
-    if (a.size() != 4) throw CommandError{a[0], "", "usage: meta <attribute> <key> <value>"};
     std::vector<UndoableCommand::Ptr> cmds;
-    for (const auto& item : selected(a[0])) {
-        const auto attrs = Attributes::attributes(item);
+    for (const auto& it : selected(a[0])) {
+        const auto attrs = Attributes::attributes(it);
         const auto attr = attrs ? attrs->attribute(a[1]) : nullptr;
-        if (!attr) throw CommandError{a[0], a[1], "no such attribute on " + itemText(item)};
+        if (!attr) throw CommandError{a[0], a[1], "no such attribute on " + itemText(it)};
         cmds.push_back(attr->setMetadataCmd(a[2], Value(a[3])));
     }
     perform(a[0], "metadata " + a[1] + "." + a[2] + " = " + a[3], cmds);
 }
 
 void ShellState::cmdAttrs(const Args& a) {
-    for (const auto& item : selected(a[0])) {
-        fOut << itemText(item) << ":\n";
-        const auto attrs = Attributes::attributes(item);
+    for (const auto& it : selected(a[0])) {
+        fOut << itemText(it) << ":\n";
+        const auto attrs = Attributes::attributes(it);
         if (!attrs) continue;
         for (const auto& name : attrs->attributeNames()) {
             const auto attr = attrs->attribute(name);
@@ -868,7 +1407,6 @@ void ShellState::cmdAttrs(const Args& a) {
 }
 
 void ShellState::cmdRename(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: rename <name>"};
     const SceneItemList items = selected(a[0]);
     if (items.size() != 1) throw CommandError{a[0], a[1], "select exactly one item"};
     const auto ops = SceneItemOps::sceneItemOps(items.front());
@@ -876,10 +1414,12 @@ void ShellState::cmdRename(const Args& a) {
     Rename r;
     try {
         r = ops->renameItemCmd(PathComponent(a[1]));
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
-    push("rename " + itemText(items.front()) + " to " + a[1], r.undoableCommand, false);
+    pushEdit("rename " + itemText(items.front()) + " to " + a[1], r.undoableCommand, false);
     fOut << "renamed to " << itemText(r.item) << "\n";
 }
 
@@ -890,9 +1430,9 @@ void ShellState::cmdDuplicate(const Args& a) {
     {
         NotificationGuard guard(Scene::instance());
         try {
-            for (const auto& item : items) {
-                const auto ops = SceneItemOps::sceneItemOps(item);
-                if (!ops) throw CommandError{a[0], itemText(item), "the item cannot be duplicated"};
+            for (const auto& it : items) {
+                const auto ops = SceneItemOps::sceneItemOps(it);
+                if (!ops) throw CommandError{a[0], itemText(it), "the item cannot be duplicated"};
                 const Duplicate d = ops->duplicateItemCmd(); // performed already
                 composite->append(d.undoableCommand);
                 copies.push_back(d.item);
@@ -902,29 +1442,53 @@ void ShellState::cmdDuplicate(const Args& a) {
             throw;
         }
     }
-    push("duplicate " + std::to_string(items.size()) + " item(s)", composite, true);
+    pushEdit("duplicate " + std::to_string(items.size()) + " item(s)", composite, true);
     fOut << "duplicated:";
     for (const auto& c : copies)
         fOut << " " << itemText(c);
     fOut << "\n";
-    fMoved.clear(); // the selection is replaced anyway
-    fDeleted.clear();
+    fEvents.clear(); // the selection is replaced anyway
     replaceSelection(copies);
 }
 
 void ShellState::cmdDelete(const Args& a) {
+    SceneItemList items = selected(a[0], true);
+    // Last sibling first: a runtime that keeps children in an array then
+    // removes each from the end, not from the middle, and undo puts them
+    // back front to back. One pass over the children of each parent.
+    std::unordered_map<Path, std::size_t> position;
+    std::unordered_set<Path> parentsSeen;
+    for (const auto& it : items) {
+        const Path parentPath = it->path().pop();
+        if (!parentsSeen.insert(parentPath).second) continue;
+        SceneItemList siblings;
+        if (parentPath.empty()) {
+            siblings = roots();
+        } else if (const auto p = Hierarchy::createItem(parentPath)) {
+            if (const auto h = Hierarchy::hierarchy(p)) siblings = h->children();
+        }
+        std::size_t i = 0;
+        for (const auto& s : siblings)
+            position.emplace(s->path(), i++);
+    }
+    std::vector<std::pair<std::size_t, SceneItem::Ptr>> order;
+    for (const auto& it : items) {
+        const auto p = position.find(it->path());
+        order.emplace_back(p == position.end() ? 0 : p->second, it);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
     std::vector<UndoableCommand::Ptr> cmds;
-    const SceneItemList items = selected(a[0], true);
-    for (const auto& item : items) {
-        const auto ops = SceneItemOps::sceneItemOps(item);
-        if (!ops) throw CommandError{a[0], itemText(item), "the item cannot be deleted"};
+    cmds.reserve(order.size());
+    for (const auto& [index, it] : order) {
+        const auto ops = SceneItemOps::sceneItemOps(it);
+        if (!ops) throw CommandError{a[0], itemText(it), "the item cannot be deleted"};
         cmds.push_back(ops->deleteItemCmd());
     }
     perform(a[0], "delete " + std::to_string(items.size()) + " item(s)", cmds);
 }
 
 void ShellState::cmdGroup(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: group <name>"};
     const SceneItemList items = selected(a[0], true);
     const auto firstHierarchy = Hierarchy::hierarchy(items.front());
     const auto parent = firstHierarchy ? firstHierarchy->parent() : nullptr;
@@ -944,40 +1508,53 @@ void ShellState::cmdGroup(const Args& a) {
             for (const auto& child : parentHierarchy->children())
                 if (child->nodeName() == a[1]) group = child;
             const auto groupHierarchy = Hierarchy::hierarchy(group);
-            for (const auto& item : items) {
-                const auto move = groupHierarchy->insertChildCmd(item, nullptr);
+            for (const auto& it : items) {
+                const auto move = groupHierarchy->insertChildCmd(it, nullptr);
                 move->execute();
                 composite->append(move);
             }
+        } catch (const std::bad_alloc&) {
+            composite->undo();
+            throw;
         } catch (const std::exception& e) {
             composite->undo();
             throw CommandError{a[0], a[1], e.what()};
         }
     }
-    push("group " + std::to_string(items.size()) + " item(s) into " + a[1], composite, true);
+    pushEdit("group " + std::to_string(items.size()) + " item(s) into " + a[1], composite, true);
     fOut << "grouped " << items.size() << " item(s) into " << itemText(group) << "\n";
-    fMoved.clear();
-    fDeleted.clear();
+    fEvents.clear();
     replaceSelection({group});
 }
 
 void ShellState::cmdUngroup(const Args& a) {
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
-    for (const auto& item : items)
-        cmds.push_back(Hierarchy::hierarchy(item)->ungroupCmd());
+    for (const auto& it : items) {
+        const auto h = Hierarchy::hierarchy(it);
+        if (!h) throw CommandError{a[0], itemText(it), "the item has no hierarchy"};
+        // A gateway's children are another runtime's scene, not a group's.
+        const SceneItemList children = h->children();
+        if (!children.empty() && children.front()->runTimeId() != it->runTimeId())
+            throw CommandError{a[0], itemText(it),
+                               "a gateway cannot be ungrouped: the scene of runtime '" +
+                                   RunTimeMgr::instance().getName(children.front()->runTimeId()) +
+                                   "' hangs below it"};
+        if (children.empty())
+            throw CommandError{a[0], itemText(it), "the item has no children to move up"};
+        cmds.push_back(h->ungroupCmd());
+    }
     perform(a[0], "ungroup " + std::to_string(items.size()) + " item(s)", cmds);
 }
 
 void ShellState::cmdParent(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: parent <path>"};
-    const auto target = itemArg(a[0], a[1]);
+    const auto target = item(a[0], a[1]);
     const auto h = Hierarchy::hierarchy(target);
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
     try {
-        for (const auto& item : items)
-            cmds.push_back(h->insertChildCmd(item, nullptr));
+        for (const auto& it : items)
+            cmds.push_back(h->insertChildCmd(it, nullptr));
     } catch (const std::invalid_argument& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
@@ -1009,9 +1586,9 @@ void ShellState::cmdVisibility(const Args& a) {
     const bool visible = a[0] == "show";
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0]);
-    for (const auto& item : items) {
-        const auto o = Object3d::object3d(item);
-        if (!o) throw CommandError{a[0], itemText(item), "the item is no 3D object"};
+    for (const auto& it : items) {
+        const auto o = Object3d::object3d(it);
+        if (!o) throw CommandError{a[0], itemText(it), "the item is no 3D object"};
         cmds.push_back(o->visibleCmd(visible));
     }
     perform(a[0], a[0] + " " + std::to_string(items.size()) + " item(s)", cmds);
@@ -1026,8 +1603,12 @@ void ShellState::cmdUndo(const Args& a) {
         e.cmd->undo();
     }
     fUndo.pop_back();
-    fRedo.push_back(e);
     fOut << "undo: " << e.text << "\n";
+    if (e.selectionChanged) {
+        fEvents.clear();
+        restoreSelection(e.selectionBefore);
+    }
+    fRedo.push_back(std::move(e));
 }
 
 void ShellState::cmdRedo(const Args& a) {
@@ -1039,8 +1620,12 @@ void ShellState::cmdRedo(const Args& a) {
         e.cmd->redo();
     }
     fRedo.pop_back();
-    fUndo.push_back(e);
     fOut << "redo: " << e.text << "\n";
+    if (e.selectionChanged) {
+        fEvents.clear();
+        restoreSelection(e.selectionAfter);
+    }
+    fUndo.push_back(std::move(e));
 }
 
 void ShellState::cmdHistory(const Args&) {
@@ -1051,12 +1636,12 @@ void ShellState::cmdHistory(const Args&) {
 }
 
 void ShellState::cmdMatrix(const Args& a) {
-    const SceneItemList items = a.size() > 1 ? SceneItemList{itemArg(a[0], a[1])} : selected(a[0]);
-    for (const auto& item : items) {
-        const auto t = Transform3d::transform3d(item);
-        if (!t) throw CommandError{a[0], itemText(item), "the item has no transform"};
+    const SceneItemList items = a.size() > 1 ? SceneItemList{item(a[0], a[1])} : selected(a[0]);
+    for (const auto& it : items) {
+        const auto t = Transform3d::transform3d(it);
+        if (!t) throw CommandError{a[0], itemText(it), "the item has no transform"};
         const Matrix4d m = t->inclusiveMatrix();
-        fOut << itemText(item) << " world matrix:\n";
+        fOut << itemText(it) << " world matrix:\n";
         for (const auto& row : m.matrix)
             fOut << "  " << num(row[0]) << " " << num(row[1]) << " " << num(row[2]) << " "
                  << num(row[3]) << "\n";
@@ -1064,11 +1649,11 @@ void ShellState::cmdMatrix(const Args& a) {
 }
 
 void ShellState::cmdBBox(const Args& a) {
-    for (const auto& item : selected(a[0])) {
-        const auto o = Object3d::object3d(item);
-        if (!o) throw CommandError{a[0], itemText(item), "the item is no 3D object"};
+    for (const auto& it : selected(a[0])) {
+        const auto o = Object3d::object3d(it);
+        if (!o) throw CommandError{a[0], itemText(it), "the item is no 3D object"};
         const BBox3d b = o->boundingBox();
-        fOut << itemText(item) << " box " << vec(b.min) << " to " << vec(b.max) << "\n";
+        fOut << itemText(it) << " box " << vec(b.min) << " to " << vec(b.max) << "\n";
     }
 }
 
@@ -1093,9 +1678,9 @@ void ShellState::cmdCamera(const Args& a) {
         {"farClipPlane", &Camera::farClipPlane, &Camera::farClipPlaneCmd},
     };
     std::vector<Camera::Ptr> cameras;
-    for (const auto& item : items) {
-        auto c = Camera::camera(item);
-        if (!c) throw CommandError{a[0], itemText(item), "the item is no camera"};
+    for (const auto& it : items) {
+        auto c = Camera::camera(it);
+        if (!c) throw CommandError{a[0], itemText(it), "the item is no camera"};
         cameras.push_back(c);
     }
     if (a.size() == 1) {
@@ -1109,7 +1694,7 @@ void ShellState::cmdCamera(const Args& a) {
         }
         return;
     }
-    if (a.size() != 3) throw CommandError{a[0], "", "usage: camera [parameter value]"};
+    if (a.size() != 3) throw CommandError{a[0], "", "usage: " + findCommand(a[0])->usage};
     std::vector<UndoableCommand::Ptr> cmds;
     if (a[1] == "projection") {
         if (a[2] != "perspective" && a[2] != "orthographic")
@@ -1123,10 +1708,22 @@ void ShellState::cmdCamera(const Args& a) {
             if (a[1] == p.name) param = &p;
         if (!param) throw CommandError{a[0], a[1], "unknown camera parameter"};
         double v;
-        if (!toDouble(a[2], v)) throw CommandError{a[0], a[2], "not a number"};
+        if (!toFloat(a[2], v))
+            throw CommandError{a[0], a[2], "not a finite number within a float's range"};
+        const float f = static_cast<float>(v);
         for (const auto& c : cameras) {
-            watch(c->sceneItem());
-            cmds.push_back(((*c).*param->cmd)(static_cast<float>(v)));
+            // The planes must stay in order: 0 <= near < far.
+            if (a[1] == "nearClipPlane" && (f < 0 || f >= c->farClipPlane()))
+                throw CommandError{a[0], a[2],
+                                   "the near clipping plane must be >= 0 and in front of the far "
+                                   "one (" +
+                                       num(c->farClipPlane()) + ") of " + itemText(c->sceneItem())};
+            if (a[1] == "farClipPlane" && f <= c->nearClipPlane())
+                throw CommandError{a[0], a[2],
+                                   "the far clipping plane must lie beyond the near one (" +
+                                       num(c->nearClipPlane()) + ") of " +
+                                       itemText(c->sceneItem())};
+            cmds.push_back(((*c).*param->cmd)(f));
         }
     }
     perform(a[0], "camera " + a[1] + " = " + a[2], cmds);
@@ -1161,12 +1758,11 @@ void ShellState::cmdMenu(const Args& a) {
 }
 
 void ShellState::cmdMap(const Args& a) {
-    if (a.size() != 2) throw CommandError{a[0], "", "usage: map <path>"};
-    const auto item = itemArg(a[0], a[1]);
-    const auto m = PathMappingHandler::pathMappingHandler(item);
+    const auto it = item(a[0], a[1]);
+    const auto m = PathMappingHandler::pathMappingHandler(it);
     if (!m) throw CommandError{a[0], a[1], "the runtime maps no paths"};
-    const Path host = m->toHost(item->path());
-    fOut << pathText(item->path()) << " -> host " << pathText(host) << " -> "
+    const Path host = m->toHost(it->path());
+    fOut << pathText(it->path()) << " -> host " << pathText(host) << " -> "
          << pathText(m->fromHost(host)) << "\n";
 }
 
@@ -1179,7 +1775,9 @@ void ShellState::cmdLog(const Args& a) {
     if (fLog.empty()) fOut << "(nothing heard)\n";
     for (const auto& l : fLog)
         fOut << "  heard " << l << "\n";
+    if (fLogDropped) fOut << "  ... and " << fLogDropped << " more\n";
     fLog.clear();
+    fLogDropped = 0;
 }
 
 void ShellState::cmdEcho(const Args& a) {
@@ -1189,7 +1787,122 @@ void ShellState::cmdEcho(const Args& a) {
 }
 
 void ShellState::cmdQuit(const Args&) {
+    if (!confirmDiscard("quit")) return;
     quit = true;
+}
+
+// --- Terminal help ------------------------------------------------------------------------
+
+std::string ShellState::greeting() const {
+    std::size_t n = 0;
+    walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
+    std::string scene =
+        n == 0 ? "the scene is empty" : "the scene has " + std::to_string(n) + " items";
+    return "vesk-shell: runtimes ref (|) and nested (/), " + scene +
+           "; `help` lists the commands, `help <command>` explains one, Tab completes.";
+}
+
+std::vector<std::string> ShellState::completePath(const std::string& word) const {
+    // The parent is the text before the last separator of any kind.
+    std::string separators = ",";
+    for (const auto& rt : fRuntimes)
+        separators += rt->separator();
+    const std::size_t cut = word.find_last_of(separators);
+    std::string parentText = cut == std::string::npos ? "" : word.substr(0, cut);
+    while (!parentText.empty() && parentText.back() == ',')
+        parentText.pop_back();
+    SceneItemList candidates;
+    if (parentText.empty()) {
+        candidates = roots();
+    } else {
+        try {
+            const auto parent = Hierarchy::createItem(PathString::path(parentText));
+            const auto h = parent ? Hierarchy::hierarchy(parent) : nullptr;
+            if (h) candidates = h->children();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& c : candidates) {
+        std::string text = itemText(c);
+        if (text.compare(0, word.size(), word) == 0) out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::vector<std::string> ShellState::completeFile(const std::string& word) const {
+    const std::size_t slash = word.rfind('/');
+    const std::string dirPart = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? word : word.substr(slash + 1);
+    const std::string dir = fileName(dirPart.empty() ? "." : dirPart);
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (name[0] == '.' && (prefix.empty() || prefix[0] != '.')) continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st {};
+        const bool isDir = stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        out.push_back(dirPart + name + (isDir ? "/" : ""));
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ShellState::complete(const std::string& line) const {
+    Args w = words(line);
+    if (line.empty() || line.back() == ' ' || line.back() == '\t') w.emplace_back();
+    if (w.empty()) w.emplace_back();
+    const std::string& word = w.back();
+    std::vector<std::string> out;
+    const auto offer = [&](const std::string& s) {
+        if (s.compare(0, word.size(), word) == 0) out.push_back(s);
+    };
+    if (w.size() == 1) {
+        for (const auto& c : builtinCommands())
+            offer(c.name);
+        for (const auto& c : extraCommands())
+            offer(c.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    const CommandSpec* spec = findCommand(w.front());
+    if (!spec) return out;
+    const std::size_t argIndex = w.size() - 1;
+    switch (spec->complete) {
+    case Complete::Nothing:
+        break;
+    case Complete::Commands:
+        for (const auto& c : builtinCommands())
+            offer(c.name);
+        for (const auto& c : extraCommands())
+            offer(c.name);
+        std::sort(out.begin(), out.end());
+        break;
+    case Complete::NodeTypes:
+        if (argIndex == 1)
+            for (const auto& t : nodeTypes())
+                offer(t);
+        else if (argIndex == 3)
+            out = completePath(word);
+        break;
+    case Complete::Files:
+        out = completeFile(word);
+        break;
+    case Complete::Paths:
+        if (spec->name == "select" && argIndex == 1 && !word.empty() && word[0] == '-') {
+            for (const char* o : {"-add", "-name", "-subtree"})
+                offer(o);
+            break;
+        }
+        out = completePath(word);
+        break;
+    }
+    return out;
 }
 
 // --- Shell --------------------------------------------------------------------------------
@@ -1206,18 +1919,30 @@ bool Shell::finished() const {
 void Shell::setBaseDirectory(const std::string& directory) {
     fState->baseDirectory = directory;
 }
+std::string Shell::greeting() const {
+    return fState->greeting();
+}
+void Shell::setConfirm(std::function<bool(const std::string&)> confirm) {
+    fState->confirm = std::move(confirm);
+}
+bool Shell::modified() const {
+    return fState->modified();
+}
+std::vector<std::string> Shell::complete(const std::string& line) const {
+    return fState->complete(line);
+}
 
 bool Shell::run(std::istream& in, bool interactive) {
     bool ok = true;
     std::string line;
     while (!finished()) {
-        if (interactive) fState->output() << "vesk> " << std::flush;
+        if (interactive) fState->out() << "vesk> " << std::flush;
         if (!std::getline(in, line)) break;
         if (!interactive && line.find_first_not_of(" \t\r") != std::string::npos)
-            fState->output() << "> " << line << "\n";
+            fState->out() << "> " << line << "\n";
         ok = execute(line) && ok;
     }
-    if (interactive) fState->output() << "\n";
+    if (interactive) fState->out() << "\n";
     return ok;
 }
 

@@ -6,18 +6,108 @@
 // the factories, edits as undoable commands on an undo stack the shell keeps,
 // and a log of what its observers heard.
 //
-// Commands are one per line; `help` lists them. In a script every line is
-// echoed after "> ". A failing command prints one line
-// "error: <command> '<argument>': <reason>" and changes nothing; a line
-// starting with "!" is expected to fail (its error is printed, and it is a
-// failure of the script if it succeeds).
+// Commands are one per line; `help` lists them, `help <command>` shows the
+// usage and an example. In a script every line is echoed after "> ". A
+// failing command prints one line "error: <command> '<argument>': <reason>"
+// and changes nothing: scene, selection and undo history stay as they were.
+// A line starting with "!" is expected to fail (its error is printed, and it
+// is a failure of the script if it succeeds).
+//
+// Undo and redo also put back the selection the command changed (a delete
+// re-selects what it deleted on undo). On a terminal the shell asks before
+// `quit`, `load`, `new` or `generate` throws away unsaved edits; scripts and
+// piped input are never asked.
+//
+// Costs: a command on n selected items is O(n) in the shell (plus what the
+// runtime's edits cost); keeping the selection in step with renames, moves
+// and deletes is O(depth) per selected item and change.
+//
+// Extending: another file adds commands with registerCommand() before the
+// Shell is made (see CommandSpec); they get the same argument checks, help,
+// completion, error format and undo stack as the built-in ones.
 #pragma once
 
+#include <vesk/sceneItem.h>
+#include <vesk/undoableCommand.h>
+
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace VeskRef {
+class Runtime;
+}
 
 namespace VeskShell {
+
+// Thrown by a command to fail; printed as one line
+// "error: <command> '<argument>': <reason>" (no quotes part when the
+// argument is empty). The command must have changed nothing.
+struct CommandError {
+    std::string command, argument, reason;
+};
+
+// What a command sees of the shell.
+class CommandContext {
+public:
+    virtual ~CommandContext() = default;
+    virtual std::ostream& out() = 0;
+    // `name` relative to the directory of the script being run.
+    virtual std::string fileName(const std::string& name) const = 0;
+    // The reference runtimes ("ref" first).
+    virtual const std::vector<std::shared_ptr<VeskRef::Runtime>>& runtimes() const = 0;
+    // The item at a path string; throws CommandError (command `cmd`, the
+    // text as argument) with a hint when the text is no path or names nothing.
+    virtual Vesk_v3::SceneItem::Ptr item(const std::string& cmd, const std::string& text) const = 0;
+    // The selected items (topmost only: none below another selected item);
+    // throws CommandError when nothing is selected.
+    virtual Vesk_v3::SceneItemList selected(const std::string& cmd,
+                                            bool topmostOnly = false) const = 0;
+    // Before a command replaces the whole document: on a terminal, with
+    // unsaved edits, asks the person; false means "keep them" and the
+    // command returns without doing anything. Scripts always get true.
+    virtual bool confirmDiscard(const std::string& what) = 0;
+    // After a command replaced the whole document (loaded, generated,
+    // opened): clears the selection and the undo history, marks it saved.
+    virtual void documentReplaced() = 0;
+    // After the document was written: no unsaved edits from here on.
+    virtual void markSaved() = 0;
+    // Puts an edit that has been executed on the undo stack (clears redo);
+    // `batched`: undo and redo run under one notification guard.
+    virtual void pushEdit(const std::string& text, const Vesk_v3::UndoableCommand::Ptr& cmd,
+                          bool batched) = 0;
+    // Adds top-level items that `tree`, `count`, `select -name` and path
+    // completion walk after the reference runtime's (for example a runtime
+    // an extension opened); `name` replaces an earlier source of that name.
+    virtual void setRootSource(const std::string& name,
+                               std::function<Vesk_v3::SceneItemList()> roots) = 0;
+};
+
+// A command. `args` holds the command's name first, then its words; the
+// shell checks minArgs <= args.size() - 1 <= maxArgs before `run` and
+// answers "usage: <usage>" otherwise.
+struct CommandSpec {
+    enum class Complete { Nothing, Paths, Files, NodeTypes, Commands };
+    std::string name;
+    std::string usage;   // "load <file>"
+    std::string help;    // one line: what it does
+    std::string example; // one line a person can type
+    std::size_t minArgs = 0;
+    std::size_t maxArgs = 0;
+    Complete complete = Complete::Nothing; // what Tab offers for the arguments
+    std::function<void(CommandContext&, const std::vector<std::string>&)> run;
+};
+
+// Adds a command to every Shell made afterwards. Throws
+// std::invalid_argument if the name is taken (by a built-in command too).
+// Example (a file of its own, called from main() before the Shell is made):
+//     VeskShell::registerCommand({"open", "open <file> [name]", "open a glTF file",
+//         "open duck.gltf", 1, 2, VeskShell::CommandSpec::Complete::Files,
+//         [](VeskShell::CommandContext& c, const std::vector<std::string>& a) { ... }});
+void registerCommand(CommandSpec spec);
 
 class ShellState;
 
@@ -41,6 +131,19 @@ public:
     // Relative file names of load and save are taken from here (the
     // directory of the script being run); empty: the current directory.
     void setBaseDirectory(const std::string& directory);
+
+    // --- For a terminal front end (lineEditor.h) ----------------------------
+    // The one-line hint shown at start-up on a terminal.
+    std::string greeting() const;
+    // The question asked before unsaved edits are discarded: gets the
+    // question, returns whether to go on. Unset (the default): never asked.
+    void setConfirm(std::function<bool(const std::string& question)> confirm);
+    // Whether there are edits since the last save, load, new or generate.
+    bool modified() const;
+    // Completions of the word that ends `line` (the text before the
+    // cursor): command names for the first word, then what the command
+    // takes (paths, files, node types). Each is the whole word.
+    std::vector<std::string> complete(const std::string& line) const;
 
 private:
     std::unique_ptr<ShellState> fState;

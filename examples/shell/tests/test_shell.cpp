@@ -1,0 +1,282 @@
+// The shell driven line by line, for what a transcript cannot show: inputs
+// too large to print, files on disk, the observer registries, completion,
+// the confirmation hook and commands added from outside.
+#include "shell.h"
+
+#include <vesk/hierarchy.h>
+#include <vesk/pathString.h>
+#include <vesk/transform3d.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Vesk_v3;
+
+namespace {
+
+struct ShellFixture : ::testing::Test {
+    std::ostringstream out;
+    VeskShell::Shell shell{out};
+
+    // Runs a line that must succeed; returns what it printed.
+    std::string run(const std::string& line) {
+        out.str("");
+        EXPECT_TRUE(shell.execute(line)) << line << "\n" << out.str();
+        return out.str();
+    }
+    // Runs a line that must fail; returns its one line of error.
+    std::string fail(const std::string& line) {
+        out.str("");
+        EXPECT_TRUE(shell.execute("! " + line)) << line << "\n" << out.str();
+        return out.str();
+    }
+};
+
+// A fresh directory below the system's temporary one, removed afterwards.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char name[] = "/tmp/vesk_shell_test.XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() {
+        if (DIR* d = opendir(path.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    std::remove((path + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(path.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+};
+
+std::string readFile(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// The recursive matcher overflowed the stack on a pattern of many stars and
+// took exponential time on a few stars against a long name.
+TEST_F(ShellFixture, NamePatternsMatchWithoutRecursionOrBlowUp) {
+    run("create Mesh " + std::string(80, 'a') + "b");
+    run("create Mesh " + std::string(80, 'a'));
+    struct Case {
+        std::string pattern;
+        const char* selected;
+    };
+    std::string twelveStars;
+    for (int i = 0; i < 12; ++i)
+        twelveStars += "*a";
+    const Case cases[] = {
+        {std::string(200000, '*'), "selected 2 item(s)\n"},
+        {std::string(200000, '*') + "b", "selected 1 item(s)\n"},
+        {twelveStars + "*b", "selected 1 item(s)\n"},
+        {twelveStars + "*c", "selected 0 item(s)\n"},
+        {"*a*a*a*a*a*a*a*a*a*a*b", "selected 1 item(s)\n"},
+        {"a?" + std::string(78, 'a'), "selected 1 item(s)\n"},
+        {"?", "selected 0 item(s)\n"},
+        {std::string(81, '?'), "selected 1 item(s)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern.substr(0, 40));
+        EXPECT_EQ(run("select -name " + c.pattern), c.selected);
+    }
+}
+
+// A failing write left a truncated file and reported success.
+TEST_F(ShellFixture, SaveReplacesTheFileOnlyWhenEverythingWasWritten) {
+    TempDir dir;
+    const std::string file = dir.path + "/scene.vsc";
+    run("generate 20");
+    run("save " + file);
+    const std::string saved = readFile(file);
+    ASSERT_FALSE(saved.empty());
+
+    // A file size limit makes a write fail part way, as a full disk does.
+    run("generate 20000");
+    run("select |world|n1");
+    run("move 1 0 0");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = fail("save " + file);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(error.rfind("error: save '" + file + "': write failed: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1);
+    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"scene.vsc"}); // no temporary left
+    EXPECT_TRUE(shell.modified());
+
+    run("save " + file);
+    EXPECT_FALSE(shell.modified());
+    run("load " + file);
+    EXPECT_EQ(run("count"), "20001 items\n");
+}
+
+// `select -subtree` registered a transform observer per item and never
+// removed it, so every selection added to the registries.
+TEST_F(ShellFixture, ObserversFollowTheSelection) {
+    run("generate 200");
+    const auto item = [](const char* path) {
+        return Hierarchy::createItem(PathString::path(path));
+    };
+    run("select -subtree |world");
+    EXPECT_EQ(Transform3d::nbObservers(item("|world|n5")), 1u);
+    run("select -subtree |world|n1");
+    EXPECT_EQ(Transform3d::nbObservers(item("|world|n5")), 0u);
+    EXPECT_EQ(Transform3d::nbObservers(item("|world|n1|n11")), 1u);
+    // A renamed item is observed under its new path only.
+    run("select |world|n1");
+    run("rename moved");
+    EXPECT_EQ(Transform3d::nbObservers(item("|world|moved")), 1u);
+    EXPECT_FALSE(Transform3d::hasObservers(PathString::path("|world|n1")));
+    EXPECT_FALSE(Transform3d::hasObservers(PathString::path("|world|n1|n11")));
+    run("clear");
+    EXPECT_FALSE(Transform3d::hasObservers(PathString::path("|world|moved")));
+}
+
+// Deleting many selected siblings: all go in one undo step, undo puts them
+// back in their order and re-selects them.
+TEST_F(ShellFixture, DeletingManySiblingsKeepsTheirOrderOnUndo) {
+    run("generate 3000 3000");
+    run("select -name n1* n2*");
+    const std::string before = run("dump");
+    const std::string selection = run("selection");
+    run("delete");
+    EXPECT_EQ(run("count"), "779 items\n");
+    EXPECT_EQ(run("selection"), "selection: (empty)\n");
+    run("undo");
+    EXPECT_EQ(run("dump"), before);
+    EXPECT_EQ(run("selection"), selection);
+    run("redo");
+    EXPECT_EQ(run("count"), "779 items\n");
+}
+
+TEST_F(ShellFixture, CompletesCommandsPathsAndTypes) {
+    run("load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+    struct Case {
+        const char* line;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"gen", {"generate"}},
+        {"re", {"redo", "rename", "reorder"}},
+        {"select |world|b", {"|world|box"}},
+        {"select |world|grp|", {"|world|grp|a", "|world|grp|b", "|world|grp|c"}},
+        {"select ", {"|world"}},
+        {"info |world|set,", {"|world|set,/stage"}},
+        {"info |world|set,/stage/c", {"|world|set,/stage/cube"}},
+        {"select -s", {"-subtree"}},
+        {"create M", {"Mesh"}},
+        {"create Mesh rock |world|g", {"|world|grp"}},
+        {"help und", {"undo"}},
+        {"undo ", {}},
+        {"select |nope|", {}},
+        {"load " VESK_SHELL_TRANSCRIPTS "/sce", {VESK_SHELL_TRANSCRIPTS "/scene.vsc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(shell.complete(c.line), c.offered);
+    }
+}
+
+// Scripts are never asked; a person is asked only when edits would be lost.
+TEST_F(ShellFixture, AsksBeforeDiscardingUnsavedEditsOnlyWhenAsked) {
+    std::vector<std::string> questions;
+    bool answer = false;
+    run("generate 10");
+    run("select |world|n1");
+    run("move 1 0 0");
+    EXPECT_EQ(run("new"), "new scene: empty\n"); // no hook: never asked
+    auto& again = shell;
+    again.setConfirm([&](const std::string& q) {
+        questions.push_back(q);
+        return answer;
+    });
+    EXPECT_TRUE(again.execute("generate 10"));
+    EXPECT_TRUE(questions.empty()); // nothing to lose yet
+    EXPECT_TRUE(again.execute("select |world|n1"));
+    EXPECT_TRUE(again.execute("move 1 0 0"));
+    for (const char* line : {"new", "generate 5", "quit"}) {
+        SCOPED_TRACE(line);
+        questions.clear();
+        out.str("");
+        EXPECT_TRUE(again.execute(line));
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_EQ(out.str(), "kept the edits\n");
+        EXPECT_FALSE(again.finished());
+    }
+    EXPECT_TRUE(again.execute("undo"));
+    questions.clear();
+    EXPECT_TRUE(again.execute("new")); // back at the loaded state: nothing to lose
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(again.execute("create Mesh m"));
+    answer = true;
+    EXPECT_TRUE(again.execute("quit"));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(again.finished());
+}
+
+// Another file adds a command; it gets the argument checks, help and error
+// format of the built-in ones.
+TEST(ShellExtension, RegisteredCommandsBehaveLikeBuiltIns) {
+    VeskShell::CommandSpec spec;
+    spec.name = "shout";
+    spec.usage = "shout <word>";
+    spec.help = "print a word in capitals";
+    spec.example = "shout hello";
+    spec.minArgs = 1;
+    spec.maxArgs = 1;
+    spec.run = [](VeskShell::CommandContext& c, const std::vector<std::string>& a) {
+        if (a[1] == "no") throw VeskShell::CommandError{a[0], a[1], "refused"};
+        std::string s = a[1];
+        for (char& ch : s)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        c.out() << s << "\n";
+    };
+    VeskShell::registerCommand(spec);
+    EXPECT_THROW(VeskShell::registerCommand(spec), std::invalid_argument);
+    spec.name = "undo";
+    EXPECT_THROW(VeskShell::registerCommand(spec), std::invalid_argument);
+
+    std::ostringstream out;
+    VeskShell::Shell shell(out);
+    EXPECT_TRUE(shell.execute("shout hi"));
+    EXPECT_TRUE(shell.execute("! shout"));
+    EXPECT_TRUE(shell.execute("! shout a b"));
+    EXPECT_TRUE(shell.execute("! shout no"));
+    EXPECT_TRUE(shell.execute("help shout"));
+    EXPECT_EQ(out.str(), "HI\n"
+                         "error: shout: usage: shout <word>\n"
+                         "error: shout 'b': unexpected argument; usage: shout <word>\n"
+                         "error: shout 'no': refused\n"
+                         "usage: shout <word>\n  print a word in capitals\nexample: shout hello\n");
+    EXPECT_EQ(shell.complete("sho"), (std::vector<std::string>{"shout", "show"}));
+}
