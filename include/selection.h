@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <unordered_set>
 
 namespace Vesk_v3 {
 
@@ -112,10 +113,25 @@ public:
     virtual void postReplaceWith();
 
 private:
-    void pushBack(const std::shared_ptr<SceneItem>& item);
+    // The exact-path index beside the trie: the paths of the stored items,
+    // hashed by Path::hash() (which covers the components only) and compared
+    // by component sequence, the trie's notion of the same key. An item's
+    // path is const, so the pointer stays valid while the list holds it.
+    struct PathKeyHash {
+        std::size_t operator()(const Path* p) const noexcept {
+            return static_cast<std::size_t>(static_cast<std::uint32_t>(p->hash()));
+        }
+    };
+    struct PathKeyEqual {
+        bool operator()(const Path* a, const Path* b) const noexcept;
+    };
+    using Index = std::unordered_set<const Path*, PathKeyHash, PathKeyEqual>;
+
+    void releaseIndex() noexcept;
 
     SceneItemList fItems;
     Trie<SceneItemList::iterator> fTrie;
+    Index fIndex;
 };
 
 } // namespace Vesk_v3

@@ -139,12 +139,11 @@ public:
     void clearData() { fHasData = false; }
 
     // Back to a fresh node: default component, no parent, no children, no data flag.
-    void clear() {
+    // Never allocates.
+    void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
-        Children dropped;
-        dropped.swap(fChildren);
-        releaseSubtrees(dropped);
+        releaseSubtrees(fChildren);
         fHasData = false;
     }
 
@@ -164,24 +163,43 @@ public:
 private:
     friend class Trie<T>;
 
-    // Destroys subtrees without recursion: a node that nobody else holds is
-    // emptied of its children before it dies, so each destructor has at most
-    // a flat table to release.
-    static void releaseSubtrees(Children& children) {
-        if (children.empty()) return;
-        std::vector<Ptr> pending;
-        pending.reserve(children.size());
-        for (auto& entry : children)
-            pending.push_back(std::move(entry.second));
-        children.clear();
-        while (!pending.empty()) {
-            Ptr node = std::move(pending.back());
-            pending.pop_back();
-            if (node.use_count() == 1) {
-                for (auto& entry : node->fChildren)
-                    pending.push_back(std::move(entry.second));
-                node->fChildren.clear();
+    // Releases every child subtree without recursion and without allocating
+    // (destructors and clear() must work when memory is exhausted): the walk
+    // goes down to a leaf, drops it and climbs back through the parent link,
+    // which it sets on the way down, so each edge is crossed twice. A subtree
+    // somebody else still holds is only detached, and keeps its nodes.
+    static void releaseSubtrees(Children& children) noexcept {
+        while (!children.empty()) {
+            const auto first = children.begin();
+            Ptr top = std::move(first->second);
+            children.erase(first);
+            releaseTree(std::move(top));
+        }
+    }
+
+    static void releaseTree(Ptr top) noexcept {
+        if (!top) return;
+        if (top.use_count() != 1) {
+            top->fParent.reset();
+            return;
+        }
+        TrieNode* node = top.get();
+        for (;;) {
+            if (!node->fChildren.empty()) {
+                const auto it = node->fChildren.begin();
+                TrieNode* next = it->second.get();
+                if (next && it->second.use_count() == 1 && !next->fChildren.empty()) {
+                    next->fParent = node->weak_from_this();
+                    node = next;
+                    continue;
+                }
+                if (next && it->second.use_count() != 1) next->fParent.reset();
+                node->fChildren.erase(it);
+                continue;
             }
+            if (node == top.get()) return;
+            // The parent is held by its own parent (or by `top`).
+            node = node->fParent.lock().get();
         }
     }
 
@@ -207,7 +225,8 @@ public:
     Trie(const Trie&) = delete;
     Trie& operator=(const Trie&) = delete;
     // The source gets a new, empty root.
-    Trie(Trie&& other) : fRoot(std::move(other.fRoot)) { other.fRoot = std::make_shared<Node>(); }
+    // The new root is made first: a failed allocation leaves both tries as they were.
+    Trie(Trie&& other) : fRoot(std::make_shared<Node>()) { fRoot.swap(other.fRoot); }
     Trie& operator=(Trie&& other) {
         if (this == &other) return *this;
         NodePtr fresh = std::make_shared<Node>();
@@ -215,7 +234,11 @@ public:
         other.fRoot = std::move(fresh);
         return *this;
     }
+    // Releases the nodes without recursion and without allocating.
     ~Trie() = default;
+
+    // Exchanges the contents; never allocates or throws.
+    void swap(Trie& other) noexcept { fRoot.swap(other.fRoot); }
 
     NodePtr root() const { return fRoot; }
 
@@ -289,7 +312,7 @@ public:
     }
 
     // Drops every node but the root and clears the root's data flag.
-    void clear() { fRoot->clear(); }
+    void clear() noexcept { fRoot->clear(); }
 
     // Some stored path lies strictly below `path`; false for the empty path.
     bool containsDescendant(const Path& path) const {
@@ -333,21 +356,34 @@ private:
         return node;
     }
 
+    // On a failed allocation the nodes made so far are dropped again, so the
+    // trie is as it was.
     NodePtr createNode(ComponentIt first, ComponentIt last) {
         Node* node = fRoot.get();
-        for (; first != last; ++first) {
-            // One lookup per component: the slot is found or made in one go.
-            const auto slot = node->fChildren.try_emplace(*first);
-            if (slot.second) {
-                try {
-                    slot.first->second = std::make_shared<Node>(*first);
-                } catch (...) {
-                    node->fChildren.erase(slot.first);
-                    throw;
+        Node* firstNewParent = nullptr;
+        ComponentIt firstNew = first;
+        try {
+            for (; first != last; ++first) {
+                // One lookup per component: the slot is found or made in one go.
+                const auto slot = node->fChildren.try_emplace(*first);
+                if (slot.second) {
+                    if (!firstNewParent) {
+                        firstNewParent = node;
+                        firstNew = first;
+                    }
+                    try {
+                        slot.first->second = std::make_shared<Node>(*first);
+                    } catch (...) {
+                        node->fChildren.erase(slot.first);
+                        throw;
+                    }
+                    slot.first->second->fParent = node->weak_from_this();
                 }
-                slot.first->second->fParent = node->weak_from_this();
+                node = slot.first->second.get();
             }
-            node = slot.first->second.get();
+        } catch (...) {
+            if (firstNewParent) firstNewParent->fChildren.erase(*firstNew);
+            throw;
         }
         return node->shared_from_this();
     }

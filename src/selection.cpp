@@ -8,6 +8,18 @@
 
 namespace Vesk_v3 {
 
+bool Selection::PathKeyEqual::operator()(const Path* a, const Path* b) const noexcept {
+    if (a == b) return true;
+    if (a->size() != b->size()) return false;
+    // Equal hashes are likely equal paths: compare from the end, where paths
+    // of siblings differ first.
+    auto i = a->end(), j = b->end();
+    while (i != a->begin()) {
+        if (*--i != *--j) return false;
+    }
+    return true;
+}
+
 Selection::Selection() = default;
 
 Selection::Selection(const Selection& other) {
@@ -16,10 +28,12 @@ Selection::Selection(const Selection& other) {
     postReplaceWith();
 }
 
-Selection::Selection(Selection&& other)
-    : fItems(std::move(other.fItems)), fTrie(std::move(other.fTrie)) {
-    // A moved-from list is only "valid but unspecified"; the trie already is empty.
-    other.fItems.clear();
+// The members are made empty first (the trie's root is the one allocation),
+// then exchanged, so a failure leaves the source untouched.
+Selection::Selection(Selection&& other) {
+    fItems.swap(other.fItems);
+    fTrie.swap(other.fTrie);
+    fIndex.swap(other.fIndex);
     other.postClear();
 }
 
@@ -31,10 +45,20 @@ Selection& Selection::operator=(const Selection& other) {
 
 Selection& Selection::operator=(Selection&& other) {
     if (this == &other) return *this;
-    // Moving a list keeps the positions stored in the moved trie valid.
-    fItems = std::move(other.fItems);
-    fTrie = std::move(other.fTrie);
-    other.fItems.clear();
+    {
+        // The fresh trie for `other` is the one allocation, made first; the
+        // exchanges cannot fail. This selection's old contents die at the end
+        // of this block, before the hooks run.
+        Trie<SceneItemList::iterator> dropTrie;
+        SceneItemList dropItems;
+        Index dropIndex;
+        fTrie.swap(other.fTrie);
+        other.fTrie.swap(dropTrie);
+        dropItems.swap(fItems);
+        fItems.swap(other.fItems);
+        dropIndex.swap(fIndex);
+        fIndex.swap(other.fIndex);
+    }
     other.postClear();
     postReplaceWith();
     return *this;
@@ -43,7 +67,7 @@ Selection& Selection::operator=(Selection&& other) {
 Selection::~Selection() = default;
 
 bool Selection::contains(const Path& path) const {
-    return fTrie.contains(path);
+    return fIndex.count(&path) != 0;
 }
 
 bool Selection::containsDescendant(const Path& path) const {
@@ -93,8 +117,11 @@ bool Selection::append(const std::shared_ptr<SceneItem>& item) {
 
 bool Selection::remove(const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot remove null item pointer from selection.");
-    if (!doRemove(item)) return false;
-    postRemove(item);
+    // `item` may be the stored element itself (front(), *begin()), which the
+    // removal frees: the hook gets a pointer of its own.
+    const std::shared_ptr<SceneItem> removed = item;
+    if (!doRemove(removed)) return false;
+    postRemove(removed);
     return true;
 }
 
@@ -118,23 +145,33 @@ void Selection::replaceWith(const Selection& other) {
 }
 
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
-    // One walk: the node is created (or found) once and its data flag tells
-    // whether the path was already selected.
-    const auto node = fTrie.createNode(item->path());
-    if (node->hasData()) return false;
+    const Path& path = item->path();
+    // The index answers "already selected" in one hash lookup; its entry is
+    // made first and taken back if the trie or the list cannot grow.
+    const auto entry = fIndex.insert(&path);
+    if (!entry.second) return false;
     try {
-        fItems.push_back(item);
+        const auto node = fTrie.createNode(path);
+        try {
+            fItems.push_back(item);
+        } catch (...) {
+            fTrie.cleanUpNode(node);
+            throw;
+        }
+        node->setData(std::prev(fItems.end()));
     } catch (...) {
-        fTrie.cleanUpNode(node);
+        fIndex.erase(entry.first);
         throw;
     }
-    node->setData(std::prev(fItems.end()));
     return true;
 }
 
 bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
+    const auto entry = fIndex.find(&item->path());
+    if (entry == fIndex.end()) return false;
+    // Nothing below allocates: the removal cannot fail half-way.
+    fIndex.erase(entry);
     const auto node = fTrie.remove(item->path());
-    if (!node) return false;
     fItems.erase(node->data());
     return true;
 }
@@ -143,37 +180,59 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
                          const std::shared_ptr<SceneItem>& item) {
     // The already-selected test comes first: an item that is selected is a
     // silent no-op even when the position is not.
-    const auto node = fTrie.createNode(item->path());
-    if (node->hasData()) return false;
+    const Path& path = item->path();
+    if (fIndex.count(&path) != 0) return false;
     const auto posNode = fTrie.find(pos->path());
-    if (!posNode) {
-        fTrie.cleanUpNode(node);
-        throw std::invalid_argument("Position item pointer not found in selection.");
-    }
+    if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
+    const auto entry = fIndex.insert(&path).first;
     try {
-        node->setData(fItems.insert(posNode->data(), item));
+        const auto node = fTrie.createNode(path);
+        try {
+            node->setData(fItems.insert(posNode->data(), item));
+        } catch (...) {
+            fTrie.cleanUpNode(node);
+            throw;
+        }
     } catch (...) {
-        fTrie.cleanUpNode(node);
+        fIndex.erase(entry);
         throw;
     }
     return true;
 }
 
+void Selection::releaseIndex() noexcept {
+    // clear() keeps the bucket array and costs its length: a selection that
+    // once held many items drops it, so clearing a small one stays cheap.
+    if (fIndex.bucket_count() > 4 * fIndex.size() + 64) {
+        Index dropped;
+        dropped.swap(fIndex);
+    } else {
+        fIndex.clear();
+    }
+}
+
 void Selection::doClear() {
+    releaseIndex();
     fItems.clear();
     fTrie.clear();
 }
 
 void Selection::doReplaceWith(const Selection& other) {
     if (this == &other) return;
-    doClear();
-    for (const auto& item : other.fItems)
-        pushBack(item);
-}
-
-void Selection::pushBack(const std::shared_ptr<SceneItem>& item) {
-    fItems.push_back(item);
-    fTrie.add(item->path(), std::prev(fItems.end()));
+    // Built aside and exchanged: a failed allocation leaves this selection
+    // as it was.
+    SceneItemList items;
+    Trie<SceneItemList::iterator> trie;
+    Index index;
+    index.reserve(other.size());
+    for (const auto& item : other.fItems) {
+        items.push_back(item);
+        trie.add(item->path(), std::prev(items.end()));
+        index.insert(&item->path());
+    }
+    fItems.swap(items);
+    fTrie.swap(trie);
+    fIndex.swap(index);
 }
 
 void Selection::postAppend(const std::shared_ptr<SceneItem>&) {}
