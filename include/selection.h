@@ -117,8 +117,11 @@ private:
     // hashed by Path::hash() (which covers the components only) and compared
     // by component sequence, the trie's notion of the same key. An item's
     // path is const, so the pointer stays valid while the list holds it.
+    // Deliberately not noexcept: the standard library then stores each
+    // entry's hash beside it, so a probe compares hashes before paths and
+    // never calls back into Path::hash() for the entries it passes.
     struct PathKeyHash {
-        std::size_t operator()(const Path* p) const noexcept {
+        std::size_t operator()(const Path* p) const {
             return static_cast<std::size_t>(static_cast<std::uint32_t>(p->hash()));
         }
     };

@@ -43,7 +43,7 @@ public:
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
-    ~TrieNode() { releaseSubtrees(fChildren); }
+    ~TrieNode() { releaseChildren(); }
 
     Ptr parent() const { return fParent.lock(); }
     void setParent(Ptr parent) { fParent = parent; }
@@ -56,7 +56,14 @@ public:
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
-        Ptr& slot = fChildren[child->fComponent];
+        Ptr* found = nullptr;
+        try {
+            found = &table()[child->fComponent];
+        } catch (...) {
+            dropTableIfEmpty();
+            throw;
+        }
+        Ptr& slot = *found;
         // A replaced child is dropped: it must not keep pointing here, or a
         // later prune of it would erase its successor.
         if (slot && slot != child) slot->fParent.reset();
@@ -68,20 +75,22 @@ public:
     // `child`'s parent link.
     void remove(const Ptr& child) {
         if (!child) return;
-        fChildren.erase(child->fComponent);
+        if (fChildren) {
+            fChildren->erase(child->fComponent);
+            dropTableIfEmpty();
+        }
         child->fParent.reset();
     }
 
-    bool contains(const PathComponent& component) const {
-        return fChildren.find(component) != fChildren.end();
-    }
+    bool contains(const PathComponent& component) const { return child(component) != nullptr; }
     // The child under `component`, or empty.
     Ptr operator[](const PathComponent& component) const {
-        const auto found = fChildren.find(component);
-        return found == fChildren.end() ? Ptr() : found->second;
+        if (!fChildren) return Ptr();
+        const auto found = fChildren->find(component);
+        return found == fChildren->end() ? Ptr() : found->second;
     }
-    std::size_t size() const { return fChildren.size(); }
-    bool empty() const { return fChildren.empty(); }
+    std::size_t size() const { return fChildren ? fChildren->size() : 0; }
+    bool empty() const { return !fChildren; }
 
     // The number of nodes in this subtree, this node included.
     std::size_t treeSize() const {
@@ -91,8 +100,10 @@ public:
             const TrieNode* node = pending.back();
             pending.pop_back();
             ++count;
-            for (const auto& entry : node->fChildren)
-                pending.push_back(entry.second.get());
+            if (node->fChildren) {
+                for (const auto& entry : *node->fChildren)
+                    pending.push_back(entry.second.get());
+            }
         }
         return count;
     }
@@ -143,7 +154,7 @@ public:
     void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
-        releaseSubtrees(fChildren);
+        releaseChildren();
         fHasData = false;
     }
 
@@ -152,9 +163,9 @@ public:
     // node's parent (-1 for the root).
     int closestCommonAncestor(int depth) const {
         const TrieNode* node = this;
-        while (!node->fChildren.empty() && !node->fHasData) {
-            if (node->fChildren.size() >= 2) return depth + 1;
-            node = node->fChildren.begin()->second.get();
+        while (node->fChildren && !node->fHasData) {
+            if (node->fChildren->size() >= 2) return depth + 1;
+            node = node->fChildren->begin()->second.get();
             ++depth;
         }
         return depth;
@@ -168,11 +179,12 @@ private:
     // goes down to a leaf, drops it and climbs back through the parent link,
     // which it sets on the way down, so each edge is crossed twice. A subtree
     // somebody else still holds is only detached, and keeps its nodes.
-    static void releaseSubtrees(Children& children) noexcept {
-        while (!children.empty()) {
-            const auto first = children.begin();
+    void releaseChildren() noexcept {
+        while (fChildren) {
+            const auto first = fChildren->begin();
             Ptr top = std::move(first->second);
-            children.erase(first);
+            fChildren->erase(first);
+            dropTableIfEmpty();
             releaseTree(std::move(top));
         }
     }
@@ -185,16 +197,17 @@ private:
         }
         TrieNode* node = top.get();
         for (;;) {
-            if (!node->fChildren.empty()) {
-                const auto it = node->fChildren.begin();
+            if (node->fChildren) {
+                const auto it = node->fChildren->begin();
                 TrieNode* next = it->second.get();
-                if (next && it->second.use_count() == 1 && !next->fChildren.empty()) {
+                if (next && it->second.use_count() == 1 && next->fChildren) {
                     next->fParent = node->weak_from_this();
                     node = next;
                     continue;
                 }
                 if (next && it->second.use_count() != 1) next->fParent.reset();
-                node->fChildren.erase(it);
+                node->fChildren->erase(it);
+                node->dropTableIfEmpty();
                 continue;
             }
             if (node == top.get()) return;
@@ -205,13 +218,24 @@ private:
 
     // The child under `component`, without a reference-count change.
     TrieNode* child(const PathComponent& component) const {
-        const auto found = fChildren.find(component);
-        return found == fChildren.end() ? nullptr : found->second.get();
+        if (!fChildren) return nullptr;
+        const auto found = fChildren->find(component);
+        return found == fChildren->end() ? nullptr : found->second.get();
+    }
+
+    // A leaf has no table at all: most nodes of a selection's trie are
+    // leaves, and an empty hash table is most of a node's size.
+    Children& table() {
+        if (!fChildren) fChildren = std::make_unique<Children>();
+        return *fChildren;
+    }
+    void dropTableIfEmpty() noexcept {
+        if (fChildren && fChildren->empty()) fChildren.reset();
     }
 
     PathComponent fComponent;
     std::weak_ptr<TrieNode> fParent;
-    Children fChildren;
+    std::unique_ptr<Children> fChildren; // null exactly when there are no children
     bool fHasData = false;
     T fData{};
 };
@@ -282,7 +306,7 @@ public:
     // upwards; never removes the root (nor goes past a detached node).
     void cleanUpNode(const NodePtr& node) {
         NodePtr current = node;
-        while (current && current->fChildren.empty() && !current->fHasData && current != fRoot) {
+        while (current && !current->fChildren && !current->fHasData && current != fRoot) {
             NodePtr parentNode = current->parent();
             if (!parentNode) return;
             parentNode->remove(current);
@@ -318,7 +342,7 @@ public:
     bool containsDescendant(const Path& path) const {
         if (path.empty()) return false;
         const Node* found = walk(path.begin(), path.end());
-        return found && !found->fChildren.empty();
+        return found && found->fChildren;
     }
     // Some stored path is a proper, non-empty prefix of `path`.
     bool containsAncestor(const Path& path) const { return containsAncestorHelper<false>(path); }
@@ -365,7 +389,8 @@ private:
         try {
             for (; first != last; ++first) {
                 // One lookup per component: the slot is found or made in one go.
-                const auto slot = node->fChildren.try_emplace(*first);
+                typename Node::Children& children = node->table();
+                const auto slot = children.try_emplace(*first);
                 if (slot.second) {
                     if (!firstNewParent) {
                         firstNewParent = node;
@@ -374,7 +399,7 @@ private:
                     try {
                         slot.first->second = std::make_shared<Node>(*first);
                     } catch (...) {
-                        node->fChildren.erase(slot.first);
+                        children.erase(slot.first);
                         throw;
                     }
                     slot.first->second->fParent = node->weak_from_this();
@@ -382,7 +407,12 @@ private:
                 node = slot.first->second.get();
             }
         } catch (...) {
-            if (firstNewParent) firstNewParent->fChildren.erase(*firstNew);
+            // `node` may be part of the new chain, which the erase frees.
+            node->dropTableIfEmpty();
+            if (firstNewParent && firstNewParent->fChildren) {
+                firstNewParent->fChildren->erase(*firstNew);
+                firstNewParent->dropTableIfEmpty();
+            }
             throw;
         }
         return node->shared_from_this();
