@@ -4,10 +4,20 @@
 // selected path is the same member.
 //
 // Ownership and costs: the selection holds its items by shared pointer in a
-// list, and a path trie maps each selected path to the item's list position.
-// contains, containsAncestor, containsDescendant, append, remove, insert and
-// next cost one trie walk (one hash lookup per path component) plus constant
-// list work; clear, replaceWith and copies are linear in the number of items.
+// list, a path trie maps each selected path to the item's list position, and
+// an index beside the trie answers exact look-ups. contains is one hash
+// lookup of the path's cached hash (and one comparison of components on a
+// match); containsAncestor, containsDescendant, remove, insert and next cost
+// one trie walk (one hash lookup per path component) plus constant list
+// work; append costs one index insertion and one trie walk. clear,
+// replaceWith and copies are linear in the number of items. Memory is about
+// 240 bytes per item for a large selection of deep paths (list element, trie
+// leaf with its slot in the parent, index entry), the items not counted.
+//
+// Failure: a single append, insert or remove that meets an allocation
+// failure leaves the selection as it was; replaceWith and assignments build
+// the new contents aside and leave the selection unchanged when they fail;
+// clear and destruction never allocate.
 // The trie is keyed by each item's path when it was added; a client that
 // renames or moves a selected item updates the selection itself.
 //

@@ -13,9 +13,14 @@
 // A trie is movable, not copyable; a moved-from trie is empty and usable.
 //
 // Costs: every path operation is one hash lookup per component (keyed by the
-// component's interned id), whatever the number of stored paths. size() of a
-// node is constant; treeSize() and Trie::size() visit the subtree. Deep trees
-// are walked and destroyed iteratively, so depth never exhausts the stack.
+// component's interned id), whatever the number of stored paths. A node's
+// children are an open-addressing table holding each child's id beside it,
+// so a step of a walk reads the table and the child, nothing else; a leaf
+// has no table. size() of a node is constant; treeSize() and Trie::size()
+// visit the subtree. Deep and wide trees are walked and destroyed
+// iteratively, so depth never exhausts the stack, and destruction and
+// clear() never allocate. A failed allocation in add or createNode leaves
+// the trie as it was; moves and swap() never lose nodes.
 #pragma once
 
 #include "api.h"
@@ -23,10 +28,10 @@
 #include "pathComponent.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,13 +42,12 @@ template <typename T> class Trie;
 template <typename T> class TrieNode : public std::enable_shared_from_this<TrieNode<T>> {
 public:
     using Ptr = std::shared_ptr<TrieNode>;
-    using Children = std::unordered_map<PathComponent, Ptr, std::hash<PathComponent>>;
 
     TrieNode() = default;
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
-    ~TrieNode() { releaseChildren(); }
+    ~TrieNode() { releaseChildren(this); }
 
     Ptr parent() const { return fParent.lock(); }
     void setParent(Ptr parent) { fParent = parent; }
@@ -52,22 +56,25 @@ public:
     // Stores `child` under its component, replacing (and detaching) any other
     // child stored there, and makes this node its parent. Throws
     // std::bad_weak_ptr, storing nothing, when this node is not owned by a
-    // shared pointer; std::invalid_argument for an empty child.
+    // shared pointer; std::invalid_argument for an empty child; bad_alloc
+    // with nothing changed.
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
-        Ptr* found = nullptr;
-        try {
-            found = &table()[child->fComponent];
-        } catch (...) {
-            dropTableIfEmpty();
-            throw;
+        const std::size_t id = child->fComponent.id();
+        if (Slot* slot = findSlot(id)) {
+            // A replaced child is dropped: it must not keep pointing here, or
+            // a later prune of it would erase its successor.
+            if (slot->node != child) {
+                slot->node->fParent.reset();
+                Ptr replaced = std::exchange(slot->node, child);
+            }
+        } else {
+            Slot* empty = reserveSlot(id);
+            empty->id = id;
+            empty->node = child;
+            ++fSize;
         }
-        Ptr& slot = *found;
-        // A replaced child is dropped: it must not keep pointing here, or a
-        // later prune of it would erase its successor.
-        if (slot && slot != child) slot->fParent.reset();
-        slot = child;
         child->fParent = self;
     }
 
@@ -75,22 +82,21 @@ public:
     // `child`'s parent link.
     void remove(const Ptr& child) {
         if (!child) return;
-        if (fChildren) {
-            fChildren->erase(child->fComponent);
-            dropTableIfEmpty();
-        }
-        child->fParent.reset();
+        const Ptr keep = child; // `child` may be the table's own pointer
+        if (Slot* slot = findSlot(keep->fComponent.id())) eraseSlot(slot);
+        keep->fParent.reset();
     }
 
-    bool contains(const PathComponent& component) const { return child(component) != nullptr; }
+    bool contains(const PathComponent& component) const {
+        return findSlot(component.id()) != nullptr;
+    }
     // The child under `component`, or empty.
     Ptr operator[](const PathComponent& component) const {
-        if (!fChildren) return Ptr();
-        const auto found = fChildren->find(component);
-        return found == fChildren->end() ? Ptr() : found->second;
+        const Slot* slot = findSlot(component.id());
+        return slot ? slot->node : Ptr();
     }
-    std::size_t size() const { return fChildren ? fChildren->size() : 0; }
-    bool empty() const { return !fChildren; }
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
 
     // The number of nodes in this subtree, this node included.
     std::size_t treeSize() const {
@@ -100,10 +106,7 @@ public:
             const TrieNode* node = pending.back();
             pending.pop_back();
             ++count;
-            if (node->fChildren) {
-                for (const auto& entry : *node->fChildren)
-                    pending.push_back(entry.second.get());
-            }
+            node->forEachChild([&](const TrieNode* c) { pending.push_back(c); });
         }
         return count;
     }
@@ -135,9 +138,10 @@ public:
             if (up == this)
                 throw std::invalid_argument("Cannot move a trie node into its own subtree.");
         }
+        const Ptr target = newParent;
         oldParent->remove(self);
         fComponent = component;
-        newParent->add(self);
+        target->add(self);
     }
 
     void setData(const T& data) {
@@ -149,12 +153,12 @@ public:
     bool hasData() const { return fHasData; }
     void clearData() { fHasData = false; }
 
-    // Back to a fresh node: default component, no parent, no children, no data flag.
-    // Never allocates.
+    // Back to a fresh node: default component, no parent, no children, no
+    // data flag. Never allocates.
     void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
-        releaseChildren();
+        releaseChildren(this);
         fHasData = false;
     }
 
@@ -163,9 +167,9 @@ public:
     // node's parent (-1 for the root).
     int closestCommonAncestor(int depth) const {
         const TrieNode* node = this;
-        while (node->fChildren && !node->fHasData) {
-            if (node->fChildren->size() >= 2) return depth + 1;
-            node = node->fChildren->begin()->second.get();
+        while (node->fSize != 0 && !node->fHasData) {
+            if (node->fSize >= 2) return depth + 1;
+            node = node->anyChild();
             ++depth;
         }
         return depth;
@@ -174,68 +178,155 @@ public:
 private:
     friend class Trie<T>;
 
-    // Releases every child subtree without recursion and without allocating
-    // (destructors and clear() must work when memory is exhausted): the walk
-    // goes down to a leaf, drops it and climbs back through the parent link,
-    // which it sets on the way down, so each edge is crossed twice. A subtree
-    // somebody else still holds is only detached, and keeps its nodes.
-    void releaseChildren() noexcept {
-        while (fChildren) {
-            const auto first = fChildren->begin();
-            Ptr top = std::move(first->second);
-            fChildren->erase(first);
-            dropTableIfEmpty();
-            releaseTree(std::move(top));
+    // The children: an open-addressing hash table keyed by the component's
+    // interned id, probed linearly from a multiplicative hash of the id. A
+    // leaf has no table at all. Ids live in the slots, so a probe never
+    // touches the child nodes it passes.
+    struct Slot {
+        std::size_t id = 0;
+        Ptr node; // empty: a free slot
+    };
+
+    std::size_t mask() const { return (std::size_t(1) << fLog2Capacity) - 1; }
+    std::size_t capacity() const { return fSlots ? std::size_t(1) << fLog2Capacity : 0; }
+    std::size_t home(std::size_t id) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >>
+                                        32) &
+               mask();
+    }
+
+    Slot* findSlot(std::size_t id) const {
+        const std::size_t cap = capacity();
+        std::size_t i = cap ? home(id) : 0;
+        for (std::size_t n = 0; n < cap; ++n, i = (i + 1) & mask()) {
+            Slot& slot = fSlots[i];
+            if (!slot.node) return nullptr;
+            if (slot.id == id) return &slot;
+        }
+        return nullptr;
+    }
+
+    // A free slot for `id` (which must not be stored), growing the table
+    // first when it is too full; throws bad_alloc with nothing changed.
+    Slot* reserveSlot(std::size_t id) {
+        const std::size_t cap = capacity();
+        // Small tables may fill up (probes are bounded by the capacity);
+        // larger ones keep a quarter free.
+        if (fSize + 1 > (cap < 8 ? cap : cap - cap / 4)) rehash(cap == 0 ? 0 : fLog2Capacity + 1);
+        std::size_t i = home(id);
+        while (fSlots[i].node)
+            i = (i + 1) & mask();
+        return &fSlots[i];
+    }
+
+    void rehash(unsigned log2Capacity) {
+        std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+        Slot* old = fSlots;
+        const std::size_t oldCap = capacity();
+        fSlots = fresh.release();
+        fLog2Capacity = static_cast<std::uint8_t>(log2Capacity);
+        for (std::size_t k = 0; k < oldCap; ++k) {
+            if (!old[k].node) continue;
+            std::size_t i = home(old[k].id);
+            while (fSlots[i].node)
+                i = (i + 1) & mask();
+            fSlots[i].id = old[k].id;
+            fSlots[i].node = std::move(old[k].node);
+        }
+        delete[] old;
+    }
+
+    // Removes a stored slot, shifting later entries of its probe run back so
+    // that no search stops early; frees the table when it is left empty. The
+    // child dies (if this was its last owner) after the table is consistent.
+    void eraseSlot(Slot* slot) noexcept {
+        Ptr dropped = std::move(slot->node);
+        std::size_t i = static_cast<std::size_t>(slot - fSlots);
+        std::size_t j = i;
+        const std::size_t cap = capacity();
+        for (std::size_t n = 1; n < cap; ++n) {
+            j = (j + 1) & mask();
+            if (!fSlots[j].node) break;
+            const std::size_t k = home(fSlots[j].id);
+            const bool staysPut = i <= j ? (k > i && k <= j) : (k > i || k <= j);
+            if (staysPut) continue;
+            fSlots[i].id = fSlots[j].id;
+            fSlots[i].node = std::move(fSlots[j].node);
+            i = j;
+        }
+        --fSize;
+        dropTableIfEmpty();
+    }
+
+    void dropTableIfEmpty() noexcept {
+        if (fSize == 0 && fSlots) {
+            delete[] fSlots;
+            fSlots = nullptr;
+            fLog2Capacity = 0;
         }
     }
 
-    static void releaseTree(Ptr top) noexcept {
-        if (!top) return;
-        if (top.use_count() != 1) {
-            top->fParent.reset();
-            return;
+    template <typename F> void forEachChild(F&& f) const {
+        const std::size_t cap = capacity();
+        for (std::size_t k = 0; k < cap; ++k) {
+            if (fSlots[k].node) f(fSlots[k].node.get());
         }
-        TrieNode* node = top.get();
+    }
+    const TrieNode* anyChild() const {
+        const TrieNode* found = nullptr;
+        const std::size_t cap = capacity();
+        for (std::size_t k = 0; k < cap && !found; ++k)
+            found = fSlots[k].node.get();
+        return found;
+    }
+
+    // Releases every child subtree of `top` without recursion and without
+    // allocating (destructors and clear() must work when memory is
+    // exhausted). The walk goes down to a leaf, drops it and climbs back
+    // through the parent link it set on the way down; each node being
+    // released counts its unvisited slots down in fSize, so every slot is
+    // looked at once. A subtree somebody else still holds is only detached,
+    // and keeps its nodes.
+    static void releaseChildren(TrieNode* top) noexcept {
+        TrieNode* node = top;
+        node->fSize = static_cast<std::uint32_t>(node->capacity());
         for (;;) {
-            if (node->fChildren) {
-                const auto it = node->fChildren->begin();
-                TrieNode* next = it->second.get();
-                if (next && it->second.use_count() == 1 && next->fChildren) {
+            if (node->fSize != 0) {
+                Slot& slot = node->fSlots[node->fSize - 1];
+                TrieNode* next = slot.node.get();
+                if (next && slot.node.use_count() == 1 && next->fSize != 0) {
+                    // top may be dying: its weak link then fails to lock, and
+                    // the climb falls back to top.
                     next->fParent = node->weak_from_this();
+                    next->fSize = static_cast<std::uint32_t>(next->capacity());
                     node = next;
                     continue;
                 }
-                if (next && it->second.use_count() != 1) next->fParent.reset();
-                node->fChildren->erase(it);
-                node->dropTableIfEmpty();
+                if (next && slot.node.use_count() != 1) next->fParent.reset();
+                slot.node.reset();
+                --node->fSize;
                 continue;
             }
-            if (node == top.get()) return;
-            // The parent is held by its own parent (or by `top`).
-            node = node->fParent.lock().get();
+            delete[] node->fSlots;
+            node->fSlots = nullptr;
+            node->fLog2Capacity = 0;
+            if (node == top) return;
+            TrieNode* up = node->fParent.lock().get();
+            node = up ? up : top;
         }
     }
 
     // The child under `component`, without a reference-count change.
     TrieNode* child(const PathComponent& component) const {
-        if (!fChildren) return nullptr;
-        const auto found = fChildren->find(component);
-        return found == fChildren->end() ? nullptr : found->second.get();
-    }
-
-    // A leaf has no table at all: most nodes of a selection's trie are
-    // leaves, and an empty hash table is most of a node's size.
-    Children& table() {
-        if (!fChildren) fChildren = std::make_unique<Children>();
-        return *fChildren;
-    }
-    void dropTableIfEmpty() noexcept {
-        if (fChildren && fChildren->empty()) fChildren.reset();
+        const Slot* slot = findSlot(component.id());
+        return slot ? slot->node.get() : nullptr;
     }
 
     PathComponent fComponent;
     std::weak_ptr<TrieNode> fParent;
-    std::unique_ptr<Children> fChildren; // null exactly when there are no children
+    Slot* fSlots = nullptr;  // null exactly when there are no children
+    std::uint32_t fSize = 0; // number of children
+    std::uint8_t fLog2Capacity = 0;
     bool fHasData = false;
     T fData{};
 };
@@ -306,7 +397,7 @@ public:
     // upwards; never removes the root (nor goes past a detached node).
     void cleanUpNode(const NodePtr& node) {
         NodePtr current = node;
-        while (current && !current->fChildren && !current->fHasData && current != fRoot) {
+        while (current && current->fSize == 0 && !current->fHasData && current != fRoot) {
             NodePtr parentNode = current->parent();
             if (!parentNode) return;
             parentNode->remove(current);
@@ -342,7 +433,7 @@ public:
     bool containsDescendant(const Path& path) const {
         if (path.empty()) return false;
         const Node* found = walk(path.begin(), path.end());
-        return found && found->fChildren;
+        return found && found->fSize != 0;
     }
     // Some stored path is a proper, non-empty prefix of `path`.
     bool containsAncestor(const Path& path) const { return containsAncestorHelper<false>(path); }
@@ -385,34 +476,31 @@ private:
     NodePtr createNode(ComponentIt first, ComponentIt last) {
         Node* node = fRoot.get();
         Node* firstNewParent = nullptr;
-        ComponentIt firstNew = first;
+        std::size_t firstNewId = 0;
         try {
             for (; first != last; ++first) {
-                // One lookup per component: the slot is found or made in one go.
-                typename Node::Children& children = node->table();
-                const auto slot = children.try_emplace(*first);
-                if (slot.second) {
-                    if (!firstNewParent) {
-                        firstNewParent = node;
-                        firstNew = first;
-                    }
-                    try {
-                        slot.first->second = std::make_shared<Node>(*first);
-                    } catch (...) {
-                        children.erase(slot.first);
-                        throw;
-                    }
-                    slot.first->second->fParent = node->weak_from_this();
+                const std::size_t id = first->id();
+                if (const typename Node::Slot* found = node->findSlot(id)) {
+                    node = found->node.get();
+                    continue;
                 }
-                node = slot.first->second.get();
+                // The node is made before its slot is taken, so a failure
+                // leaves the table as it was.
+                NodePtr fresh = std::make_shared<Node>(*first);
+                typename Node::Slot* slot = node->reserveSlot(id);
+                fresh->fParent = node->weak_from_this();
+                slot->id = id;
+                slot->node = std::move(fresh);
+                ++node->fSize;
+                if (!firstNewParent) {
+                    firstNewParent = node;
+                    firstNewId = id;
+                }
+                node = slot->node.get();
             }
         } catch (...) {
-            // `node` may be part of the new chain, which the erase frees.
-            node->dropTableIfEmpty();
-            if (firstNewParent && firstNewParent->fChildren) {
-                firstNewParent->fChildren->erase(*firstNew);
-                firstNewParent->dropTableIfEmpty();
-            }
+            // Dropping the first new node frees the whole new chain.
+            if (firstNewParent) firstNewParent->eraseSlot(firstNewParent->findSlot(firstNewId));
             throw;
         }
         return node->shared_from_this();
