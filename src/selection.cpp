@@ -8,16 +8,114 @@
 
 namespace Vesk_v3 {
 
-bool Selection::PathKeyEqual::operator()(const Path* a, const Path* b) const noexcept {
-    if (a == b) return true;
-    if (a->size() != b->size()) return false;
-    // Equal hashes are likely equal paths: compare from the end, where paths
-    // of siblings differ first.
-    auto i = a->end(), j = b->end();
-    while (i != a->begin()) {
+namespace {
+
+// Equal hashes are likely equal paths: compare from the end, where paths of
+// siblings differ first.
+bool sameComponents(const Path& a, const Path& b) noexcept {
+    if (&a == &b) return true;
+    if (a.size() != b.size()) return false;
+    auto i = a.end(), j = b.end();
+    while (i != a.begin()) {
         if (*--i != *--j) return false;
     }
     return true;
+}
+
+std::uint32_t hashOf(const Path& p) noexcept {
+    return static_cast<std::uint32_t>(p.hash());
+}
+
+} // namespace
+
+Selection::PathIndex::~PathIndex() {
+    delete[] fSlots;
+}
+
+std::size_t Selection::PathIndex::home(std::uint32_t hash) const noexcept {
+    // Fibonacci hashing spreads the multiply-xor path hash over the table.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - fLog2Capacity));
+}
+
+std::size_t Selection::PathIndex::find(const Path& path) const noexcept {
+    if (fSize == 0) return npos;
+    const std::uint32_t hash = hashOf(path);
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (!slot.path) return npos;
+        if (slot.hash == hash && sameComponents(*slot.path, path)) return i;
+    }
+}
+
+std::size_t Selection::PathIndex::insert(const Path* path) {
+    // A quarter is kept free, so probes stay short and always end.
+    const std::size_t capacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
+    if ((fSize + 1) * 4 > capacity * 3) rehash(fSlots ? fLog2Capacity + 1 : 4);
+    const std::uint32_t hash = hashOf(*path);
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    std::size_t i = home(hash);
+    while (fSlots[i].path)
+        i = (i + 1) & mask;
+    fSlots[i].path = path;
+    fSlots[i].hash = hash;
+    ++fSize;
+    return i;
+}
+
+void Selection::PathIndex::erase(std::size_t slot) noexcept {
+    // Later entries of the probe run move back, so no search stops early.
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    std::size_t i = slot;
+    for (std::size_t j = (i + 1) & mask; fSlots[j].path; j = (j + 1) & mask) {
+        const std::size_t k = home(fSlots[j].hash);
+        const bool staysPut = i <= j ? (k > i && k <= j) : (k > i || k <= j);
+        if (staysPut) continue;
+        fSlots[i] = fSlots[j];
+        i = j;
+    }
+    fSlots[i] = Slot();
+    --fSize;
+}
+
+void Selection::PathIndex::reserve(std::size_t n) {
+    unsigned log2 = 4;
+    while ((std::size_t(1) << log2) * 3 < n * 4)
+        ++log2;
+    if (!fSlots || log2 > fLog2Capacity) rehash(log2);
+}
+
+void Selection::PathIndex::rehash(unsigned log2Capacity) {
+    std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+    Slot* old = fSlots;
+    const std::size_t oldCapacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
+    fSlots = fresh.release();
+    fLog2Capacity = log2Capacity;
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    for (std::size_t k = 0; k < oldCapacity; ++k) {
+        if (!old[k].path) continue;
+        std::size_t i = home(old[k].hash);
+        while (fSlots[i].path)
+            i = (i + 1) & mask;
+        fSlots[i] = old[k];
+    }
+    delete[] old;
+}
+
+void Selection::PathIndex::clear() noexcept {
+    // Dropped rather than wiped: clearing costs nothing however large the
+    // selection once was.
+    delete[] fSlots;
+    fSlots = nullptr;
+    fSize = 0;
+    fLog2Capacity = 0;
+}
+
+void Selection::PathIndex::swap(PathIndex& other) noexcept {
+    std::swap(fSlots, other.fSlots);
+    std::swap(fSize, other.fSize);
+    std::swap(fLog2Capacity, other.fLog2Capacity);
 }
 
 Selection::Selection() = default;
@@ -51,7 +149,7 @@ Selection& Selection::operator=(Selection&& other) {
         // of this block, before the hooks run.
         Trie<SceneItemList::iterator> dropTrie;
         SceneItemList dropItems;
-        Index dropIndex;
+        PathIndex dropIndex;
         fTrie.swap(other.fTrie);
         other.fTrie.swap(dropTrie);
         dropItems.swap(fItems);
@@ -67,7 +165,7 @@ Selection& Selection::operator=(Selection&& other) {
 Selection::~Selection() = default;
 
 bool Selection::contains(const Path& path) const {
-    return fIndex.count(&path) != 0;
+    return fIndex.find(path) != PathIndex::npos;
 }
 
 bool Selection::containsDescendant(const Path& path) const {
@@ -148,8 +246,8 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
     const Path& path = item->path();
     // The index answers "already selected" in one hash lookup; its entry is
     // made first and taken back if the trie or the list cannot grow.
-    const auto entry = fIndex.insert(&path);
-    if (!entry.second) return false;
+    if (fIndex.find(path) != PathIndex::npos) return false;
+    const std::size_t entry = fIndex.insert(&path);
     try {
         const auto node = fTrie.createNode(path);
         try {
@@ -160,15 +258,15 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
         }
         node->setData(std::prev(fItems.end()));
     } catch (...) {
-        fIndex.erase(entry.first);
+        fIndex.erase(entry);
         throw;
     }
     return true;
 }
 
 bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
-    const auto entry = fIndex.find(&item->path());
-    if (entry == fIndex.end()) return false;
+    const std::size_t entry = fIndex.find(item->path());
+    if (entry == PathIndex::npos) return false;
     // Nothing below allocates: the removal cannot fail half-way.
     fIndex.erase(entry);
     const auto node = fTrie.remove(item->path());
@@ -181,10 +279,10 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
     // The already-selected test comes first: an item that is selected is a
     // silent no-op even when the position is not.
     const Path& path = item->path();
-    if (fIndex.count(&path) != 0) return false;
+    if (fIndex.find(path) != PathIndex::npos) return false;
     const auto posNode = fTrie.find(pos->path());
     if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
-    const auto entry = fIndex.insert(&path).first;
+    const std::size_t entry = fIndex.insert(&path);
     try {
         const auto node = fTrie.createNode(path);
         try {
@@ -200,19 +298,8 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
     return true;
 }
 
-void Selection::releaseIndex() noexcept {
-    // clear() keeps the bucket array and costs its length: a selection that
-    // once held many items drops it, so clearing a small one stays cheap.
-    if (fIndex.bucket_count() > 4 * fIndex.size() + 64) {
-        Index dropped;
-        dropped.swap(fIndex);
-    } else {
-        fIndex.clear();
-    }
-}
-
 void Selection::doClear() {
-    releaseIndex();
+    fIndex.clear();
     fItems.clear();
     fTrie.clear();
 }
@@ -223,7 +310,7 @@ void Selection::doReplaceWith(const Selection& other) {
     // as it was.
     SceneItemList items;
     Trie<SceneItemList::iterator> trie;
-    Index index;
+    PathIndex index;
     index.reserve(other.size());
     for (const auto& item : other.fItems) {
         items.push_back(item);
