@@ -596,3 +596,18 @@ TEST(NamedSelectionTest, AnObserverMayRemoveAnObservableNamedSelectionWhileItDel
         NamedSelection::remove("observed");
     }
 }
+
+TEST(ObservableSelectionTest, RemovingItsOwnFrontReportsALiveItem) {
+    Observed o;
+    o.sel.append(item("a"));
+    o.sel.append(item("b"));
+    o.sel.remove(o.sel.front());
+    {
+        NotificationGuard guard(o.sel);
+        o.sel.remove(o.sel.back());
+    }
+    EXPECT_EQ(o.rec->received,
+              (Texts{"Appended a", "Appended b", "Removed a", "Composite[(Remove b -)]"}));
+    ASSERT_EQ(o.rec->lastOps.size(), 1u);
+    EXPECT_EQ(textOf(o.rec->lastOps.front().item), "b");
+}
