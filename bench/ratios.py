@@ -1,5 +1,6 @@
 """Reads a Google Benchmark JSON report and prints each pair's medians and ratio."""
 import json
+import re
 import sys
 
 
@@ -10,7 +11,9 @@ def main(path: str) -> int:
     for b in report["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"]
+        # Options Google Benchmark appends to a name (a fixed iteration
+        # count, manual timing) are not part of the case.
+        name = re.sub(r"/(iterations:\d+|manual_time|real_time)(?=/|$)", "", b["run_name"])
         case, _, side = name.rpartition("/")
         medians.setdefault(case, {})[side] = (b["real_time"], b["time_unit"])
     worst = None

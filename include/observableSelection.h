@@ -11,7 +11,9 @@
 // the selection and dropped undelivered if the selection dies first. Copies
 // and moves take the items only: they start with no observers and no batch,
 // and assignment leaves the observers and batch of both sides alone. Costs
-// are Selection's plus one delivery (or one op appended) per change.
+// are Selection's plus one delivery (or one op appended) per change; a
+// delivery of the global selection also copies its shared pointer once, so
+// that an observer may uninstall it while it is told.
 #pragma once
 
 #include "api.h"
@@ -42,6 +44,11 @@ public:
     ObservableSelection& operator=(ObservableSelection&& other);
     ~ObservableSelection() override;
 
+    // Subject::notify, with the selection kept alive for the whole delivery
+    // when the library owns it (global or named), so that an observer may
+    // uninstall or remove it. Throws std::logic_error inside a batch.
+    void notify(const Notification& notification) override;
+
     // True exactly while a batch is open.
     bool inCompositeNotification() const override;
     // Opens a new, empty batch (an open one is dropped undelivered).
@@ -59,6 +66,8 @@ public:
     void postReplaceWith() override;
 
 private:
+    void deliver(const Notification& notification);
+
     // The open batch, or null: changes are then delivered at once.
     SelectionCompositeNotification* openBatch() const;
 

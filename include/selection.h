@@ -4,10 +4,22 @@
 // selected path is the same member.
 //
 // Ownership and costs: the selection holds its items by shared pointer in a
-// list, and a path trie maps each selected path to the item's list position.
-// contains, containsAncestor, containsDescendant, append, remove, insert and
-// next cost one trie walk (one hash lookup per path component) plus constant
-// list work; clear, replaceWith and copies are linear in the number of items.
+// list, a path trie maps each selected path to the item's list position, and
+// an index beside the trie answers exact look-ups. contains is one probe of
+// an open-addressing table by the path's cached hash (and one comparison of
+// components on a match); containsAncestor, containsDescendant, remove,
+// insert and next cost one trie walk (one hash lookup per path component)
+// plus constant list work; append costs one index probe and one trie walk.
+// clear, replaceWith and copies are linear in the number of items. Memory is
+// about 230 bytes per item for a large selection of depth-8 paths (list
+// element 48, trie leaf 96, its slot in the parent's table about 40, index
+// entry 20 to 40, shared inner nodes the rest), the items not counted.
+//
+// Failure: a single append, insert or remove that meets an allocation
+// failure leaves the selection as it was; replaceWith and assignments build
+// the new contents aside and leave the selection unchanged when they fail;
+// clear and destruction never allocate.
+//
 // The trie is keyed by each item's path when it was added; a client that
 // renames or moves a selected item updates the selection itself.
 //
@@ -22,6 +34,7 @@
 #include "selectionTrie.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace Vesk_v3 {
@@ -112,10 +125,46 @@ public:
     virtual void postReplaceWith();
 
 private:
-    void pushBack(const std::shared_ptr<SceneItem>& item);
+    // The exact-path index beside the trie: an open-addressing table of the
+    // stored items' paths with their hashes, probed linearly from
+    // Path::hash() (which covers the components only) and compared by
+    // component sequence, the trie's notion of the same key. An item's path
+    // is const, so the pointer stays valid while the list holds the item.
+    // Growing may throw bad_alloc with the table unchanged; everything else
+    // never allocates or throws.
+    class PathIndex {
+    public:
+        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+        PathIndex() noexcept = default;
+        PathIndex(const PathIndex&) = delete;
+        PathIndex& operator=(const PathIndex&) = delete;
+        ~PathIndex();
+
+        // The slot holding a path equal to `path`, or npos.
+        std::size_t find(const Path& path) const noexcept;
+        // Adds `path` (which must not be stored) and returns its slot.
+        std::size_t insert(const Path* path);
+        void erase(std::size_t slot) noexcept;
+        void reserve(std::size_t n);
+        void clear() noexcept;
+        void swap(PathIndex& other) noexcept;
+
+    private:
+        struct Slot {
+            const Path* path = nullptr; // null: free
+            std::uint32_t hash = 0;
+        };
+        std::size_t home(std::uint32_t hash) const noexcept;
+        void rehash(unsigned log2Capacity);
+
+        Slot* fSlots = nullptr;
+        std::size_t fSize = 0;
+        unsigned fLog2Capacity = 0;
+    };
 
     SceneItemList fItems;
     Trie<SceneItemList::iterator> fTrie;
+    PathIndex fIndex;
 };
 
 } // namespace Vesk_v3

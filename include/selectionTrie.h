@@ -13,9 +13,14 @@
 // A trie is movable, not copyable; a moved-from trie is empty and usable.
 //
 // Costs: every path operation is one hash lookup per component (keyed by the
-// component's interned id), whatever the number of stored paths. size() of a
-// node is constant; treeSize() and Trie::size() visit the subtree. Deep trees
-// are walked and destroyed iteratively, so depth never exhausts the stack.
+// component's interned id), whatever the number of stored paths. A node's
+// children are an open-addressing table holding each child's id beside it,
+// so a step of a walk reads the table and the child, nothing else; a leaf
+// has no table. size() of a node is constant; treeSize() and Trie::size()
+// visit the subtree. Deep and wide trees are walked and destroyed
+// iteratively, so depth never exhausts the stack, and destruction and
+// clear() never allocate. A failed allocation in add or createNode leaves
+// the trie as it was; moves and swap() never lose nodes.
 #pragma once
 
 #include "api.h"
@@ -23,10 +28,10 @@
 #include "pathComponent.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,13 +42,12 @@ template <typename T> class Trie;
 template <typename T> class TrieNode : public std::enable_shared_from_this<TrieNode<T>> {
 public:
     using Ptr = std::shared_ptr<TrieNode>;
-    using Children = std::unordered_map<PathComponent, Ptr, std::hash<PathComponent>>;
 
     TrieNode() = default;
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
-    ~TrieNode() { releaseSubtrees(fChildren); }
+    ~TrieNode() { releaseChildren(this); }
 
     Ptr parent() const { return fParent.lock(); }
     void setParent(Ptr parent) { fParent = parent; }
@@ -52,15 +56,25 @@ public:
     // Stores `child` under its component, replacing (and detaching) any other
     // child stored there, and makes this node its parent. Throws
     // std::bad_weak_ptr, storing nothing, when this node is not owned by a
-    // shared pointer; std::invalid_argument for an empty child.
+    // shared pointer; std::invalid_argument for an empty child; bad_alloc
+    // with nothing changed.
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
-        Ptr& slot = fChildren[child->fComponent];
-        // A replaced child is dropped: it must not keep pointing here, or a
-        // later prune of it would erase its successor.
-        if (slot && slot != child) slot->fParent.reset();
-        slot = child;
+        const std::size_t id = child->fComponent.id();
+        if (Slot* slot = findSlot(id)) {
+            // A replaced child is dropped: it must not keep pointing here, or
+            // a later prune of it would erase its successor.
+            if (slot->node != child) {
+                slot->node->fParent.reset();
+                Ptr replaced = std::exchange(slot->node, child);
+            }
+        } else {
+            Slot* empty = reserveSlot(id);
+            empty->id = id;
+            empty->node = child;
+            ++fSize;
+        }
         child->fParent = self;
     }
 
@@ -68,20 +82,21 @@ public:
     // `child`'s parent link.
     void remove(const Ptr& child) {
         if (!child) return;
-        fChildren.erase(child->fComponent);
-        child->fParent.reset();
+        const Ptr keep = child; // `child` may be the table's own pointer
+        if (Slot* slot = findSlot(keep->fComponent.id())) eraseSlot(slot);
+        keep->fParent.reset();
     }
 
     bool contains(const PathComponent& component) const {
-        return fChildren.find(component) != fChildren.end();
+        return findSlot(component.id()) != nullptr;
     }
     // The child under `component`, or empty.
     Ptr operator[](const PathComponent& component) const {
-        const auto found = fChildren.find(component);
-        return found == fChildren.end() ? Ptr() : found->second;
+        const Slot* slot = findSlot(component.id());
+        return slot ? slot->node : Ptr();
     }
-    std::size_t size() const { return fChildren.size(); }
-    bool empty() const { return fChildren.empty(); }
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
 
     // The number of nodes in this subtree, this node included.
     std::size_t treeSize() const {
@@ -91,8 +106,7 @@ public:
             const TrieNode* node = pending.back();
             pending.pop_back();
             ++count;
-            for (const auto& entry : node->fChildren)
-                pending.push_back(entry.second.get());
+            node->forEachChild([&](const TrieNode* c) { pending.push_back(c); });
         }
         return count;
     }
@@ -124,9 +138,10 @@ public:
             if (up == this)
                 throw std::invalid_argument("Cannot move a trie node into its own subtree.");
         }
+        const Ptr target = newParent;
         oldParent->remove(self);
         fComponent = component;
-        newParent->add(self);
+        target->add(self);
     }
 
     void setData(const T& data) {
@@ -138,13 +153,12 @@ public:
     bool hasData() const { return fHasData; }
     void clearData() { fHasData = false; }
 
-    // Back to a fresh node: default component, no parent, no children, no data flag.
-    void clear() {
+    // Back to a fresh node: default component, no parent, no children, no
+    // data flag. Never allocates.
+    void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
-        Children dropped;
-        dropped.swap(fChildren);
-        releaseSubtrees(dropped);
+        releaseChildren(this);
         fHasData = false;
     }
 
@@ -153,9 +167,9 @@ public:
     // node's parent (-1 for the root).
     int closestCommonAncestor(int depth) const {
         const TrieNode* node = this;
-        while (!node->fChildren.empty() && !node->fHasData) {
-            if (node->fChildren.size() >= 2) return depth + 1;
-            node = node->fChildren.begin()->second.get();
+        while (node->fSize != 0 && !node->fHasData) {
+            if (node->fSize >= 2) return depth + 1;
+            node = node->anyChild();
             ++depth;
         }
         return depth;
@@ -164,36 +178,155 @@ public:
 private:
     friend class Trie<T>;
 
-    // Destroys subtrees without recursion: a node that nobody else holds is
-    // emptied of its children before it dies, so each destructor has at most
-    // a flat table to release.
-    static void releaseSubtrees(Children& children) {
-        if (children.empty()) return;
-        std::vector<Ptr> pending;
-        pending.reserve(children.size());
-        for (auto& entry : children)
-            pending.push_back(std::move(entry.second));
-        children.clear();
-        while (!pending.empty()) {
-            Ptr node = std::move(pending.back());
-            pending.pop_back();
-            if (node.use_count() == 1) {
-                for (auto& entry : node->fChildren)
-                    pending.push_back(std::move(entry.second));
-                node->fChildren.clear();
+    // The children: an open-addressing hash table keyed by the component's
+    // interned id, probed linearly from a multiplicative hash of the id. A
+    // leaf has no table at all. Ids live in the slots, so a probe never
+    // touches the child nodes it passes.
+    struct Slot {
+        std::size_t id = 0;
+        Ptr node; // empty: a free slot
+    };
+
+    std::size_t mask() const { return (std::size_t(1) << fLog2Capacity) - 1; }
+    std::size_t capacity() const { return fSlots ? std::size_t(1) << fLog2Capacity : 0; }
+    std::size_t home(std::size_t id) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >>
+                                        32) &
+               mask();
+    }
+
+    Slot* findSlot(std::size_t id) const {
+        const std::size_t cap = capacity();
+        std::size_t i = cap ? home(id) : 0;
+        for (std::size_t n = 0; n < cap; ++n, i = (i + 1) & mask()) {
+            Slot& slot = fSlots[i];
+            if (!slot.node) return nullptr;
+            if (slot.id == id) return &slot;
+        }
+        return nullptr;
+    }
+
+    // A free slot for `id` (which must not be stored), growing the table
+    // first when it is too full; throws bad_alloc with nothing changed.
+    Slot* reserveSlot(std::size_t id) {
+        const std::size_t cap = capacity();
+        // Small tables may fill up (probes are bounded by the capacity);
+        // larger ones keep a quarter free.
+        if (fSize + 1 > (cap < 8 ? cap : cap - cap / 4)) rehash(cap == 0 ? 0 : fLog2Capacity + 1);
+        std::size_t i = home(id);
+        while (fSlots[i].node)
+            i = (i + 1) & mask();
+        return &fSlots[i];
+    }
+
+    void rehash(unsigned log2Capacity) {
+        std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+        Slot* old = fSlots;
+        const std::size_t oldCap = capacity();
+        fSlots = fresh.release();
+        fLog2Capacity = static_cast<std::uint8_t>(log2Capacity);
+        for (std::size_t k = 0; k < oldCap; ++k) {
+            if (!old[k].node) continue;
+            std::size_t i = home(old[k].id);
+            while (fSlots[i].node)
+                i = (i + 1) & mask();
+            fSlots[i].id = old[k].id;
+            fSlots[i].node = std::move(old[k].node);
+        }
+        delete[] old;
+    }
+
+    // Removes a stored slot, shifting later entries of its probe run back so
+    // that no search stops early; frees the table when it is left empty. The
+    // child dies (if this was its last owner) after the table is consistent.
+    void eraseSlot(Slot* slot) noexcept {
+        Ptr dropped = std::move(slot->node);
+        std::size_t i = static_cast<std::size_t>(slot - fSlots);
+        std::size_t j = i;
+        const std::size_t cap = capacity();
+        for (std::size_t n = 1; n < cap; ++n) {
+            j = (j + 1) & mask();
+            if (!fSlots[j].node) break;
+            const std::size_t k = home(fSlots[j].id);
+            const bool staysPut = i <= j ? (k > i && k <= j) : (k > i || k <= j);
+            if (staysPut) continue;
+            fSlots[i].id = fSlots[j].id;
+            fSlots[i].node = std::move(fSlots[j].node);
+            i = j;
+        }
+        --fSize;
+        dropTableIfEmpty();
+    }
+
+    void dropTableIfEmpty() noexcept {
+        if (fSize == 0 && fSlots) {
+            delete[] fSlots;
+            fSlots = nullptr;
+            fLog2Capacity = 0;
+        }
+    }
+
+    template <typename F> void forEachChild(F&& f) const {
+        const std::size_t cap = capacity();
+        for (std::size_t k = 0; k < cap; ++k) {
+            if (fSlots[k].node) f(fSlots[k].node.get());
+        }
+    }
+    const TrieNode* anyChild() const {
+        const TrieNode* found = nullptr;
+        const std::size_t cap = capacity();
+        for (std::size_t k = 0; k < cap && !found; ++k)
+            found = fSlots[k].node.get();
+        return found;
+    }
+
+    // Releases every child subtree of `top` without recursion and without
+    // allocating (destructors and clear() must work when memory is
+    // exhausted). The walk goes down to a leaf, drops it and climbs back
+    // through the parent link it set on the way down; each node being
+    // released counts its unvisited slots down in fSize, so every slot is
+    // looked at once. A subtree somebody else still holds is only detached,
+    // and keeps its nodes.
+    static void releaseChildren(TrieNode* top) noexcept {
+        TrieNode* node = top;
+        node->fSize = static_cast<std::uint32_t>(node->capacity());
+        for (;;) {
+            if (node->fSize != 0) {
+                Slot& slot = node->fSlots[node->fSize - 1];
+                TrieNode* next = slot.node.get();
+                if (next && slot.node.use_count() == 1 && next->fSize != 0) {
+                    // top may be dying: its weak link then fails to lock, and
+                    // the climb falls back to top.
+                    next->fParent = node->weak_from_this();
+                    next->fSize = static_cast<std::uint32_t>(next->capacity());
+                    node = next;
+                    continue;
+                }
+                if (next && slot.node.use_count() != 1) next->fParent.reset();
+                slot.node.reset();
+                --node->fSize;
+                continue;
             }
+            delete[] node->fSlots;
+            node->fSlots = nullptr;
+            node->fLog2Capacity = 0;
+            if (node == top) return;
+            TrieNode* up = node->fParent.lock().get();
+            node = up ? up : top;
         }
     }
 
     // The child under `component`, without a reference-count change.
     TrieNode* child(const PathComponent& component) const {
-        const auto found = fChildren.find(component);
-        return found == fChildren.end() ? nullptr : found->second.get();
+        const Slot* slot = findSlot(component.id());
+        return slot ? slot->node.get() : nullptr;
     }
 
     PathComponent fComponent;
     std::weak_ptr<TrieNode> fParent;
-    Children fChildren;
+    Slot* fSlots = nullptr;  // null exactly when there are no children
+    std::uint32_t fSize = 0; // number of children
+    std::uint8_t fLog2Capacity = 0;
     bool fHasData = false;
     T fData{};
 };
@@ -207,7 +340,8 @@ public:
     Trie(const Trie&) = delete;
     Trie& operator=(const Trie&) = delete;
     // The source gets a new, empty root.
-    Trie(Trie&& other) : fRoot(std::move(other.fRoot)) { other.fRoot = std::make_shared<Node>(); }
+    // The new root is made first: a failed allocation leaves both tries as they were.
+    Trie(Trie&& other) : fRoot(std::make_shared<Node>()) { fRoot.swap(other.fRoot); }
     Trie& operator=(Trie&& other) {
         if (this == &other) return *this;
         NodePtr fresh = std::make_shared<Node>();
@@ -215,7 +349,11 @@ public:
         other.fRoot = std::move(fresh);
         return *this;
     }
+    // Releases the nodes without recursion and without allocating.
     ~Trie() = default;
+
+    // Exchanges the contents; never allocates or throws.
+    void swap(Trie& other) noexcept { fRoot.swap(other.fRoot); }
 
     NodePtr root() const { return fRoot; }
 
@@ -259,7 +397,7 @@ public:
     // upwards; never removes the root (nor goes past a detached node).
     void cleanUpNode(const NodePtr& node) {
         NodePtr current = node;
-        while (current && current->fChildren.empty() && !current->fHasData && current != fRoot) {
+        while (current && current->fSize == 0 && !current->fHasData && current != fRoot) {
             NodePtr parentNode = current->parent();
             if (!parentNode) return;
             parentNode->remove(current);
@@ -289,13 +427,13 @@ public:
     }
 
     // Drops every node but the root and clears the root's data flag.
-    void clear() { fRoot->clear(); }
+    void clear() noexcept { fRoot->clear(); }
 
     // Some stored path lies strictly below `path`; false for the empty path.
     bool containsDescendant(const Path& path) const {
         if (path.empty()) return false;
         const Node* found = walk(path.begin(), path.end());
-        return found && !found->fChildren.empty();
+        return found && found->fSize != 0;
     }
     // Some stored path is a proper, non-empty prefix of `path`.
     bool containsAncestor(const Path& path) const { return containsAncestorHelper<false>(path); }
@@ -333,21 +471,37 @@ private:
         return node;
     }
 
+    // On a failed allocation the nodes made so far are dropped again, so the
+    // trie is as it was.
     NodePtr createNode(ComponentIt first, ComponentIt last) {
         Node* node = fRoot.get();
-        for (; first != last; ++first) {
-            // One lookup per component: the slot is found or made in one go.
-            const auto slot = node->fChildren.try_emplace(*first);
-            if (slot.second) {
-                try {
-                    slot.first->second = std::make_shared<Node>(*first);
-                } catch (...) {
-                    node->fChildren.erase(slot.first);
-                    throw;
+        Node* firstNewParent = nullptr;
+        std::size_t firstNewId = 0;
+        try {
+            for (; first != last; ++first) {
+                const std::size_t id = first->id();
+                if (const typename Node::Slot* found = node->findSlot(id)) {
+                    node = found->node.get();
+                    continue;
                 }
-                slot.first->second->fParent = node->weak_from_this();
+                // The node is made before its slot is taken, so a failure
+                // leaves the table as it was.
+                NodePtr fresh = std::make_shared<Node>(*first);
+                typename Node::Slot* slot = node->reserveSlot(id);
+                fresh->fParent = node->weak_from_this();
+                slot->id = id;
+                slot->node = std::move(fresh);
+                ++node->fSize;
+                if (!firstNewParent) {
+                    firstNewParent = node;
+                    firstNewId = id;
+                }
+                node = slot->node.get();
             }
-            node = slot.first->second.get();
+        } catch (...) {
+            // Dropping the first new node frees the whole new chain.
+            if (firstNewParent) firstNewParent->eraseSlot(firstNewParent->findSlot(firstNewId));
+            throw;
         }
         return node->shared_from_this();
     }

@@ -1,6 +1,9 @@
 #include "globalSelection.h"
 
+#include "selectionOwners.h"
+
 #include <stdexcept>
+#include <utility>
 
 namespace Vesk_v3 {
 
@@ -11,7 +14,16 @@ std::shared_ptr<ObservableSelection> veskGlobalSelection;
 void GlobalSelection::initializeInstance(const std::shared_ptr<ObservableSelection>& selection) {
     if (veskGlobalSelection && selection)
         throw std::invalid_argument("Cannot initialize global selection more than once.");
-    veskGlobalSelection = selection;
+    // The old selection dies after the static no longer names it, so its
+    // destruction sees a consistent state.
+    std::shared_ptr<ObservableSelection> previous = selection;
+    previous.swap(veskGlobalSelection);
+}
+
+std::shared_ptr<Selection> libraryOwnerOf(const Selection* s) noexcept {
+    if (veskGlobalSelection && static_cast<const Selection*>(veskGlobalSelection.get()) == s)
+        return veskGlobalSelection;
+    return namedOwnerOf(s);
 }
 
 const std::shared_ptr<ObservableSelection>& GlobalSelection::get() {

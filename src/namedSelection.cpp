@@ -1,6 +1,9 @@
 #include "namedSelection.h"
 
+#include "selectionOwners.h"
+
 #include <map>
+#include <utility>
 
 namespace Vesk_v3 {
 
@@ -22,7 +25,18 @@ std::shared_ptr<Selection>& NamedSelection::get(const std::string& name) {
 }
 
 void NamedSelection::remove(const std::string& name) {
-    gNamedSelections.erase(name);
+    const auto entry = gNamedSelections.find(name);
+    if (entry == gNamedSelections.end()) return;
+    // The selection dies after its entry is gone (and `name` may live in it).
+    std::shared_ptr<Selection> removed = std::move(entry->second);
+    gNamedSelections.erase(entry);
+}
+
+std::shared_ptr<Selection> namedOwnerOf(const Selection* s) noexcept {
+    for (const auto& entry : gNamedSelections) {
+        if (entry.second.get() == s) return entry.second;
+    }
+    return nullptr;
 }
 
 } // namespace Vesk_v3

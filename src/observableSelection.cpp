@@ -1,5 +1,7 @@
 #include "observableSelection.h"
 
+#include "selectionOwners.h"
+
 #include <utility>
 
 namespace Vesk_v3 {
@@ -53,7 +55,18 @@ void ObservableSelection::endNotificationGuard() {
     // batch is gone even when an observer throws.
     std::unique_ptr<SelectionCompositeNotification> batch = std::move(fCompositeNotification);
     if (!batch) return;
-    Subject::notify(*batch);
+    deliver(*batch);
+}
+
+void ObservableSelection::notify(const Notification& notification) {
+    deliver(notification);
+}
+
+void ObservableSelection::deliver(const Notification& notification) {
+    // An observer may uninstall the global selection or remove a named one
+    // while it is told; the library's owner is held until delivery ends.
+    const std::shared_ptr<Selection> self = libraryOwnerOf(this);
+    Subject::notify(notification);
 }
 
 SelectionCompositeNotification* ObservableSelection::openBatch() const {
@@ -65,14 +78,14 @@ void ObservableSelection::postAppend(const std::shared_ptr<SceneItem>& item) {
     if (auto* batch = openBatch())
         batch->appendAppendOp(item);
     else
-        Subject::notify(SelectionItemAppended(item));
+        deliver(SelectionItemAppended(item));
 }
 
 void ObservableSelection::postRemove(const std::shared_ptr<SceneItem>& item) {
     if (auto* batch = openBatch())
         batch->appendRemoveOp(item);
     else
-        Subject::notify(SelectionItemRemoved(item));
+        deliver(SelectionItemRemoved(item));
 }
 
 void ObservableSelection::postInsert(const std::shared_ptr<SceneItem>& pos,
@@ -80,21 +93,21 @@ void ObservableSelection::postInsert(const std::shared_ptr<SceneItem>& pos,
     if (auto* batch = openBatch())
         batch->appendInsertOp(pos, item);
     else
-        Subject::notify(SelectionItemInserted(pos, item));
+        deliver(SelectionItemInserted(pos, item));
 }
 
 void ObservableSelection::postClear() {
     if (auto* batch = openBatch())
         batch->appendClearOp();
     else
-        Subject::notify(SelectionCleared());
+        deliver(SelectionCleared());
 }
 
 void ObservableSelection::postReplaceWith() {
     if (auto* batch = openBatch())
         batch->appendReplaceWithOp();
     else
-        Subject::notify(SelectionReplaced());
+        deliver(SelectionReplaced());
 }
 
 } // namespace Vesk_v3

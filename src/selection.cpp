@@ -8,6 +8,116 @@
 
 namespace Vesk_v3 {
 
+namespace {
+
+// Equal hashes are likely equal paths: compare from the end, where paths of
+// siblings differ first.
+bool sameComponents(const Path& a, const Path& b) noexcept {
+    if (&a == &b) return true;
+    if (a.size() != b.size()) return false;
+    auto i = a.end(), j = b.end();
+    while (i != a.begin()) {
+        if (*--i != *--j) return false;
+    }
+    return true;
+}
+
+std::uint32_t hashOf(const Path& p) noexcept {
+    return static_cast<std::uint32_t>(p.hash());
+}
+
+} // namespace
+
+Selection::PathIndex::~PathIndex() {
+    delete[] fSlots;
+}
+
+std::size_t Selection::PathIndex::home(std::uint32_t hash) const noexcept {
+    // Fibonacci hashing spreads the multiply-xor path hash over the table.
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - fLog2Capacity));
+}
+
+std::size_t Selection::PathIndex::find(const Path& path) const noexcept {
+    if (fSize == 0) return npos;
+    const std::uint32_t hash = hashOf(path);
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (!slot.path) return npos;
+        if (slot.hash == hash && sameComponents(*slot.path, path)) return i;
+    }
+}
+
+std::size_t Selection::PathIndex::insert(const Path* path) {
+    // A quarter is kept free, so probes stay short and always end.
+    const std::size_t capacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
+    if ((fSize + 1) * 4 > capacity * 3) rehash(fSlots ? fLog2Capacity + 1 : 4);
+    const std::uint32_t hash = hashOf(*path);
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    std::size_t i = home(hash);
+    while (fSlots[i].path)
+        i = (i + 1) & mask;
+    fSlots[i].path = path;
+    fSlots[i].hash = hash;
+    ++fSize;
+    return i;
+}
+
+void Selection::PathIndex::erase(std::size_t slot) noexcept {
+    // Later entries of the probe run move back, so no search stops early.
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    std::size_t i = slot;
+    for (std::size_t j = (i + 1) & mask; fSlots[j].path; j = (j + 1) & mask) {
+        const std::size_t k = home(fSlots[j].hash);
+        const bool staysPut = i <= j ? (k > i && k <= j) : (k > i || k <= j);
+        if (staysPut) continue;
+        fSlots[i] = fSlots[j];
+        i = j;
+    }
+    fSlots[i] = Slot();
+    --fSize;
+}
+
+void Selection::PathIndex::reserve(std::size_t n) {
+    unsigned log2 = 4;
+    while ((std::size_t(1) << log2) * 3 < n * 4)
+        ++log2;
+    if (!fSlots || log2 > fLog2Capacity) rehash(log2);
+}
+
+void Selection::PathIndex::rehash(unsigned log2Capacity) {
+    std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+    Slot* old = fSlots;
+    const std::size_t oldCapacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
+    fSlots = fresh.release();
+    fLog2Capacity = log2Capacity;
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    for (std::size_t k = 0; k < oldCapacity; ++k) {
+        if (!old[k].path) continue;
+        std::size_t i = home(old[k].hash);
+        while (fSlots[i].path)
+            i = (i + 1) & mask;
+        fSlots[i] = old[k];
+    }
+    delete[] old;
+}
+
+void Selection::PathIndex::clear() noexcept {
+    // Dropped rather than wiped: clearing costs nothing however large the
+    // selection once was.
+    delete[] fSlots;
+    fSlots = nullptr;
+    fSize = 0;
+    fLog2Capacity = 0;
+}
+
+void Selection::PathIndex::swap(PathIndex& other) noexcept {
+    std::swap(fSlots, other.fSlots);
+    std::swap(fSize, other.fSize);
+    std::swap(fLog2Capacity, other.fLog2Capacity);
+}
+
 Selection::Selection() = default;
 
 Selection::Selection(const Selection& other) {
@@ -16,10 +126,12 @@ Selection::Selection(const Selection& other) {
     postReplaceWith();
 }
 
-Selection::Selection(Selection&& other)
-    : fItems(std::move(other.fItems)), fTrie(std::move(other.fTrie)) {
-    // A moved-from list is only "valid but unspecified"; the trie already is empty.
-    other.fItems.clear();
+// The members are made empty first (the trie's root is the one allocation),
+// then exchanged, so a failure leaves the source untouched.
+Selection::Selection(Selection&& other) {
+    fItems.swap(other.fItems);
+    fTrie.swap(other.fTrie);
+    fIndex.swap(other.fIndex);
     other.postClear();
 }
 
@@ -31,10 +143,20 @@ Selection& Selection::operator=(const Selection& other) {
 
 Selection& Selection::operator=(Selection&& other) {
     if (this == &other) return *this;
-    // Moving a list keeps the positions stored in the moved trie valid.
-    fItems = std::move(other.fItems);
-    fTrie = std::move(other.fTrie);
-    other.fItems.clear();
+    {
+        // The fresh trie for `other` is the one allocation, made first; the
+        // exchanges cannot fail. This selection's old contents die at the end
+        // of this block, before the hooks run.
+        Trie<SceneItemList::iterator> dropTrie;
+        SceneItemList dropItems;
+        PathIndex dropIndex;
+        fTrie.swap(other.fTrie);
+        other.fTrie.swap(dropTrie);
+        dropItems.swap(fItems);
+        fItems.swap(other.fItems);
+        dropIndex.swap(fIndex);
+        fIndex.swap(other.fIndex);
+    }
     other.postClear();
     postReplaceWith();
     return *this;
@@ -43,7 +165,7 @@ Selection& Selection::operator=(Selection&& other) {
 Selection::~Selection() = default;
 
 bool Selection::contains(const Path& path) const {
-    return fTrie.contains(path);
+    return fIndex.find(path) != PathIndex::npos;
 }
 
 bool Selection::containsDescendant(const Path& path) const {
@@ -93,8 +215,11 @@ bool Selection::append(const std::shared_ptr<SceneItem>& item) {
 
 bool Selection::remove(const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot remove null item pointer from selection.");
-    if (!doRemove(item)) return false;
-    postRemove(item);
+    // `item` may be the stored element itself (front(), *begin()), which the
+    // removal frees: the hook gets a pointer of its own.
+    const std::shared_ptr<SceneItem> removed = item;
+    if (!doRemove(removed)) return false;
+    postRemove(removed);
     return true;
 }
 
@@ -118,23 +243,33 @@ void Selection::replaceWith(const Selection& other) {
 }
 
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
-    // One walk: the node is created (or found) once and its data flag tells
-    // whether the path was already selected.
-    const auto node = fTrie.createNode(item->path());
-    if (node->hasData()) return false;
+    const Path& path = item->path();
+    // The index answers "already selected" in one hash lookup; its entry is
+    // made first and taken back if the trie or the list cannot grow.
+    if (fIndex.find(path) != PathIndex::npos) return false;
+    const std::size_t entry = fIndex.insert(&path);
     try {
-        fItems.push_back(item);
+        const auto node = fTrie.createNode(path);
+        try {
+            fItems.push_back(item);
+        } catch (...) {
+            fTrie.cleanUpNode(node);
+            throw;
+        }
+        node->setData(std::prev(fItems.end()));
     } catch (...) {
-        fTrie.cleanUpNode(node);
+        fIndex.erase(entry);
         throw;
     }
-    node->setData(std::prev(fItems.end()));
     return true;
 }
 
 bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
+    const std::size_t entry = fIndex.find(item->path());
+    if (entry == PathIndex::npos) return false;
+    // Nothing below allocates: the removal cannot fail half-way.
+    fIndex.erase(entry);
     const auto node = fTrie.remove(item->path());
-    if (!node) return false;
     fItems.erase(node->data());
     return true;
 }
@@ -143,37 +278,48 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
                          const std::shared_ptr<SceneItem>& item) {
     // The already-selected test comes first: an item that is selected is a
     // silent no-op even when the position is not.
-    const auto node = fTrie.createNode(item->path());
-    if (node->hasData()) return false;
+    const Path& path = item->path();
+    if (fIndex.find(path) != PathIndex::npos) return false;
     const auto posNode = fTrie.find(pos->path());
-    if (!posNode) {
-        fTrie.cleanUpNode(node);
-        throw std::invalid_argument("Position item pointer not found in selection.");
-    }
+    if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
+    const std::size_t entry = fIndex.insert(&path);
     try {
-        node->setData(fItems.insert(posNode->data(), item));
+        const auto node = fTrie.createNode(path);
+        try {
+            node->setData(fItems.insert(posNode->data(), item));
+        } catch (...) {
+            fTrie.cleanUpNode(node);
+            throw;
+        }
     } catch (...) {
-        fTrie.cleanUpNode(node);
+        fIndex.erase(entry);
         throw;
     }
     return true;
 }
 
 void Selection::doClear() {
+    fIndex.clear();
     fItems.clear();
     fTrie.clear();
 }
 
 void Selection::doReplaceWith(const Selection& other) {
     if (this == &other) return;
-    doClear();
-    for (const auto& item : other.fItems)
-        pushBack(item);
-}
-
-void Selection::pushBack(const std::shared_ptr<SceneItem>& item) {
-    fItems.push_back(item);
-    fTrie.add(item->path(), std::prev(fItems.end()));
+    // Built aside and exchanged: a failed allocation leaves this selection
+    // as it was.
+    SceneItemList items;
+    Trie<SceneItemList::iterator> trie;
+    PathIndex index;
+    index.reserve(other.size());
+    for (const auto& item : other.fItems) {
+        items.push_back(item);
+        trie.add(item->path(), std::prev(items.end()));
+        index.insert(&item->path());
+    }
+    fItems.swap(items);
+    fTrie.swap(trie);
+    fIndex.swap(index);
 }
 
 void Selection::postAppend(const std::shared_ptr<SceneItem>&) {}

@@ -30,9 +30,11 @@ std::list<Path> pathsOf(const std::shared_ptr<ObservableSelection>& selection) {
     return selection ? toPaths(*selection) : std::list<Path>();
 }
 
-ObservableSelection& target(const std::shared_ptr<ObservableSelection>& selection) {
+// A pointer of the caller's own: an observer of the target may release the
+// command (and with it the command's pointer) while the change is delivered.
+std::shared_ptr<ObservableSelection> target(const std::shared_ptr<ObservableSelection>& selection) {
     if (!selection) throw std::logic_error("Selection command has no target selection.");
-    return *selection;
+    return selection;
 }
 
 const Path& pathOf(const std::shared_ptr<SceneItem>& item, const char* nullMessage) {
@@ -65,11 +67,11 @@ SelectionAppendItem::createAndExecute(const std::shared_ptr<ObservableSelection>
 }
 
 void SelectionAppendItem::undo() {
-    target(fSelection).remove(Hierarchy::createItem(fPath));
+    target(fSelection)->remove(Hierarchy::createItem(fPath));
 }
 
 void SelectionAppendItem::redo() {
-    target(fSelection).append(Hierarchy::createItem(fPath));
+    target(fSelection)->append(Hierarchy::createItem(fPath));
 }
 
 // --- SelectionRemoveItem -------------------------------------------------------
@@ -88,11 +90,11 @@ SelectionRemoveItem::createAndExecute(const std::shared_ptr<ObservableSelection>
 }
 
 void SelectionRemoveItem::undo() {
-    target(fSelection).append(Hierarchy::createItem(fPath));
+    target(fSelection)->append(Hierarchy::createItem(fPath));
 }
 
 void SelectionRemoveItem::redo() {
-    target(fSelection).remove(Hierarchy::createItem(fPath));
+    target(fSelection)->remove(Hierarchy::createItem(fPath));
 }
 
 // --- SelectionClear ------------------------------------------------------------
@@ -108,12 +110,12 @@ SelectionClear::createAndExecute(const std::shared_ptr<ObservableSelection>& sel
 }
 
 void SelectionClear::undo() {
-    ObservableSelection& s = target(fSelection);
-    s.replaceWith(toSelection(fSelectedPaths));
+    const auto s = target(fSelection);
+    s->replaceWith(toSelection(fSelectedPaths));
 }
 
 void SelectionClear::redo() {
-    target(fSelection).clear();
+    target(fSelection)->clear();
 }
 
 // --- SelectionReplaceWith ------------------------------------------------------
@@ -132,13 +134,13 @@ SelectionReplaceWith::createAndExecute(const std::shared_ptr<ObservableSelection
 }
 
 void SelectionReplaceWith::undo() {
-    ObservableSelection& s = target(fSelection);
-    s.replaceWith(toSelection(fSelectedPaths));
+    const auto s = target(fSelection);
+    s->replaceWith(toSelection(fSelectedPaths));
 }
 
 void SelectionReplaceWith::redo() {
-    ObservableSelection& s = target(fSelection);
-    s.replaceWith(toSelection(fReplacementPaths));
+    const auto s = target(fSelection);
+    s->replaceWith(toSelection(fReplacementPaths));
 }
 
 } // namespace Vesk_v3

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace Vesk_v3;
@@ -519,4 +520,94 @@ TEST(NamedSelectionTest, NamedSelectionsAreNotObservable) {
     const auto s = NamedSelection::get("plain");
     EXPECT_EQ(dynamic_cast<Subject*>(s.get()), nullptr);
     NamedSelection::remove("plain");
+}
+
+// An observer that drops the library's only owner of the selection it is told
+// about, then lets delivery go on to the next observer.
+class Uninstaller : public Observer {
+public:
+    explicit Uninstaller(std::function<void()> drop) : fDrop(std::move(drop)) {}
+    void operator()(const Notification&) override {
+        if (fDrop) std::exchange(fDrop, nullptr)();
+    }
+
+private:
+    std::function<void()> fDrop;
+};
+
+using Change = std::function<void(ObservableSelection&)>;
+
+const std::vector<std::pair<const char*, Change>>& changesThatDeliver() {
+    static const std::vector<std::pair<const char*, Change>> changes = {
+        {"append", [](ObservableSelection& s) { s.append(item("b")); }},
+        {"remove", [](ObservableSelection& s) { s.remove(s.front()); }},
+        {"insert", [](ObservableSelection& s) { s.insert(s.front(), item("b")); }},
+        {"clear", [](ObservableSelection& s) { s.clear(); }},
+        {"replaceWith", [](ObservableSelection& s) { s.replaceWith(Selection()); }},
+        {"guard",
+         [](ObservableSelection& s) {
+             NotificationGuard guard(s);
+             s.append(item("b"));
+         }},
+        {"notify", [](ObservableSelection& s) { s.notify(SelectionCleared()); }},
+    };
+    return changes;
+}
+
+void observeTwice(ObservableSelection& s, std::function<void()> drop,
+                  std::vector<Observer::Ptr>& keep) {
+    keep = {std::make_shared<Uninstaller>(std::move(drop)), std::make_shared<Uninstaller>(nullptr),
+            std::make_shared<Recorder>()};
+    for (const auto& o : keep)
+        s.addObserver(o);
+}
+
+TEST(GlobalSelectionTest, AnObserverMayUninstallTheGlobalSelectionWhileItDelivers) {
+    for (const auto& change : changesThatDeliver()) {
+        SCOPED_TRACE(change.first);
+        std::vector<Observer::Ptr> observers;
+        {
+            auto sel = std::make_shared<ObservableSelection>();
+            sel->append(item("a"));
+            observeTwice(
+                *sel, [] { GlobalSelection::initializeInstance(nullptr); }, observers);
+            GlobalSelection::initializeInstance(sel);
+        }
+        std::weak_ptr<ObservableSelection> watch = GlobalSelection::get();
+        change.second(*GlobalSelection::get());
+        EXPECT_EQ(GlobalSelection::get(), nullptr);
+        EXPECT_TRUE(watch.expired());
+    }
+}
+
+TEST(NamedSelectionTest, AnObserverMayRemoveAnObservableNamedSelectionWhileItDelivers) {
+    for (const auto& change : changesThatDeliver()) {
+        SCOPED_TRACE(change.first);
+        std::vector<Observer::Ptr> observers;
+        auto sel = std::make_shared<ObservableSelection>();
+        sel->append(item("a"));
+        observeTwice(
+            *sel, [] { NamedSelection::remove("observed"); }, observers);
+        NamedSelection::get("observed") = sel;
+        std::weak_ptr<Selection> watch = sel;
+        sel.reset();
+        change.second(static_cast<ObservableSelection&>(*NamedSelection::get("observed")));
+        EXPECT_TRUE(watch.expired());
+        NamedSelection::remove("observed");
+    }
+}
+
+TEST(ObservableSelectionTest, RemovingItsOwnFrontReportsALiveItem) {
+    Observed o;
+    o.sel.append(item("a"));
+    o.sel.append(item("b"));
+    o.sel.remove(o.sel.front());
+    {
+        NotificationGuard guard(o.sel);
+        o.sel.remove(o.sel.back());
+    }
+    EXPECT_EQ(o.rec->received,
+              (Texts{"Appended a", "Appended b", "Removed a", "Composite[(Remove b -)]"}));
+    ASSERT_EQ(o.rec->lastOps.size(), 1u);
+    EXPECT_EQ(textOf(o.rec->lastOps.front().item), "b");
 }

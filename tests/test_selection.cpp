@@ -468,3 +468,48 @@ TEST(SelectionTest, TwoHundredThousandItemsAreAppendedQueriedAndRemovedInLinearT
     sel.clear();
     EXPECT_TRUE(sel.empty());
 }
+
+// The argument may be the selection's own element, which the removal frees:
+// the hook must still see a live item.
+TEST(SelectionTest, RemovingAnItemHandedOutByTheSelectionKeepsItAliveForTheHook) {
+    using Pick = std::function<const SceneItem::Ptr&(const Selection&)>;
+    const std::vector<std::pair<const char*, Pick>> picks = {
+        {"front", [](const Selection& s) -> const SceneItem::Ptr& { return s.front(); }},
+        {"back", [](const Selection& s) -> const SceneItem::Ptr& { return s.back(); }},
+        {"*begin", [](const Selection& s) -> const SceneItem::Ptr& { return *s.begin(); }},
+        {"*rbegin", [](const Selection& s) -> const SceneItem::Ptr& { return *s.rbegin(); }},
+    };
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.first);
+        Recorded r;
+        // Only the selection owns its items.
+        r.sel.append(item("a"));
+        r.sel.append(item("b"));
+        const std::string expected = textOf(pick.second(r.sel));
+        EXPECT_TRUE(r.sel.remove(pick.second(r.sel)));
+        ASSERT_EQ(r.log->size(), 3u);
+        EXPECT_EQ(r.log->back(), "sel.postRemove " + expected);
+        ASSERT_EQ(r.sel.lastItems.size(), 1u);
+        EXPECT_EQ(textOf(r.sel.lastItems.front()), expected);
+        EXPECT_EQ(r.sel.size(), 1u);
+        EXPECT_FALSE(r.sel.contains(selPath(expected)));
+    }
+}
+
+// Arguments that are the selection's own items or the selection itself
+// change nothing they should not.
+TEST(SelectionTest, OperationsOnTheSelectionsOwnItemsKeepItConsistent) {
+    Recorded r;
+    r.sel.append(item("a"));
+    r.sel.append(item("a/b"));
+    EXPECT_FALSE(r.sel.append(r.sel.front()));
+    EXPECT_FALSE(r.sel.insert(r.sel.back(), r.sel.front()));
+    r.sel.replaceWith(r.sel);
+    r.sel = static_cast<const Selection&>(r.sel);
+    EXPECT_EQ(textsOf(r.sel), (Texts{"a", "a/b"}));
+    EXPECT_EQ(r.sel.next(r.sel.front()), r.sel.back());
+    EXPECT_TRUE(r.sel.remove(r.sel.back()));
+    EXPECT_TRUE(r.sel.remove(r.sel.front()));
+    EXPECT_TRUE(r.sel.empty());
+    EXPECT_FALSE(r.sel.containsDescendant(selPath("a")));
+}

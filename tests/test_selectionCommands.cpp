@@ -396,3 +396,63 @@ TEST(SelectionCommandsTest, ConstructionChangesAndNotifiesNothing) {
     EXPECT_EQ(f.selected(), (Texts{"a", "b"}));
     EXPECT_TRUE(f.heard().empty());
 }
+
+namespace {
+
+// Drops what it is given on its first notification, as a host's undo queue
+// that an observer clears would.
+class Dropper : public Observer {
+public:
+    std::function<void()> drop;
+    void operator()(const Notification&) override {
+        if (drop) std::exchange(drop, nullptr)();
+    }
+};
+
+} // namespace
+
+// The command is the target's only owner, and an observer of the target
+// releases the command while the command's change is delivered.
+TEST(SelectionCommandsTest, ACommandReleasedWhileItsTargetDeliversKeepsTheTargetAlive) {
+    using Make = std::function<UndoableCommand::Ptr(const ObservableSelection::Ptr&,
+                                                    const SceneItem::Ptr& b)>;
+    const std::vector<std::pair<const char*, Make>> makes = {
+        {"append",
+         [](const ObservableSelection::Ptr& s, const SceneItem::Ptr& b) {
+             return std::make_shared<SelectionAppendItem>(s, b);
+         }},
+        {"remove",
+         [](const ObservableSelection::Ptr& s, const SceneItem::Ptr&) {
+             return std::make_shared<SelectionRemoveItem>(s, s->front());
+         }},
+        {"clear", [](const ObservableSelection::Ptr& s,
+                     const SceneItem::Ptr&) { return std::make_shared<SelectionClear>(s); }},
+        {"replaceWith",
+         [](const ObservableSelection::Ptr& s, const SceneItem::Ptr&) {
+             return std::make_shared<SelectionReplaceWith>(s, Selection());
+         }},
+    };
+    for (const auto& make : makes) {
+        SCOPED_TRACE(make.first);
+        StubRuntime rt;
+        const SceneItem::Ptr b = rt.item("b");
+        UndoableCommand::Ptr queue;
+        auto dropper = std::make_shared<Dropper>();
+        auto later = std::make_shared<Dropper>();
+        std::weak_ptr<ObservableSelection> watch;
+        {
+            auto sel = std::make_shared<ObservableSelection>();
+            sel->append(rt.item("a"));
+            // Delivery goes on after the dropper, whichever order the two have.
+            sel->addObserver(dropper);
+            sel->addObserver(later);
+            watch = sel;
+            queue = make.second(sel, b);
+        }
+        dropper->drop = [&] { queue.reset(); };
+        UndoableCommand* cmd = queue.get();
+        cmd->execute();
+        EXPECT_EQ(queue, nullptr);
+        EXPECT_TRUE(watch.expired());
+    }
+}

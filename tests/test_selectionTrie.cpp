@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -536,4 +538,63 @@ TEST(TrieNodeTest, SetParentStoresAWeakLink) {
     EXPECT_EQ(a->parent(), nullptr) << "children never own their parent";
     a->setParent(nullptr);
     EXPECT_EQ(a->parent(), nullptr);
+}
+
+// Children live in open-addressing tables that grow, shift entries back on
+// removal and are freed when empty: random adds and removes over wide and
+// deep fan-outs must answer exactly as a plain set of paths does.
+TEST(TrieTest, RandomAddsAndRemovesAgreeWithASetOfPaths) {
+    std::vector<std::string> pool;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 70; ++b)
+            pool.push_back("a" + std::to_string(a) + "/b" + std::to_string(b) +
+                           (b % 7 == 0 ? "/c" + std::to_string(b) : std::string()));
+    for (int b = 0; b < 70; b += 7)
+        pool.push_back("a1/b" + std::to_string(b)); // prefixes of stored paths
+    std::vector<Path> paths;
+    for (const auto& p : pool)
+        paths.push_back(selPath(p));
+    std::set<std::string> model;
+    IntTrie trie;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+        const std::size_t k = random() % paths.size();
+        if (random() % 2) {
+            trie.add(paths[k], static_cast<int>(k));
+            model.insert(pool[k]);
+        } else {
+            const auto removed = trie.remove(paths[k]);
+            EXPECT_EQ(removed != nullptr, model.erase(pool[k]) == 1) << pool[k];
+        }
+        if (step % 500 != 0) continue;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto found = trie.find(paths[i]);
+            ASSERT_EQ(found != nullptr, model.count(pool[i]) == 1) << pool[i];
+            if (found) {
+                EXPECT_EQ(found->data(), static_cast<int>(i));
+            }
+            bool below = false;
+            for (const auto& m : model)
+                below = below || m.rfind(pool[i] + "/", 0) == 0;
+            EXPECT_EQ(trie.containsDescendant(paths[i]), below) << pool[i];
+        }
+    }
+    for (const auto& p : paths)
+        trie.remove(p);
+    EXPECT_TRUE(trie.empty());
+    EXPECT_EQ(trie.size(), 1u);
+}
+
+// Releasing a node with many children visits each slot once.
+TEST(TrieTest, AWideTrieIsClearedAndRefilled) {
+    IntTrie trie;
+    for (int i = 0; i < 50000; ++i)
+        trie.add(selPath("r/n" + std::to_string(i)), i);
+    EXPECT_EQ(trie.root()->size(), 1u);
+    EXPECT_EQ(trie.node(selPath("r"))->size(), 50000u);
+    trie.clear();
+    EXPECT_TRUE(trie.empty());
+    trie.add(selPath("r/n1"), 1);
+    EXPECT_TRUE(trie.contains(selPath("r/n1")));
+    EXPECT_EQ(trie.size(), 3u);
 }

@@ -1,0 +1,303 @@
+// Selections and tries under allocation failure: every operation is run with
+// the k-th allocation failing, for every k until it succeeds, and after each
+// std::bad_alloc the list and the trie must still agree and the operation must
+// have changed nothing. This program replaces the global allocation functions
+// (the library's calls included), so it keeps them to itself. Paths and items
+// are made before failures are armed: the selection is tested here, not path
+// building.
+#include "selectionStubs.h"
+
+#include <vesk/observableSelection.h>
+#include <vesk/selection.h>
+#include <vesk/selectionTrie.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 0: no failure armed; otherwise the number of the allocation that fails.
+std::size_t gFailAt = 0;
+std::size_t gAllocations = 0;
+bool gFailAll = false;
+
+} // namespace
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (gFailAll || (gFailAt != 0 && gAllocations == gFailAt)) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+using namespace Vesk_v3;
+using VeskTest::pathTexts;
+using VeskTest::selPath;
+using VeskTest::StubItem;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+SceneItem::Ptr item(const std::string& text) {
+    return std::make_shared<StubItem>(selPath(text));
+}
+
+// Runs `op` with the k-th allocation failing, k = 1, 2, ... until it
+// succeeds; `afterFailure` checks the state after each bad_alloc. Returns the
+// number of failures seen.
+std::size_t failEachAllocation(const std::function<void()>& op,
+                               const std::function<void()>& afterFailure) {
+    std::size_t failures = 0;
+    for (std::size_t k = 1;; ++k) {
+        bool failed = false;
+        gAllocations = 0;
+        gFailAt = k;
+        try {
+            op();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        gFailAt = 0;
+        if (!failed) return failures;
+        ++failures;
+        SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
+        afterFailure();
+        if (::testing::Test::HasFailure()) return failures;
+    }
+}
+
+const Texts kPrefixes = {"a", "a/b", "a/b/c", "a/b/c/d", "a/x", "q", "q/r", "z", "a/b/c/d/e"};
+
+// The trie answers as the list says: every item is found, each prefix has a
+// descendant or ancestor exactly when some item lies below or above it, and
+// nothing else is selected.
+void expectListAndTrieAgree(const Selection& sel) {
+    const Texts texts = pathTexts(sel);
+    std::size_t counted = 0;
+    for (auto it = sel.begin(); it != sel.end(); ++it, ++counted) {
+        EXPECT_TRUE(sel.contains((*it)->path())) << texts[counted];
+        const auto following = std::next(it);
+        EXPECT_EQ(sel.next(*it), following == sel.end() ? nullptr : *following);
+    }
+    EXPECT_EQ(counted, sel.size());
+    for (const auto& p : kPrefixes) {
+        const Path path = selPath(p);
+        bool below = false, above = false, exact = false;
+        for (const auto& i : sel) {
+            below = below || (i->path().size() > path.size() && i->path().startsWith(path));
+            above = above || (path.size() > i->path().size() && path.startsWith(i->path()));
+            exact = exact || i->path() == path;
+        }
+        EXPECT_EQ(sel.containsDescendant(path), below) << p;
+        EXPECT_EQ(sel.containsAncestor(path), above) << p;
+        EXPECT_EQ(sel.contains(path), exact) << p;
+    }
+}
+
+Selection selectionOf(const Texts& texts) {
+    Selection sel;
+    for (const auto& t : texts)
+        sel.append(item(t));
+    return sel;
+}
+
+const Texts kStart = {"a/b/c", "q", "a/x"};
+
+} // namespace
+
+TEST(SelectionAllocationTest, SingleChangesHaveTheStrongGuarantee) {
+    struct Case {
+        const char* name;
+        std::function<void(Selection&)> op;
+        Texts after;
+    };
+    const std::vector<Case> cases = {
+        {"append deep",
+         [deep = item("a/b/c/d/e")](Selection& s) { s.append(deep); },
+         {"a/b/c", "q", "a/x", "a/b/c/d/e"}},
+        {"append new branch",
+         [branch = item("z/y/x/w")](Selection& s) { s.append(branch); },
+         {"a/b/c", "q", "a/x", "z/y/x/w"}},
+        {"insert",
+         [qrs = item("q/r/s")](Selection& s) { s.insert(s.back(), qrs); },
+         {"a/b/c", "q", "q/r/s", "a/x"}},
+        {"remove front", [](Selection& s) { s.remove(s.front()); }, {"q", "a/x"}},
+        {"remove by path", [ax = item("a/x")](Selection& s) { s.remove(ax); }, {"a/b/c", "q"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection sel = selectionOf(kStart);
+        failEachAllocation([&] { c.op(sel); },
+                           [&] {
+                               EXPECT_EQ(pathTexts(sel), kStart);
+                               expectListAndTrieAgree(sel);
+                           });
+        EXPECT_EQ(pathTexts(sel), c.after);
+        expectListAndTrieAgree(sel);
+    }
+}
+
+TEST(SelectionAllocationTest, ObservableChangesLeaveTheSelectionUnchangedOnFailure) {
+    ObservableSelection sel(selectionOf(kStart));
+    const auto deep = item("a/b/c/d/e");
+    failEachAllocation([&] { sel.append(deep); },
+                       [&] {
+                           EXPECT_EQ(pathTexts(sel), kStart);
+                           expectListAndTrieAgree(sel);
+                       });
+    expectListAndTrieAgree(sel);
+}
+
+TEST(SelectionAllocationTest, BulkReplacementsLeaveListAndTrieInAgreement) {
+    const Texts otherTexts = {"z", "a/b/c/d/e", "a/b", "q/r"};
+    const Selection other = selectionOf(otherTexts);
+    struct Case {
+        const char* name;
+        std::function<void(Selection&)> op;
+    };
+    const std::vector<Case> cases = {
+        {"replaceWith", [&](Selection& s) { s.replaceWith(other); }},
+        {"copy assignment", [&](Selection& s) { s = other; }},
+        {"move assignment", [&](Selection& s) { s = Selection(other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Selection sel = selectionOf(kStart);
+        failEachAllocation([&] { c.op(sel); },
+                           [&] {
+                               EXPECT_EQ(pathTexts(sel), kStart);
+                               expectListAndTrieAgree(sel);
+                               EXPECT_EQ(pathTexts(other), otherTexts);
+                           });
+        EXPECT_EQ(pathTexts(sel), pathTexts(other));
+        expectListAndTrieAgree(sel);
+        EXPECT_FALSE(sel.append(item("a/b")));
+    }
+}
+
+TEST(SelectionAllocationTest, FailedCopiesAndMovesLoseNothingFromTheSource) {
+    Selection source = selectionOf(kStart);
+    failEachAllocation([&] { Selection copy(source); },
+                       [&] {
+                           EXPECT_EQ(pathTexts(source), kStart);
+                           expectListAndTrieAgree(source);
+                       });
+    const Selection spare = selectionOf(kStart);
+    failEachAllocation(
+        [&] {
+            Selection moved(std::move(source));
+            source = spare;
+        },
+        [&] {
+            // Either untouched, or the move went through.
+            expectListAndTrieAgree(source);
+        });
+    source = spare;
+    failEachAllocation(
+        [&] {
+            ObservableSelection moved(std::move(source));
+            source = spare;
+        },
+        [&] { expectListAndTrieAgree(source); });
+}
+
+TEST(SelectionAllocationTest, AFailedTrieMoveKeepsTheSourcesItemsAndRoot) {
+    Trie<int> source;
+    source.add(selPath("a/b"), 1);
+    source.add(selPath("c"), 2);
+    const auto expectIntact = [&] {
+        ASSERT_NE(source.root(), nullptr);
+        EXPECT_TRUE(source.contains(selPath("a/b")));
+        EXPECT_TRUE(source.contains(selPath("c")));
+        EXPECT_EQ(source.size(), 4u);
+    };
+    failEachAllocation(
+        [&] {
+            Trie<int> moved(std::move(source));
+            moved.swap(source);
+        },
+        expectIntact);
+    expectIntact();
+    Trie<int> target;
+    target.add(selPath("t"), 3);
+    failEachAllocation([&] { target = std::move(source); },
+                       [&] {
+                           expectIntact();
+                           EXPECT_TRUE(target.contains(selPath("t")));
+                       });
+    EXPECT_TRUE(target.contains(selPath("a/b")));
+    ASSERT_NE(source.root(), nullptr);
+    EXPECT_TRUE(source.empty());
+    source.add(selPath("x"), 4);
+    EXPECT_TRUE(source.contains(selPath("x")));
+}
+
+TEST(SelectionAllocationTest, FailedTrieInsertionsLeaveNoNodeWithoutData) {
+    Trie<int> trie;
+    trie.add(selPath("a/b"), 1);
+    const Path deep = selPath("a/b/c/d/e");
+    failEachAllocation([&] { trie.add(deep, 2); },
+                       [&] {
+                           EXPECT_FALSE(trie.containsDescendant(selPath("a/b")));
+                           EXPECT_EQ(trie.size(), 3u);
+                       });
+    EXPECT_TRUE(trie.contains(selPath("a/b/c/d/e")));
+}
+
+// Releasing and clearing may not need memory: a host out of memory must still
+// be able to drop its selection.
+TEST(SelectionAllocationTest, DestroyingAndClearingAllocateNothing) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2000; ++i)
+        texts.push_back("r/n" + std::to_string(i % 40) + "/m" + std::to_string(i));
+    {
+        Selection sel = selectionOf(texts);
+        gFailAll = true;
+        sel.clear();
+        gFailAll = false;
+        EXPECT_TRUE(sel.empty());
+        EXPECT_FALSE(sel.containsDescendant(selPath("r")));
+    }
+    {
+        auto sel = std::make_unique<Selection>(selectionOf(texts));
+        Trie<int> trie;
+        for (int i = 0; i < 2000; ++i)
+            trie.add(selPath(texts[static_cast<std::size_t>(i)]), i);
+        gFailAll = true;
+        sel.reset();
+        trie.clear();
+        gFailAll = false;
+        EXPECT_TRUE(trie.empty());
+    }
+    {
+        auto trie = std::make_unique<Trie<int>>();
+        for (int i = 0; i < 2000; ++i)
+            trie->add(selPath(texts[static_cast<std::size_t>(i)]), i);
+        gFailAll = true;
+        trie.reset();
+        gFailAll = false;
+    }
+}
