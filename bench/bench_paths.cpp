@@ -26,6 +26,12 @@ constexpr std::size_t kNames = 1024;
 constexpr std::size_t kPaths = 4096;
 constexpr std::size_t kDepth = 8;
 
+// Makes the value exist in a register: benchmark::DoNotOptimize may take an
+// lvalue by its address and so never load it.
+template <class T> inline __attribute__((always_inline)) void inRegister(T value) {
+    asm volatile("" : "+r"(value));
+}
+
 std::vector<std::string> namePool(std::size_t n) {
     std::vector<std::string> names;
     names.reserve(n);
@@ -97,7 +103,7 @@ void hashCached(benchmark::State& state) {
     const std::vector<Path> paths = pathPool();
     for (const auto& p : paths) benchmark::DoNotOptimize(p.hash());
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(paths[i++ & (kPaths - 1)].hash());
+    for (auto _ : state) inRegister(paths[i++ & (kPaths - 1)].hash());
 }
 
 // A record of a Path's size whose last field is the int read.
@@ -111,7 +117,7 @@ void hashCachedBaseline(benchmark::State& state) {
     std::vector<PathSized> records(kPaths);
     for (std::size_t i = 0; i < kPaths; ++i) records[i].hash = static_cast<std::int32_t>(i);
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(records[i++ & (kPaths - 1)].hash);
+    for (auto _ : state) inRegister(records[i++ & (kPaths - 1)].hash);
 }
 
 // --- First hash() of an 8-component path -----------------------------------

@@ -8,6 +8,12 @@
 // and hashing never touch strings; moves move. Every operation that derives
 // a path returns a new one and leaves *this unchanged.
 //
+// Costs: hash() once computed is an inline read of the cache; == of two paths
+// of n components and s segments reads 2n ids and 2s segment headers, and
+// stops at the first difference (differing cached hashes or sizes answer at
+// once); copying costs s + 2 allocations and two holder increments per
+// component; building from segments flattens them (one allocation).
+//
 // Equality compares segments (components, runtime ids, separators); the hash
 // covers the components only, so paths that differ only in runtime ids,
 // separators or segment boundaries hash alike. Hash values depend on
@@ -69,11 +75,29 @@ public:
     // (segment boundaries, runtime ids and separators play no part).
     bool startsWith(const Path& prefix) const noexcept;
 
-    bool operator==(const Path& other) const noexcept;
+    // Rejects at once on differing cached hashes or sizes, then compares the
+    // flattened component ids and each segment's size, runtime id and
+    // separator: no string and no component record is touched.
+    bool operator==(const Path& other) const noexcept {
+        if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
+        if (fComponents.size() != other.fComponents.size() ||
+            fSegments.size() != other.fSegments.size())
+            return false;
+        return sameContents(other);
+    }
     bool operator!=(const Path& other) const noexcept { return !(*this == other); }
 
-    // Cached after the first call; never -1 once computed.
-    int hash() const noexcept;
+    // Cached after the first call (an inline read from then on); never -1
+    // once computed. The first call is one multiply and one exclusive-or per
+    // component, reading the ids kept in the components themselves.
+    int hash() const noexcept {
+#if defined(__GNUC__)
+        if (__builtin_expect(fHash == -1, 0)) return computeHash();
+#else
+        if (fHash == -1) return computeHash();
+#endif
+        return fHash;
+    }
 
     // Every segment's string() with nothing between; PathString::string gives
     // the form with segment separators.
@@ -107,6 +131,9 @@ public:
     Path reparent(const Path& oldParent, const Path& newParent) const;
 
 private:
+    bool sameContents(const Path& other) const noexcept;
+    int computeHash() const noexcept;
+
     Segments fSegments;
     Components fComponents;
     mutable std::int32_t fHash = -1;

@@ -1,6 +1,7 @@
 #include "path.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vesk_v3 {
 
@@ -64,21 +65,44 @@ bool Path::startsWith(const Path& prefix) const noexcept {
     return true;
 }
 
-bool Path::operator==(const Path& other) const noexcept {
-    // Equal paths have equal hashes: two cached hashes that differ settle it.
-    if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
-    return fComponents.size() == other.fComponents.size() && fSegments == other.fSegments;
+bool Path::sameContents(const Path& other) const noexcept {
+    // Equal flattened ids and equal segment sizes mean equal components
+    // segment by segment; the ids are compared first since paths that differ
+    // mostly differ there.
+    // A component is its record pointer, and two components hold the same
+    // record exactly when their ids are equal: equal bytes are equal
+    // components. (memcmp must not see the null data of empty vectors.)
+    static_assert(sizeof(PathComponent) == sizeof(void*), "components are compared as bytes");
+    if (!fComponents.empty() &&
+        std::memcmp(static_cast<const void*>(fComponents.data()),
+                    static_cast<const void*>(other.fComponents.data()),
+                    fComponents.size() * sizeof(PathComponent)) != 0)
+        return false;
+    for (std::size_t i = 0, n = fSegments.size(); i < n; ++i) {
+        const PathSegment& s = fSegments[i];
+        const PathSegment& t = other.fSegments[i];
+        if (s.size() != t.size() || s.runTimeId() != t.runTimeId() ||
+            s.separator() != t.separator())
+            return false;
+    }
+    return true;
 }
 
-int Path::hash() const noexcept {
-    if (fHash != -1) return fHash;
+int Path::computeHash() const noexcept {
     // Unsigned arithmetic wraps at 32 bits without undefined behaviour.
+    // Four components a round: the chain is serial, but the four id loads
+    // (one per record) can all be in flight at once.
+    const auto step = [](std::uint32_t h, const PathComponent& c) {
+        return (h * 1000003u) ^ static_cast<std::uint32_t>(c.id());
+    };
+    const PathComponent* c = fComponents.data();
+    const std::size_t n = fComponents.size();
     std::uint32_t h = 3430008u;
-    for (const auto& c : fComponents) {
-        h *= 1000003u;
-        h ^= static_cast<std::uint32_t>(c.id());
-    }
-    h ^= static_cast<std::uint32_t>(fComponents.size());
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        h = step(step(step(step(h, c[i]), c[i + 1]), c[i + 2]), c[i + 3]);
+    for (; i < n; ++i) h = step(h, c[i]);
+    h ^= static_cast<std::uint32_t>(n);
     auto value = static_cast<std::int32_t>(h);
     if (value == -1) value = -2;
     fHash = value;

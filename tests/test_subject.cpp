@@ -234,13 +234,15 @@ TEST(Subject, NotifyAllocatesOnlyWhenItMeetsAnExpiredEntry) {
         {0, false, false},
         {1, false, false},
         {32, false, false},
-        {32, true, true},
+        // Expired entries are marked in place and erased, which frees only.
+        {32, true, false},
+        {100, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.live) + (c.withExpired ? " with expired" : ""));
         Subject subject;
         std::vector<int> record;
-        record.reserve(64);
+        record.reserve(128);
         auto observers = makeObservers(c.live, record);
         for (const auto& o : observers)
             subject.addObserver(o);
