@@ -121,22 +121,25 @@ void hashCachedBaseline(benchmark::State& state) {
 }
 
 // --- First hash() of an 8-component path -----------------------------------
-// Both sides walk a pool; when a pass is over, the pool is made fresh again
-// with the timer stopped (the vesk side rebuilds its paths, so that their
-// hash is not computed yet).
+// One iteration hashes a whole pool; between passes the pool is made fresh
+// again with the timer stopped (the vesk side rebuilds its paths, so that
+// their hash is not computed yet). The ratio per pass is the ratio per hash.
 
-void hashFirst(benchmark::State& state) {
-    std::vector<Path> paths = pathPool();
-    std::size_t i = 0;
+template <class Pass, class Reset> void passes(benchmark::State& state, Pass pass, Reset reset) {
     for (auto _ : state) {
-        if (i == kPaths) {
-            state.PauseTiming();
-            for (auto& p : paths) p = Path(p.getSegments());
-            i = 0;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(paths[i++].hash());
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
+        pass();
     }
+}
+
+void hashFirst(benchmark::State& state, std::size_t n) {
+    std::vector<Path> paths = pathPool();
+    paths.resize(n);
+    passes(
+        state, [&] { for (const auto& p : paths) inRegister(p.hash()); },
+        [&] { for (auto& p : paths) p = Path(p.getSegments()); });
 }
 
 // The hash as specified, over ids stored contiguously.
@@ -151,31 +154,26 @@ std::int32_t multiplyXor(const std::uint64_t* ids, std::size_t n) {
     return value == -1 ? -2 : value;
 }
 
-void hashFirstBaseline(benchmark::State& state) {
-    std::vector<std::uint64_t> ids(kPaths * kDepth);
-    for (std::size_t i = 0; i < kPaths; ++i)
+void hashFirstBaseline(benchmark::State& state, std::size_t n) {
+    std::vector<std::uint64_t> ids(n * kDepth);
+    for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < kDepth; ++k) ids[i * kDepth + k] = components()[pick(i, k)].id();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        if (i == kPaths) {
-            state.PauseTiming();
-            benchmark::ClobberMemory();
-            i = 0;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(multiplyXor(&ids[kDepth * i++], kDepth));
-    }
+    passes(
+        state, [&] { for (std::size_t i = 0; i < n; ++i) inRegister(multiplyXor(&ids[kDepth * i], kDepth)); },
+        [] { benchmark::ClobberMemory(); });
 }
 
 // --- == of two equal 8-component, 2-segment paths ---------------------------
 
-void equalPaths(benchmark::State& state) {
+void equalPaths(benchmark::State& state, std::size_t n) {
     // Two pools built separately: equal values in distinct storage.
-    const std::vector<Path> a = pathPool();
-    const std::vector<Path> b = pathPool();
+    std::vector<Path> a = pathPool();
+    std::vector<Path> b = pathPool();
+    a.resize(n);
+    b.resize(n);
     std::size_t i = 0;
     for (auto _ : state) {
-        const std::size_t k = i++ & (kPaths - 1);
+        const std::size_t k = i++ & (n - 1);
         benchmark::DoNotOptimize(a[k] == b[k]);
     }
 }
@@ -193,12 +191,14 @@ std::vector<std::vector<std::uint64_t>> idVectorPool() {
     return pool;
 }
 
-void equalPathsBaseline(benchmark::State& state) {
-    const auto a = idVectorPool();
-    const auto b = idVectorPool();
+void equalPathsBaseline(benchmark::State& state, std::size_t n) {
+    auto a = idVectorPool();
+    auto b = idVectorPool();
+    a.resize(n);
+    b.resize(n);
     std::size_t i = 0;
     for (auto _ : state) {
-        const std::size_t k = i++ & (kPaths - 1);
+        const std::size_t k = i++ & (n - 1);
         benchmark::DoNotOptimize(a[k] == b[k]);
     }
 }
@@ -293,10 +293,14 @@ const bool registered = [] {
     veskBench::pair("intern_existing", "baseline_unordered_map", internExistingBaseline);
     veskBench::pair("path_hash_cached", "vesk", hashCached);
     veskBench::pair("path_hash_cached", "baseline_int_field", hashCachedBaseline);
-    veskBench::pair("path_hash_first_8", "vesk", hashFirst);
-    veskBench::pair("path_hash_first_8", "baseline_multiply_xor", hashFirstBaseline);
-    veskBench::pair("path_equal_8c_2s", "vesk", equalPaths);
-    veskBench::pair("path_equal_8c_2s", "baseline_vector_u64_10", equalPathsBaseline);
+    veskBench::pair("path_hash_first_8", "vesk", hashFirst, kPaths);
+    veskBench::pair("path_hash_first_8", "baseline_multiply_xor", hashFirstBaseline, kPaths);
+    veskBench::pair("path_equal_8c_2s", "vesk", equalPaths, kPaths);
+    veskBench::pair("path_equal_8c_2s", "baseline_vector_u64_10", equalPathsBaseline, kPaths);
+    // The same on pools small enough to stay in the L1 and L2 caches: the
+    // cost of the comparison itself, without the walk through memory.
+    veskBench::pair("path_equal_8c_2s_in_cache", "vesk", equalPaths, 256);
+    veskBench::pair("path_equal_8c_2s_in_cache", "baseline_vector_u64_10", equalPathsBaseline, 256);
     veskBench::pair("pathstring_path_8c_2s", "vesk", parsePath);
     veskBench::pair("pathstring_path_8c_2s", "baseline_split_lookup", parsePathBaseline);
     return true;

@@ -8,10 +8,11 @@
 // and hashing never touch strings; moves move. Every operation that derives
 // a path returns a new one and leaves *this unchanged.
 //
-// Costs: hash() once computed is an inline read of the cache; == of two paths
-// of n components and s segments reads 2n ids and 2s segment headers, and
-// stops at the first difference (differing cached hashes or sizes answer at
-// once); copying costs s + 2 allocations and two holder increments per
+// Costs: hash() once computed is an inline read of the cache; == is inline:
+// differing cached hashes, sizes or segment layouts answer at once, then it
+// compares the n component words of each side and stops at the first
+// difference (paths of more than two segments also compare each segment's
+// size, runtime id and separator); copying costs s + 2 allocations and two holder increments per
 // component; building from segments flattens them (one allocation).
 //
 // Equality compares segments (components, runtime ids, separators); the hash
@@ -26,6 +27,7 @@
 #include "rtid.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,10 +82,19 @@ public:
     // separator: no string and no component record is touched.
     bool operator==(const Path& other) const noexcept {
         if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
-        if (fComponents.size() != other.fComponents.size() ||
-            fSegments.size() != other.fSegments.size())
+        if (fComponents.size() != other.fComponents.size() || fLayout != other.fLayout)
             return false;
-        return sameContents(other);
+        // A component is its slot and its id's low half, without padding,
+        // and two components hold the same record exactly when their slots
+        // are equal: equal words are equal components.
+        static_assert(sizeof(PathComponent) == sizeof(std::uint64_t), "components compare as words");
+        const PathComponent* a = fComponents.data();
+        const PathComponent* b = other.fComponents.data();
+        for (std::size_t i = 0, n = fComponents.size(); i < n; ++i)
+            if (word(a[i]) != word(b[i])) return false;
+        // Equal layout keys are equal segment sizes, runtime ids and
+        // separators; only paths whose layout has no key compare segments.
+        return fLayout != kNoLayoutKey || sameSegmentLayout(other);
     }
     bool operator!=(const Path& other) const noexcept { return !(*this == other); }
 
@@ -131,11 +142,25 @@ public:
     Path reparent(const Path& oldParent, const Path& newParent) const;
 
 private:
-    bool sameContents(const Path& other) const noexcept;
+    // The segments' sizes, runtime ids and separators packed into one word,
+    // exactly, for paths of up to two segments with runtime ids below 2^16
+    // and a first segment below 2^14 components (with the total size, that
+    // fixes every segment's size); kNoLayoutKey for any other path.
+    static std::uint64_t layoutKey(const Segments& segments) noexcept;
+    static constexpr std::uint64_t kNoLayoutKey = 0;
+    static constexpr std::uint64_t kEmptyLayoutKey = std::uint64_t(1) << 62;
+    bool sameSegmentLayout(const Path& other) const noexcept;
+
+    static std::uint64_t word(const PathComponent& c) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, static_cast<const void*>(&c), sizeof w);
+        return w;
+    }
     int computeHash() const noexcept;
 
     Segments fSegments;
     Components fComponents;
+    std::uint64_t fLayout = kEmptyLayoutKey;
     mutable std::int32_t fHash = -1;
 };
 

@@ -21,23 +21,27 @@ std::int32_t asInt32(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 } // namespace
 
-Path::Path(const Segments& segments) : fSegments(segments), fComponents(expand(fSegments)) {}
+Path::Path(const Segments& segments)
+    : fSegments(segments), fComponents(expand(fSegments)), fLayout(layoutKey(fSegments)) {}
 
 Path::Path(Segments&& segments) noexcept
-    : fSegments(std::move(segments)), fComponents(expand(fSegments)) {}
+    : fSegments(std::move(segments)), fComponents(expand(fSegments)),
+      fLayout(layoutKey(fSegments)) {}
 
-Path::Path(const PathSegment& segment) : fSegments{segment}, fComponents(segment.components()) {}
+Path::Path(const PathSegment& segment)
+    : fSegments{segment}, fComponents(segment.components()), fLayout(layoutKey(fSegments)) {}
 
-Path::Path(PathSegment&& segment) noexcept : fSegments{segment} {
+Path::Path(PathSegment&& segment) noexcept : fSegments{segment}, fLayout(layoutKey(fSegments)) {
     fComponents = std::move(segment.fComponents);
     segment.fComponents.clear();
 }
 
 Path::Path(Path&& other) noexcept
     : fSegments(std::move(other.fSegments)), fComponents(std::move(other.fComponents)),
-      fHash(other.fHash) {
+      fLayout(other.fLayout), fHash(other.fHash) {
     other.fSegments.clear();
     other.fComponents.clear();
+    other.fLayout = kEmptyLayoutKey;
     other.fHash = -1;
 }
 
@@ -45,9 +49,11 @@ Path& Path::operator=(Path&& other) noexcept {
     if (this != &other) {
         fSegments = std::move(other.fSegments);
         fComponents = std::move(other.fComponents);
+        fLayout = other.fLayout;
         fHash = other.fHash;
         other.fSegments.clear();
         other.fComponents.clear();
+        other.fLayout = kEmptyLayoutKey;
         other.fHash = -1;
     }
     return *this;
@@ -65,19 +71,32 @@ bool Path::startsWith(const Path& prefix) const noexcept {
     return true;
 }
 
-bool Path::sameContents(const Path& other) const noexcept {
-    // Equal flattened ids and equal segment sizes mean equal components
-    // segment by segment; the ids are compared first since paths that differ
-    // mostly differ there.
-    // A component is its record pointer, and two components hold the same
-    // record exactly when their ids are equal: equal bytes are equal
-    // components. (memcmp must not see the null data of empty vectors.)
-    static_assert(sizeof(PathComponent) == sizeof(void*), "components are compared as bytes");
-    if (!fComponents.empty() &&
-        std::memcmp(static_cast<const void*>(fComponents.data()),
-                    static_cast<const void*>(other.fComponents.data()),
-                    fComponents.size() * sizeof(PathComponent)) != 0)
-        return false;
+std::uint64_t Path::layoutKey(const Segments& segments) noexcept {
+    const auto separator = [](const PathSegment& s) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(s.separator()));
+    };
+    switch (segments.size()) {
+    case 0:
+        return kEmptyLayoutKey;
+    case 1:
+        return (std::uint64_t(2) << 62) | (std::uint64_t(segments[0].runTimeId()) << 8) |
+               separator(segments[0]);
+    case 2: {
+        const PathSegment& a = segments[0];
+        const PathSegment& b = segments[1];
+        if (a.runTimeId() >= (1u << 16) || b.runTimeId() >= (1u << 16) || a.size() >= (1u << 14))
+            return kNoLayoutKey;
+        return (std::uint64_t(3) << 62) | (std::uint64_t(a.size()) << 48) |
+               (std::uint64_t(b.runTimeId()) << 32) | (std::uint64_t(a.runTimeId()) << 16) |
+               (separator(b) << 8) | separator(a);
+    }
+    default:
+        return kNoLayoutKey;
+    }
+}
+
+bool Path::sameSegmentLayout(const Path& other) const noexcept {
+    if (fSegments.size() != other.fSegments.size()) return false;
     for (std::size_t i = 0, n = fSegments.size(); i < n; ++i) {
         const PathSegment& s = fSegments[i];
         const PathSegment& t = other.fSegments[i];
@@ -90,10 +109,11 @@ bool Path::sameContents(const Path& other) const noexcept {
 
 int Path::computeHash() const noexcept {
     // Unsigned arithmetic wraps at 32 bits without undefined behaviour.
-    // Four components a round: the chain is serial, but the four id loads
-    // (one per record) can all be in flight at once.
+    // Four components a round: the chain is serial, so this only trims the
+    // loop's own counting and branching. The ids' low halves, which are all
+    // the hash uses, sit in the components themselves.
     const auto step = [](std::uint32_t h, const PathComponent& c) {
-        return (h * 1000003u) ^ static_cast<std::uint32_t>(c.id());
+        return (h * 1000003u) ^ c.idLow();
     };
     const PathComponent* c = fComponents.data();
     const std::size_t n = fComponents.size();

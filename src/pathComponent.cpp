@@ -2,9 +2,11 @@
 
 #include "pathParsing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace Vesk_v3 {
 
@@ -134,32 +136,71 @@ StringTable& sStrings() {
 
 std::size_t sID = 0;
 
+// The record directory behind PathComponent::sRecords and sHolders: slots
+// handed out so far, capacity, and the head of the list of freed slots
+// (threaded through the holder counts of the free slots).
+constexpr std::uint32_t kNoSlot = static_cast<std::uint32_t>(-1);
+std::uint32_t sSlotsUsed = 0;
+std::uint32_t sSlotCapacity = 0;
+std::uint32_t sFreeSlot = kNoSlot;
+
 // Build the table at load, like the module's other statics.
 const bool sTableReady = (sStrings(), true);
 
 } // namespace
 
+PathComponent::Data** PathComponent::sRecords = nullptr;
+std::size_t* PathComponent::sHolders = nullptr;
+
 PathComponent PathComponentAccess::intern(std::string_view text) {
     StringTable& table = sStrings();
     const std::uint64_t hash = hashText(text);
     if (PathComponent::Data* found = table.find(text, hash)) {
-        ++found->holders;
-        return PathComponent(PathComponent::Adopt{}, found);
+        ++PathComponent::sHolders[found->slot];
+        return PathComponent(PathComponent::Adopt{}, *found);
     }
     // Everything that can throw comes before the table changes.
     table.reserveOne();
-    auto* record = new PathComponent::Data{std::string(text), sID, 1, hash};
+    if (sFreeSlot == kNoSlot && sSlotsUsed == sSlotCapacity) {
+        if (sSlotCapacity >= kNoSlot / 2) throw std::length_error("too many path components");
+        const std::uint32_t capacity = sSlotCapacity == 0 ? 256 : sSlotCapacity * 2;
+        std::unique_ptr<PathComponent::Data*[]> records(new PathComponent::Data*[capacity]());
+        std::unique_ptr<std::size_t[]> holders(new std::size_t[capacity]());
+        std::copy(PathComponent::sRecords, PathComponent::sRecords + sSlotsUsed, records.get());
+        std::copy(PathComponent::sHolders, PathComponent::sHolders + sSlotsUsed, holders.get());
+        delete[] PathComponent::sRecords;
+        delete[] PathComponent::sHolders;
+        PathComponent::sRecords = records.release();
+        PathComponent::sHolders = holders.release();
+        sSlotCapacity = capacity;
+    }
+    auto* record = new PathComponent::Data{std::string(text), sID, hash, 0};
+
+    std::uint32_t slot;
+    if (sFreeSlot != kNoSlot) {
+        slot = sFreeSlot;
+        sFreeSlot = static_cast<std::uint32_t>(PathComponent::sHolders[slot]);
+    } else {
+        slot = sSlotsUsed++;
+    }
+    record->slot = slot;
+    PathComponent::sRecords[slot] = record;
+    PathComponent::sHolders[slot] = 1;
     table.insert(record);
     ++sID;
-    return PathComponent(PathComponent::Adopt{}, record);
+    return PathComponent(PathComponent::Adopt{}, *record);
 }
 
 PathComponent::PathComponent(const std::string& text)
     : PathComponent(PathComponentAccess::intern(text)) {}
 
-void PathComponent::destroyRecord(Data* record) noexcept {
+void PathComponent::destroyRecord(std::uint32_t slot) noexcept {
+    Data* record = sRecords[slot];
     sStrings().erase(record);
     delete record;
+    sRecords[slot] = nullptr;
+    sHolders[slot] = sFreeSlot;
+    sFreeSlot = slot;
 }
 
 const std::string& PathComponent::emptyText() noexcept {
