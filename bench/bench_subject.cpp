@@ -27,6 +27,14 @@ private:
 
 class BenchNotification : public Notification {};
 
+// Hides where the pointer comes from. (benchmark::DoNotOptimize on a
+// pointer lvalue uses a two-alternative in-out constraint that g++ may
+// compile into a clobbered pointer.)
+template <class T> T* opaque(T* p) {
+    asm volatile("" : "+r"(p));
+    return p;
+}
+
 std::vector<std::shared_ptr<Observer>> makeObservers(std::size_t n, std::size_t& count) {
     std::vector<std::shared_ptr<Observer>> observers;
     for (std::size_t i = 0; i < n; ++i) observers.push_back(std::make_shared<CountingObserver>(count));
@@ -40,8 +48,7 @@ void notifySubject(benchmark::State& state, std::size_t n) {
     for (const auto& o : observers) owned->addObserver(o);
     // Reached through a pointer the compiler cannot see through, as hosts
     // reach the scene and the selections.
-    Subject* subject = owned.get();
-    benchmark::DoNotOptimize(subject);
+    Subject* subject = opaque(owned.get());
     const BenchNotification notification;
     for (auto _ : state) subject->notify(notification);
     benchmark::DoNotOptimize(count);
@@ -52,8 +59,7 @@ void notifyBaseline(benchmark::State& state, std::size_t n) {
     const auto observers = makeObservers(n, count);
     auto owned = std::make_unique<std::vector<std::weak_ptr<Observer>>>(observers.begin(),
                                                                          observers.end());
-    std::vector<std::weak_ptr<Observer>>* weak = owned.get();
-    benchmark::DoNotOptimize(weak);
+    std::vector<std::weak_ptr<Observer>>* weak = opaque(owned.get());
     const BenchNotification notification;
     for (auto _ : state) {
         for (const auto& entry : *weak) {
