@@ -88,9 +88,18 @@ public:
         // and two components hold the same record exactly when their slots
         // are equal: equal words are equal components.
         static_assert(sizeof(PathComponent) == sizeof(std::uint64_t), "components compare as words");
+        // Four at a time without a branch each: paths that differ mostly
+        // differ near their end anyway.
         const PathComponent* a = fComponents.data();
         const PathComponent* b = other.fComponents.data();
-        for (std::size_t i = 0, n = fComponents.size(); i < n; ++i)
+        const std::size_t n = fComponents.size();
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            if (((word(a[i]) ^ word(b[i])) | (word(a[i + 1]) ^ word(b[i + 1])) |
+                 (word(a[i + 2]) ^ word(b[i + 2])) | (word(a[i + 3]) ^ word(b[i + 3]))) != 0)
+                return false;
+        }
+        for (; i < n; ++i)
             if (word(a[i]) != word(b[i])) return false;
         // Equal layout keys are equal segment sizes, runtime ids and
         // separators; only paths whose layout has no key compare segments.
