@@ -35,7 +35,8 @@ template <class T> inline __attribute__((always_inline)) void inRegister(T value
 std::vector<std::string> namePool(std::size_t n) {
     std::vector<std::string> names;
     names.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) names.push_back("node" + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i)
+        names.push_back("node" + std::to_string(i));
     return names;
 }
 
@@ -55,8 +56,10 @@ std::size_t pick(std::size_t i, std::size_t k) {
 // An 8-component path of two segments (4 + 4) of two runtimes.
 Path makePath(std::size_t i) {
     PathSegment::Components first, second;
-    for (std::size_t k = 0; k < kDepth / 2; ++k) first.push_back(components()[pick(i, k)]);
-    for (std::size_t k = kDepth / 2; k < kDepth; ++k) second.push_back(components()[pick(i, k)]);
+    for (std::size_t k = 0; k < kDepth / 2; ++k)
+        first.push_back(components()[pick(i, k)]);
+    for (std::size_t k = kDepth / 2; k < kDepth; ++k)
+        second.push_back(components()[pick(i, k)]);
     return Path(std::vector<PathSegment>{PathSegment(std::move(first), 1, '|'),
                                          PathSegment(std::move(second), 2, '/')});
 }
@@ -64,7 +67,8 @@ Path makePath(std::size_t i) {
 std::vector<Path> pathPool() {
     std::vector<Path> paths;
     paths.reserve(kPaths);
-    for (std::size_t i = 0; i < kPaths; ++i) paths.push_back(makePath(i));
+    for (std::size_t i = 0; i < kPaths; ++i)
+        paths.push_back(makePath(i));
     return paths;
 }
 
@@ -89,7 +93,8 @@ void internExistingBaseline(benchmark::State& state) {
     const auto names = namePool(kNames);
     std::unordered_map<std::string, std::shared_ptr<Record>> table;
     std::uint64_t id = 0;
-    for (const auto& n : names) table.emplace(n, std::make_shared<Record>(Record{n, id++}));
+    for (const auto& n : names)
+        table.emplace(n, std::make_shared<Record>(Record{n, id++}));
     std::size_t i = 0;
     for (auto _ : state) {
         std::shared_ptr<Record> r = table.find(names[i++ & (kNames - 1)])->second;
@@ -101,9 +106,11 @@ void internExistingBaseline(benchmark::State& state) {
 
 void hashCached(benchmark::State& state) {
     const std::vector<Path> paths = pathPool();
-    for (const auto& p : paths) benchmark::DoNotOptimize(p.hash());
+    for (const auto& p : paths)
+        benchmark::DoNotOptimize(p.hash());
     std::size_t i = 0;
-    for (auto _ : state) inRegister(paths[i++ & (kPaths - 1)].hash());
+    for (auto _ : state)
+        inRegister(paths[i++ & (kPaths - 1)].hash());
 }
 
 // A record of a Path's size whose last field is the int read.
@@ -115,9 +122,11 @@ static_assert(sizeof(PathSized) == sizeof(Path), "the baseline walks records as 
 
 void hashCachedBaseline(benchmark::State& state) {
     std::vector<PathSized> records(kPaths);
-    for (std::size_t i = 0; i < kPaths; ++i) records[i].hash = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < kPaths; ++i)
+        records[i].hash = static_cast<std::int32_t>(i);
     std::size_t i = 0;
-    for (auto _ : state) inRegister(records[i++ & (kPaths - 1)].hash);
+    for (auto _ : state)
+        inRegister(records[i++ & (kPaths - 1)].hash);
 }
 
 // --- First hash() of an 8-component path -----------------------------------
@@ -138,8 +147,15 @@ void hashFirst(benchmark::State& state, std::size_t n) {
     std::vector<Path> paths = pathPool();
     paths.resize(n);
     passes(
-        state, [&] { for (const auto& p : paths) inRegister(p.hash()); },
-        [&] { for (auto& p : paths) p = Path(p.getSegments()); });
+        state,
+        [&] {
+            for (const auto& p : paths)
+                inRegister(p.hash());
+        },
+        [&] {
+            for (auto& p : paths)
+                p = Path(p.getSegments());
+        });
 }
 
 // The hash as specified, over ids stored contiguously.
@@ -157,9 +173,14 @@ std::int32_t multiplyXor(const std::uint64_t* ids, std::size_t n) {
 void hashFirstBaseline(benchmark::State& state, std::size_t n) {
     std::vector<std::uint64_t> ids(n * kDepth);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < kDepth; ++k) ids[i * kDepth + k] = components()[pick(i, k)].id();
+        for (std::size_t k = 0; k < kDepth; ++k)
+            ids[i * kDepth + k] = components()[pick(i, k)].id();
     passes(
-        state, [&] { for (std::size_t i = 0; i < n; ++i) inRegister(multiplyXor(&ids[kDepth * i], kDepth)); },
+        state,
+        [&] {
+            for (std::size_t i = 0; i < n; ++i)
+                inRegister(multiplyXor(&ids[kDepth * i], kDepth));
+        },
         [] { benchmark::ClobberMemory(); });
 }
 
@@ -184,9 +205,11 @@ std::vector<std::vector<std::uint64_t>> idVectorPool() {
     for (std::size_t i = 0; i < kPaths; ++i) {
         auto& v = pool[i];
         v.push_back((1ull << 8) | '|');
-        for (std::size_t k = 0; k < kDepth / 2; ++k) v.push_back(components()[pick(i, k)].id());
+        for (std::size_t k = 0; k < kDepth / 2; ++k)
+            v.push_back(components()[pick(i, k)].id());
         v.push_back((2ull << 8) | '/');
-        for (std::size_t k = kDepth / 2; k < kDepth; ++k) v.push_back(components()[pick(i, k)].id());
+        for (std::size_t k = kDepth / 2; k < kDepth; ++k)
+            v.push_back(components()[pick(i, k)].id());
     }
     return pool;
 }
@@ -268,7 +291,8 @@ std::vector<std::string> splitAt(const std::string& s, char c, std::size_t start
 void parsePathBaseline(benchmark::State& state) {
     const auto texts = textPool();
     std::unordered_map<std::string, std::uint64_t> ids;
-    for (const auto& c : components()) ids.emplace(c.string(), c.id());
+    for (const auto& c : components())
+        ids.emplace(c.string(), c.id());
     const std::unordered_map<char, std::uint32_t> runTimes{{'|', 1}, {'/', 2}};
     std::size_t i = 0;
     for (auto _ : state) {
@@ -280,7 +304,8 @@ void parsePathBaseline(benchmark::State& state) {
             IdSegment segment{{}, runTimes.at(piece[0]), piece[0]};
             const std::vector<std::string> names = splitAt(piece, piece[0], 1);
             segment.ids.reserve(names.size());
-            for (const std::string& name : names) segment.ids.push_back(ids.find(name)->second);
+            for (const std::string& name : names)
+                segment.ids.push_back(ids.find(name)->second);
             p.ids.insert(p.ids.end(), segment.ids.begin(), segment.ids.end());
             p.segments.push_back(std::move(segment));
         }

@@ -37,7 +37,8 @@ template <class T> T* opaque(T* p) {
 
 std::vector<std::shared_ptr<Observer>> makeObservers(std::size_t n, std::size_t& count) {
     std::vector<std::shared_ptr<Observer>> observers;
-    for (std::size_t i = 0; i < n; ++i) observers.push_back(std::make_shared<CountingObserver>(count));
+    for (std::size_t i = 0; i < n; ++i)
+        observers.push_back(std::make_shared<CountingObserver>(count));
     return observers;
 }
 
@@ -45,20 +46,22 @@ void notifySubject(benchmark::State& state, std::size_t n) {
     std::size_t count = 0;
     const auto observers = makeObservers(n, count);
     auto owned = std::make_unique<Subject>();
-    for (const auto& o : observers) owned->addObserver(o);
+    for (const auto& o : observers)
+        owned->addObserver(o);
     // Reached through a pointer the compiler cannot see through, as hosts
     // reach the scene and the selections.
     Subject* subject = opaque(owned.get());
     const BenchNotification notification;
-    for (auto _ : state) subject->notify(notification);
+    for (auto _ : state)
+        subject->notify(notification);
     benchmark::DoNotOptimize(count);
 }
 
 void notifyBaseline(benchmark::State& state, std::size_t n) {
     std::size_t count = 0;
     const auto observers = makeObservers(n, count);
-    auto owned = std::make_unique<std::vector<std::weak_ptr<Observer>>>(observers.begin(),
-                                                                         observers.end());
+    auto owned =
+        std::make_unique<std::vector<std::weak_ptr<Observer>>>(observers.begin(), observers.end());
     std::vector<std::weak_ptr<Observer>>* weak = opaque(owned.get());
     const BenchNotification notification;
     for (auto _ : state) {

@@ -87,7 +87,8 @@ public:
         // A component is its slot and its id's low half, without padding,
         // and two components hold the same record exactly when their slots
         // are equal: equal words are equal components.
-        static_assert(sizeof(PathComponent) == sizeof(std::uint64_t), "components compare as words");
+        static_assert(sizeof(PathComponent) == sizeof(std::uint64_t),
+                      "components compare as words");
         // Four at a time without a branch each: paths that differ mostly
         // differ near their end anyway.
         const PathComponent* a = fComponents.data();

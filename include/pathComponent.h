@@ -53,8 +53,7 @@ public:
     // The component for `text`, sharing the record of any live component of
     // the same text.
     PathComponent(const std::string& text); // NOLINT: implicit by design
-    PathComponent(const PathComponent& other) noexcept
-        : fSlot(other.fSlot), fIdLow(other.fIdLow) {
+    PathComponent(const PathComponent& other) noexcept : fSlot(other.fSlot), fIdLow(other.fIdLow) {
         if (fSlot != kNoSlot) ++sHolders[fSlot];
     }
     PathComponent(PathComponent&& other) noexcept : fSlot(other.fSlot), fIdLow(other.fIdLow) {

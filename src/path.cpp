@@ -121,7 +121,8 @@ int Path::computeHash() const noexcept {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
         h = step(step(step(step(h, c[i]), c[i + 1]), c[i + 2]), c[i + 3]);
-    for (; i < n; ++i) h = step(h, c[i]);
+    for (; i < n; ++i)
+        h = step(h, c[i]);
     h ^= static_cast<std::uint32_t>(n);
     auto value = static_cast<std::int32_t>(h);
     if (value == -1) value = -2;

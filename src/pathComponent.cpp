@@ -38,12 +38,15 @@ std::uint64_t hashText(std::string_view text) noexcept {
     std::uint64_t h = 0xC2B2AE3D27D4EB4Full ^ (n * 0xFF51AFD7ED558CCDull);
     if (n >= 8) {
         std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) h = mix(h, load64(p + i));
+        for (; i + 8 <= n; i += 8)
+            h = mix(h, load64(p + i));
         if (i < n) h = mix(h, load64(p + n - 8));
     } else if (n >= 4) {
         h = mix(h, (load32(p) << 32) | load32(p + n - 4));
     } else if (n > 0) {
-        const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        const auto byte = [p](std::size_t i) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]));
+        };
         h = mix(h, (byte(0) << 16) | (byte(n >> 1) << 8) | byte(n - 1));
     }
     h ^= h >> 33;
@@ -83,14 +86,16 @@ public:
     // After reserveOne(); the text must not be in the table.
     void insert(PathComponent::Data* record) noexcept {
         std::size_t i = record->textHash & fMask;
-        while (fSlots[i].record) i = (i + 1) & fMask;
+        while (fSlots[i].record)
+            i = (i + 1) & fMask;
         fSlots[i] = Slot{record->textHash, record};
         ++fSize;
     }
 
     void erase(const PathComponent::Data* record) noexcept {
         std::size_t i = record->textHash & fMask;
-        while (fSlots[i].record != record) i = (i + 1) & fMask;
+        while (fSlots[i].record != record)
+            i = (i + 1) & fMask;
         // Shift back every later entry of the run that may move into the hole.
         for (std::size_t j = (i + 1) & fMask; fSlots[j].record; j = (j + 1) & fMask) {
             const std::size_t home = fSlots[j].hash & fMask;
@@ -114,7 +119,8 @@ private:
         for (std::size_t i = 0; fSlots && i <= fMask; ++i) {
             if (!fSlots[i].record) continue;
             std::size_t k = fSlots[i].hash & mask;
-            while (slots[k].record) k = (k + 1) & mask;
+            while (slots[k].record)
+                k = (k + 1) & mask;
             slots[k] = fSlots[i];
         }
         fSlots = std::move(slots);

@@ -89,11 +89,13 @@ Path path(const std::string& text) {
     // The pieces are those of split(text, segmentSeparator), walked as views.
     const std::size_t width = segmentSeparator.size();
     const auto pieceEnd = [&](std::size_t start) {
-        const std::size_t found = width == 0 ? std::string::npos : text.find(segmentSeparator, start);
+        const std::size_t found =
+            width == 0 ? std::string::npos : text.find(segmentSeparator, start);
         return found == std::string::npos ? text.size() : found;
     };
     std::size_t count = 0;
-    for (std::size_t start = 0; start < text.size(); start = pieceEnd(start) + width) ++count;
+    for (std::size_t start = 0; start < text.size(); start = pieceEnd(start) + width)
+        ++count;
     // One piece is the whole text, since the text does not end with a separator.
     if (count == 1 && !runTimesOf(text.front())) return parseSingleSegment(text);
 

@@ -172,13 +172,16 @@ TEST(PathComponent, TextsComingAndGoingInAnyOrderKeepTheTableExact) {
     // Enough texts to grow the table several times, released in a scattered
     // order so that erasing shifts entries across wrapped probe runs.
     std::vector<std::string> texts;
-    for (int i = 0; i < 3000; ++i) texts.push_back("t" + std::to_string(i * 7919 % 3001));
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back("t" + std::to_string(i * 7919 % 3001));
     std::vector<PathComponent> live = PathComponent::toComponents(texts);
     std::vector<std::size_t> ids;
-    for (const auto& c : live) ids.push_back(c.id());
+    for (const auto& c : live)
+        ids.push_back(c.id());
     ASSERT_EQ(PathComponent::tableSize(), texts.size());
 
-    for (std::size_t i = 0; i < live.size(); i += 3) live[i] = PathComponent();
+    for (std::size_t i = 0; i < live.size(); i += 3)
+        live[i] = PathComponent();
     for (std::size_t i = 0; i < live.size(); ++i) {
         SCOPED_TRACE(texts[i]);
         const bool kept = i % 3 != 0;
