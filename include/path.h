@@ -4,16 +4,18 @@
 // A Path is a value and the library's universal key. Beside the segments it
 // keeps the flattened component list, so size, iteration, prefix tests and
 // hashing never walk the segments; the 32-bit hash is computed on first use
-// and cached. Copying copies two small vectors of shared records; comparing
-// and hashing never touch strings; moves move. Every operation that derives
-// a path returns a new one and leaves *this unchanged.
+// and cached. Comparing and hashing never touch strings; moves move. Every
+// operation that derives a path returns a new one and leaves *this unchanged.
 //
-// Costs: hash() once computed is an inline read of the cache; == is inline:
-// differing cached hashes, sizes or segment layouts answer at once, then it
-// compares the n component words of each side and stops at the first
-// difference (paths of more than two segments also compare each segment's
-// size, runtime id and separator); copying costs s + 2 allocations and two holder increments per
-// component; building from segments flattens them (one allocation).
+// Costs: hash() once computed is an inline read of the cache; the first call
+// is one multiply and one exclusive-or per component, reading the components
+// only. == is inline: differing cached hashes, sizes or segment layouts
+// answer at once, then it compares the components as words, four at a time
+// (paths whose segment layout does not pack into one word, such as those of
+// three or more segments, also compare each segment's size, runtime
+// id and separator). Copying a path of s segments costs s + 2 allocations and
+// two inline holder increments per component; building one from segments
+// flattens them (one allocation).
 //
 // Equality compares segments (components, runtime ids, separators); the hash
 // covers the components only, so paths that differ only in runtime ids,
