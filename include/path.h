@@ -4,9 +4,18 @@
 // A Path is a value and the library's universal key. Beside the segments it
 // keeps the flattened component list, so size, iteration, prefix tests and
 // hashing never walk the segments; the 32-bit hash is computed on first use
-// and cached. Copying copies two small vectors of shared records; comparing
-// and hashing never touch strings; moves move. Every operation that derives
-// a path returns a new one and leaves *this unchanged.
+// and cached. Comparing and hashing never touch strings; moves move. Every
+// operation that derives a path returns a new one and leaves *this unchanged.
+//
+// Costs: hash() once computed is an inline read of the cache; the first call
+// is one multiply and one exclusive-or per component, reading the components
+// only. == is inline: differing cached hashes, sizes or segment layouts
+// answer at once, then it compares the components as words, four at a time
+// (paths whose segment layout does not pack into one word, such as those of
+// three or more segments, also compare each segment's size, runtime
+// id and separator). Copying a path of s segments costs s + 2 allocations and
+// two inline holder increments per component; building one from segments
+// flattens them (one allocation).
 //
 // Equality compares segments (components, runtime ids, separators); the hash
 // covers the components only, so paths that differ only in runtime ids,
@@ -20,6 +29,7 @@
 #include "rtid.h"
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,11 +79,48 @@ public:
     // (segment boundaries, runtime ids and separators play no part).
     bool startsWith(const Path& prefix) const noexcept;
 
-    bool operator==(const Path& other) const noexcept;
+    // Rejects at once on differing cached hashes or sizes, then compares the
+    // flattened component ids and each segment's size, runtime id and
+    // separator: no string and no component record is touched.
+    bool operator==(const Path& other) const noexcept {
+        if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
+        if (fComponents.size() != other.fComponents.size() || fLayout != other.fLayout)
+            return false;
+        // A component is its slot and its id's low half, without padding,
+        // and two components hold the same record exactly when their slots
+        // are equal: equal words are equal components.
+        static_assert(sizeof(PathComponent) == sizeof(std::uint64_t),
+                      "components compare as words");
+        // Four at a time without a branch each: paths that differ mostly
+        // differ near their end anyway.
+        const PathComponent* a = fComponents.data();
+        const PathComponent* b = other.fComponents.data();
+        const std::size_t n = fComponents.size();
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            if (((word(a[i]) ^ word(b[i])) | (word(a[i + 1]) ^ word(b[i + 1])) |
+                 (word(a[i + 2]) ^ word(b[i + 2])) | (word(a[i + 3]) ^ word(b[i + 3]))) != 0)
+                return false;
+        }
+        for (; i < n; ++i)
+            if (word(a[i]) != word(b[i])) return false;
+        // Equal layout keys are equal segment sizes, runtime ids and
+        // separators; only paths whose layout has no key compare segments.
+        return fLayout != kNoLayoutKey || sameSegmentLayout(other);
+    }
     bool operator!=(const Path& other) const noexcept { return !(*this == other); }
 
-    // Cached after the first call; never -1 once computed.
-    int hash() const noexcept;
+    // Cached after the first call (an inline read from then on); never -1
+    // once computed. The first call is one multiply and one exclusive-or per
+    // component, reading the ids kept in the components themselves.
+    int hash() const noexcept {
+#if defined(__GNUC__)
+        if (__builtin_expect(fHash == -1, 0)) return computeHash();
+#else
+        if (fHash == -1) return computeHash();
+#endif
+        return fHash;
+    }
 
     // Every segment's string() with nothing between; PathString::string gives
     // the form with segment separators.
@@ -107,8 +154,25 @@ public:
     Path reparent(const Path& oldParent, const Path& newParent) const;
 
 private:
+    // The segments' sizes, runtime ids and separators packed into one word,
+    // exactly, for paths of up to two segments with runtime ids below 2^16
+    // and a first segment below 2^14 components (with the total size, that
+    // fixes every segment's size); kNoLayoutKey for any other path.
+    static std::uint64_t layoutKey(const Segments& segments) noexcept;
+    static constexpr std::uint64_t kNoLayoutKey = 0;
+    static constexpr std::uint64_t kEmptyLayoutKey = std::uint64_t(1) << 62;
+    bool sameSegmentLayout(const Path& other) const noexcept;
+
+    static std::uint64_t word(const PathComponent& c) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, static_cast<const void*>(&c), sizeof w);
+        return w;
+    }
+    int computeHash() const noexcept;
+
     Segments fSegments;
     Components fComponents;
+    std::uint64_t fLayout = kEmptyLayoutKey;
     mutable std::int32_t fHash = -1;
 };
 

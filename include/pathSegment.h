@@ -1,9 +1,10 @@
 // A PathSegment is the part of a Path that lies inside one runtime: its
 // components in order, the runtime id and the runtime's component separator
-// character (NUL: none). A value: copying copies one vector of shared
-// component records (a reference-count increment each); equality compares
-// sizes, ids, runtime ids and separators, never strings. Parsing interns each
-// component (one hash lookup per component).
+// character (NUL: none). A value: copying copies one vector of components
+// (an inline holder-count increment each); equality compares sizes,
+// components, runtime ids and separators, never strings. Parsing walks the
+// text once without temporary strings and interns each component (one table
+// probe per component, one allocation for the vector).
 //
 // Construction from text strips leading separators and splits at the rest:
 // with '|', "|a|b" and "a|b" both give the components a, b. string() puts the

@@ -13,8 +13,10 @@
 // Three steps can be replaced: building a path from parsed segments, turning a
 // path into text and parsing a one-segment text of a runtime's own format.
 // All settings are process-wide and unsynchronised; a call that throws leaves
-// them unchanged. Parsing costs one split of the text and one pass over each
-// piece; the settings are copied once per parse, so creators may change them.
+// them unchanged. Parsing walks the text once through views of it, without
+// temporary strings: one table probe per component and,
+// with the default path creator, one allocation per segment plus two for the
+// path. The settings are copied once per parse, so creators may change them.
 #pragma once
 
 #include "api.h"

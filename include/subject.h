@@ -14,29 +14,30 @@
 // Batching is a hook that does nothing here; the scene and the observable
 // selection override it. For a plain subject a guard is harmless.
 //
-// Delivery works on a snapshot: notify() first copies the entries (weakly),
-// then locks each one at its turn, in owner order, for the duration of its
-// call. So an observer may add or remove observers (itself included) from
-// its call:
-// - an observer added during a delivery is not called in that delivery;
+// Delivery walks the observer set in place, locking each entry at its turn,
+// in owner order, for the duration of its call. An observer may add or remove
+// observers (itself included) from its call, and may notify again:
+// - an observer added during a delivery is not called in that delivery (each
+//   entry records how many deliveries had begun when it was added);
 // - an observer removed during a delivery, before its turn, is not called in
-//   that delivery (it is skipped by a membership check);
+//   that delivery: while a delivery runs, removal only marks the entry, and
+//   the marked entries are erased when the last running delivery ends;
 // - an observer whose owners all let go before its turn is not called, and
 //   its entry is removed as expired;
 // - an observer whose owners all let go during its own call stays alive until
 //   that call returns.
 // The subject itself must outlive its own notify() call.
 //
-// Costs of notify(): one weak copy and one lock per entry; up to 32 entries
-// are held in a buffer on the stack, more spill into one heap vector; a set
-// of expired entries is allocated only when an expired entry is met. The
-// membership check (one logarithmic look-up per remaining observer) only
-// runs once an observer has removed an entry during the delivery.
+// Costs of notify(): one virtual call (inCompositeNotification) and, with
+// observers, one tree step, one lock and one call per entry; no copy of the
+// set and no allocation. Removing the expired entries it met costs one more
+// pass, only when it met some.
 #pragma once
 
 #include "api.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -82,10 +83,46 @@ public:
     void cleanObservers(const ObserverSet& observers);
 
 private:
-    mutable ObserverSet fObservers;
-    // Bumped by every erase a caller can make during a delivery, so notify()
-    // knows when its snapshot may hold removed observers.
-    std::size_t fRemovals = 0;
+    struct Entry {
+        std::weak_ptr<Observer> observer;
+        // fDeliveries when the entry was added: deliveries begun before it skip it.
+        mutable std::uint64_t addedAt;
+        // Removed while a delivery ran; erased when the last one ends.
+        mutable bool removed;
+        // Met expired by a delivery, which erases it when it completes.
+        mutable bool stale;
+    };
+    // Owner order, also against a shared or weak pointer without making an entry.
+    struct EntryOrder {
+        using is_transparent = void;
+        bool operator()(const Entry& a, const Entry& b) const noexcept {
+            return a.observer.owner_before(b.observer);
+        }
+        template <class P> bool operator()(const Entry& a, const P& b) const noexcept {
+            return a.observer.owner_before(b);
+        }
+        template <class P> bool operator()(const P& a, const Entry& b) const noexcept {
+            return a.owner_before(b.observer);
+        }
+    };
+    using Entries = std::set<Entry, EntryOrder>;
+
+    // The walk of notify(), out of line so that a subject without observers
+    // returns at once.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void deliver(const Notification& notification);
+    // Erases the entry now, or marks it while a delivery runs.
+    void drop(Entries::iterator it) const noexcept;
+    // Erases the marked entries once no delivery runs.
+    void eraseRemoved() const noexcept;
+    struct Delivery; // one running notify()
+
+    mutable Entries fObservers;
+    std::uint64_t fDeliveries = 0;     // deliveries begun
+    mutable std::uint32_t fActive = 0; // deliveries running
+    mutable std::size_t fMarked = 0;   // entries marked removed
 };
 
 // Opens a batch on a subject for the guard's scope. Only the outermost guard

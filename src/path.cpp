@@ -1,6 +1,7 @@
 #include "path.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Vesk_v3 {
 
@@ -20,23 +21,27 @@ std::int32_t asInt32(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 } // namespace
 
-Path::Path(const Segments& segments) : fSegments(segments), fComponents(expand(fSegments)) {}
+Path::Path(const Segments& segments)
+    : fSegments(segments), fComponents(expand(fSegments)), fLayout(layoutKey(fSegments)) {}
 
 Path::Path(Segments&& segments) noexcept
-    : fSegments(std::move(segments)), fComponents(expand(fSegments)) {}
+    : fSegments(std::move(segments)), fComponents(expand(fSegments)),
+      fLayout(layoutKey(fSegments)) {}
 
-Path::Path(const PathSegment& segment) : fSegments{segment}, fComponents(segment.components()) {}
+Path::Path(const PathSegment& segment)
+    : fSegments{segment}, fComponents(segment.components()), fLayout(layoutKey(fSegments)) {}
 
-Path::Path(PathSegment&& segment) noexcept : fSegments{segment} {
+Path::Path(PathSegment&& segment) noexcept : fSegments{segment}, fLayout(layoutKey(fSegments)) {
     fComponents = std::move(segment.fComponents);
     segment.fComponents.clear();
 }
 
 Path::Path(Path&& other) noexcept
     : fSegments(std::move(other.fSegments)), fComponents(std::move(other.fComponents)),
-      fHash(other.fHash) {
+      fLayout(other.fLayout), fHash(other.fHash) {
     other.fSegments.clear();
     other.fComponents.clear();
+    other.fLayout = kEmptyLayoutKey;
     other.fHash = -1;
 }
 
@@ -44,9 +49,11 @@ Path& Path::operator=(Path&& other) noexcept {
     if (this != &other) {
         fSegments = std::move(other.fSegments);
         fComponents = std::move(other.fComponents);
+        fLayout = other.fLayout;
         fHash = other.fHash;
         other.fSegments.clear();
         other.fComponents.clear();
+        other.fLayout = kEmptyLayoutKey;
         other.fHash = -1;
     }
     return *this;
@@ -64,21 +71,59 @@ bool Path::startsWith(const Path& prefix) const noexcept {
     return true;
 }
 
-bool Path::operator==(const Path& other) const noexcept {
-    // Equal paths have equal hashes: two cached hashes that differ settle it.
-    if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
-    return fComponents.size() == other.fComponents.size() && fSegments == other.fSegments;
+std::uint64_t Path::layoutKey(const Segments& segments) noexcept {
+    const auto separator = [](const PathSegment& s) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(s.separator()));
+    };
+    switch (segments.size()) {
+    case 0:
+        return kEmptyLayoutKey;
+    case 1:
+        return (std::uint64_t(2) << 62) | (std::uint64_t(segments[0].runTimeId()) << 8) |
+               separator(segments[0]);
+    case 2: {
+        const PathSegment& a = segments[0];
+        const PathSegment& b = segments[1];
+        if (a.runTimeId() >= (1u << 16) || b.runTimeId() >= (1u << 16) || a.size() >= (1u << 14))
+            return kNoLayoutKey;
+        return (std::uint64_t(3) << 62) | (std::uint64_t(a.size()) << 48) |
+               (std::uint64_t(b.runTimeId()) << 32) | (std::uint64_t(a.runTimeId()) << 16) |
+               (separator(b) << 8) | separator(a);
+    }
+    default:
+        return kNoLayoutKey;
+    }
 }
 
-int Path::hash() const noexcept {
-    if (fHash != -1) return fHash;
-    // Unsigned arithmetic wraps at 32 bits without undefined behaviour.
-    std::uint32_t h = 3430008u;
-    for (const auto& c : fComponents) {
-        h *= 1000003u;
-        h ^= static_cast<std::uint32_t>(c.id());
+bool Path::sameSegmentLayout(const Path& other) const noexcept {
+    if (fSegments.size() != other.fSegments.size()) return false;
+    for (std::size_t i = 0, n = fSegments.size(); i < n; ++i) {
+        const PathSegment& s = fSegments[i];
+        const PathSegment& t = other.fSegments[i];
+        if (s.size() != t.size() || s.runTimeId() != t.runTimeId() ||
+            s.separator() != t.separator())
+            return false;
     }
-    h ^= static_cast<std::uint32_t>(fComponents.size());
+    return true;
+}
+
+int Path::computeHash() const noexcept {
+    // Unsigned arithmetic wraps at 32 bits without undefined behaviour.
+    // Four components a round: the chain is serial, so this only trims the
+    // loop's own counting and branching. The ids' low halves, which are all
+    // the hash uses, sit in the components themselves.
+    const auto step = [](std::uint32_t h, const PathComponent& c) {
+        return (h * 1000003u) ^ c.idLow();
+    };
+    const PathComponent* c = fComponents.data();
+    const std::size_t n = fComponents.size();
+    std::uint32_t h = 3430008u;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        h = step(step(step(step(h, c[i]), c[i + 1]), c[i + 2]), c[i + 3]);
+    for (; i < n; ++i)
+        h = step(h, c[i]);
+    h ^= static_cast<std::uint32_t>(n);
     auto value = static_cast<std::int32_t>(h);
     if (value == -1) value = -2;
     fHash = value;

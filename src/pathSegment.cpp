@@ -1,14 +1,36 @@
 #include "pathSegment.h"
 
-#include "stringUtils.h"
+#include "pathParsing.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Vesk_v3 {
 
+// lstrip, then split, as the string helpers do, over a view of the text.
+std::vector<PathComponent> parseComponents(std::string_view segment, char separator) {
+    std::vector<PathComponent> result;
+    if (separator == '\0') {
+        result.push_back(PathComponentAccess::intern(segment));
+        return result;
+    }
+    const std::size_t first = segment.find_first_not_of(separator);
+    if (first == std::string_view::npos) return result;
+    const std::string_view rest = segment.substr(first);
+    // One trailing separator adds no component, so this is an upper bound.
+    result.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), separator)) + 1);
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        std::size_t found = rest.find(separator, start);
+        if (found == std::string_view::npos) found = rest.size();
+        result.push_back(PathComponentAccess::intern(rest.substr(start, found - start)));
+        start = found + 1;
+    }
+    return result;
+}
+
 PathSegment::PathSegment(const std::string& segment, Rtid runTimeId, char separator)
-    : fComponents(PathComponent::toComponents(split(lstrip(segment, separator), separator))),
-      fRtid(runTimeId), fSeparator(separator) {}
+    : fComponents(parseComponents(segment, separator)), fRtid(runTimeId), fSeparator(separator) {}
 
 PathSegment::PathSegment(const Components& components, Rtid runTimeId, char separator)
     : fComponents(components), fRtid(runTimeId), fSeparator(separator) {}

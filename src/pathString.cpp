@@ -1,10 +1,12 @@
 #include "pathString.h"
 
 #include "hierarchy.h"
+#include "pathParsing.h"
 #include "runTimeMgr.h"
 #include "sceneItem.h"
 #include "stringUtils.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -32,6 +34,9 @@ std::string defaultString(const Path& path);
 
 std::string gPathSegmentSeparator = ",";
 CreatePathFn gCreatePathFn = defaultCreatePath;
+// Whether gCreatePathFn is defaultCreatePath, which the parser then calls
+// directly, moving its segments in.
+bool gCreatePathIsDefault = true;
 std::unordered_map<Rtid, CreateSingleSegmentPathFn> gCreateSingleSegmentPathFns;
 StringFn gStringFn = defaultString;
 // Per separator character, its runtimes in registration order (an unordered
@@ -81,32 +86,49 @@ Path path(const std::string& text) {
     const std::string segmentSeparator = gPathSegmentSeparator;
     if (endsWith(text, segmentSeparator)) throw EmptyPathSegment(text);
 
-    const std::vector<std::string> pieces = split(text, segmentSeparator);
-    if (pieces.size() == 1 && !pieces.front().empty() && !runTimesOf(pieces.front().front())) {
-        return parseSingleSegment(text);
-    }
+    // The pieces are those of split(text, segmentSeparator), walked as views.
+    const std::size_t width = segmentSeparator.size();
+    const auto pieceEnd = [&](std::size_t start) {
+        const std::size_t found =
+            width == 0 ? std::string::npos : text.find(segmentSeparator, start);
+        return found == std::string::npos ? text.size() : found;
+    };
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < text.size(); start = pieceEnd(start) + width)
+        ++count;
+    // One piece is the whole text, since the text does not end with a separator.
+    if (count == 1 && !runTimesOf(text.front())) return parseSingleSegment(text);
 
-    const CreatePathFn createPath = gCreatePathFn;
+    const bool defaultCreate = gCreatePathIsDefault;
+    CreatePathFn createPath;
+    if (!defaultCreate) createPath = gCreatePathFn;
+    const auto create = [&](const std::vector<PathSegment>& segments) {
+        return defaultCreate ? Path(segments) : createPath(segments);
+    };
+
     std::vector<PathSegment> segments;
-    segments.reserve(pieces.size());
-    for (const std::string& piece : pieces) {
+    segments.reserve(count);
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + width) {
+        end = pieceEnd(start);
+        const std::string_view piece(text.data() + start, end - start);
         if (piece.empty()) throw EmptyPathSegment(text);
         const char c = piece.front();
         const std::vector<Rtid>* found = runTimesOf(c);
-        if (!found) throw InvalidPathComponentSeparator(piece, c);
+        if (!found) throw InvalidPathComponentSeparator(std::string(piece), c);
         if (piece.size() == 1) throw EmptyPathSegment(text);
 
         if (found->size() == 1) {
-            segments.emplace_back(piece, found->front(), c);
+            segments.emplace_back(parseComponents(piece, c), found->front(), c);
             continue;
         }
         // Several runtimes share the character: the first, in registration
         // order, that has an item at the candidate path takes the segment.
         const std::vector<Rtid> candidates = *found;
+        const std::vector<PathComponent> components = parseComponents(piece, c);
         bool taken = false;
         for (const Rtid id : candidates) {
-            segments.emplace_back(piece, id, c);
-            if (Hierarchy::createItem(createPath(segments))) {
+            segments.emplace_back(components, id, c);
+            if (Hierarchy::createItem(create(segments))) {
                 taken = true;
                 break;
             }
@@ -114,7 +136,8 @@ Path path(const std::string& text) {
         }
         if (!taken) throw InvalidPath(text);
     }
-    return createPath(segments);
+    // The default creator's result without copying the segments once more.
+    return defaultCreate ? Path(std::move(segments)) : createPath(segments);
 }
 
 std::string string(const Path& path) {
@@ -170,7 +193,11 @@ CreatePathFn createPathFn() {
 
 void setCreatePathFn(const CreatePathFn& fn) {
     if (!fn) throw std::invalid_argument("Path creator function cannot be empty.");
+    using Plain = Path (*)(const std::vector<PathSegment>&);
+    const Plain* plain = fn.target<Plain>();
+    const bool isDefault = plain && *plain == &defaultCreatePath;
     gCreatePathFn = fn;
+    gCreatePathIsDefault = isDefault;
 }
 
 CreateSingleSegmentPathFn createSingleSegmentPathFn(const Rtid& runTimeId) {

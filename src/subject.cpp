@@ -3,51 +3,26 @@
 #include "log.h"
 #include "observer.h"
 
-#include <array>
 #include <exception>
-#include <optional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace Vesk_v3 {
 
-namespace {
-
-// The entries of one delivery, weakly: each is locked only at its turn, so an
-// observer released before its turn is neither kept alive nor called. The
-// first kInline sit on the stack, so a delivery to a few dozen observers
-// allocates nothing; more spill into a heap vector, in order.
-class DeliverySnapshot {
-public:
-    static constexpr std::size_t kInline = 32;
-
-    void push(const std::weak_ptr<Observer>& entry) {
-        if (fSize < kInline) {
-            fInline[fSize] = entry;
-        } else {
-            fOverflow.push_back(entry);
-        }
-        ++fSize;
+// One running notify(): counts itself in fActive, and when the last running
+// delivery ends (normally or by an observer's exception) erases the entries
+// that were removed while it ran.
+struct Subject::Delivery {
+    explicit Delivery(const Subject& subject) noexcept : fSubject(subject) { ++subject.fActive; }
+    ~Delivery() {
+        if (--fSubject.fActive == 0 && fSubject.fMarked != 0) fSubject.eraseRemoved();
     }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
 
-    std::size_t size() const noexcept { return fSize; }
-
-    const std::weak_ptr<Observer>& operator[](std::size_t i) const noexcept {
-        return i < kInline ? fInline[i] : fOverflow[i - kInline];
-    }
-
-private:
-    std::array<std::weak_ptr<Observer>, kInline> fInline;
-    std::vector<std::weak_ptr<Observer>> fOverflow;
-    std::size_t fSize = 0;
+    const Subject& fSubject;
 };
-
-bool isExpired(const std::weak_ptr<Observer>& entry) noexcept {
-    return entry.expired();
-}
-
-} // namespace
 
 Subject::Subject() = default;
 
@@ -68,26 +43,39 @@ Subject& Subject::operator=(Subject&&) noexcept {
 Subject::~Subject() = default;
 
 bool Subject::addObserver(const std::shared_ptr<Observer>& observer) {
-    return fObservers.insert(std::weak_ptr<Observer>(observer)).second;
+    const auto found = fObservers.find(observer);
+    if (found != fObservers.end()) {
+        if (!found->removed) return false;
+        // Removed earlier in a running delivery: back in, as a new entry.
+        found->removed = false;
+        found->stale = false;
+        found->addedAt = fDeliveries;
+        --fMarked;
+        return true;
+    }
+    fObservers.insert(Entry{observer, fDeliveries, false, false});
+    return true;
 }
 
 bool Subject::removeObserver(const std::shared_ptr<Observer>& observer) {
-    if (fObservers.erase(std::weak_ptr<Observer>(observer)) == 0) return false;
-    ++fRemovals;
+    const auto found = fObservers.find(observer);
+    if (found == fObservers.end() || found->removed) return false;
+    drop(found);
     return true;
 }
 
 bool Subject::hasObserver(const std::shared_ptr<Observer>& observer) const {
-    return fObservers.count(std::weak_ptr<Observer>(observer)) != 0;
+    const auto found = fObservers.find(observer);
+    return found != fObservers.end() && !found->removed;
 }
 
 std::size_t Subject::nbObservers() const {
-    // An entry erased here is expired, and a delivery skips expired entries
-    // anyway, so this erase need not bump fRemovals.
     for (auto it = fObservers.begin(); it != fObservers.end();) {
-        it = isExpired(*it) ? fObservers.erase(it) : std::next(it);
+        const auto next = std::next(it);
+        if (!it->removed && it->observer.expired()) drop(it);
+        it = next;
     }
-    return fObservers.size();
+    return fObservers.size() - fMarked;
 }
 
 void Subject::notify(const Notification& notification) {
@@ -95,27 +83,34 @@ void Subject::notify(const Notification& notification) {
         throw std::logic_error(
             "Illegal call to Subject::notify() inside a composite notification.");
     }
+    // Without observers, nothing more: no register saved, no frame set up.
+    if (!fObservers.empty()) deliver(notification);
+}
 
-    DeliverySnapshot entries;
-    for (const auto& entry : fObservers)
-        entries.push(entry);
-
-    std::optional<ObserverSet> expired;
-    const std::size_t removalsBefore = fRemovals;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::weak_ptr<Observer>& entry = entries[i];
-        // Only pay for the look-up once an earlier observer has removed one.
-        if (fRemovals != removalsBefore && fObservers.count(entry) == 0) continue;
+void Subject::deliver(const Notification& notification) {
+    const std::uint64_t begun = ++fDeliveries;
+    const Delivery delivery(*this);
+    bool metExpired = false;
+    // In place: nothing is erased while a delivery runs, so the iterator stays
+    // valid whatever the observers do.
+    for (const Entry& entry : fObservers) {
+        if (entry.removed || entry.addedAt >= begun) continue;
         // Held for the call, so an observer may release itself from it.
-        if (const std::shared_ptr<Observer> observer = entry.lock()) {
+        if (const std::shared_ptr<Observer> observer = entry.observer.lock()) {
             (*observer)(notification);
         } else {
-            if (!expired) expired.emplace();
-            expired->insert(entry);
+            entry.stale = true;
+            metExpired = true;
         }
     }
 
-    if (expired) cleanObservers(*expired);
+    if (metExpired) {
+        for (auto it = fObservers.begin(); it != fObservers.end();) {
+            const auto next = std::next(it);
+            if (it->stale && !it->removed) drop(it);
+            it = next;
+        }
+    }
 }
 
 bool Subject::inCompositeNotification() const {
@@ -128,8 +123,24 @@ void Subject::endNotificationGuard() {}
 
 void Subject::cleanObservers(const ObserverSet& observers) {
     for (const auto& entry : observers) {
-        if (fObservers.erase(entry) != 0) ++fRemovals;
+        const auto found = fObservers.find(entry);
+        if (found != fObservers.end() && !found->removed) drop(found);
     }
+}
+
+void Subject::drop(Entries::iterator it) const noexcept {
+    if (fActive == 0) {
+        fObservers.erase(it);
+    } else {
+        it->removed = true;
+        ++fMarked;
+    }
+}
+
+void Subject::eraseRemoved() const noexcept {
+    for (auto it = fObservers.begin(); it != fObservers.end();)
+        it = it->removed ? fObservers.erase(it) : std::next(it);
+    fMarked = 0;
 }
 
 NotificationGuard::NotificationGuard(Subject& subject) {

@@ -168,4 +168,40 @@ TEST(PathComponent, HashIsTheIdAndServesUnorderedContainers) {
     EXPECT_EQ(set.count(PathComponent("b")), 1u);
 }
 
+TEST(PathComponent, TextsComingAndGoingInAnyOrderKeepTheTableExact) {
+    // Enough texts to grow the table several times, released in a scattered
+    // order so that erasing shifts entries across wrapped probe runs.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back("t" + std::to_string(i * 7919 % 3001));
+    std::vector<PathComponent> live = PathComponent::toComponents(texts);
+    std::vector<std::size_t> ids;
+    for (const auto& c : live)
+        ids.push_back(c.id());
+    ASSERT_EQ(PathComponent::tableSize(), texts.size());
+
+    for (std::size_t i = 0; i < live.size(); i += 3)
+        live[i] = PathComponent();
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const bool kept = i % 3 != 0;
+        ASSERT_EQ(PathComponent::exists(texts[i]), kept);
+        if (!kept) continue;
+        // Interning again finds the same record, so the same id.
+        EXPECT_EQ(PathComponent(texts[i]).id(), ids[i]);
+        EXPECT_EQ(live[i].string(), texts[i]);
+    }
+    EXPECT_EQ(PathComponent::tableSize(), texts.size() - (texts.size() + 2) / 3);
+
+    // Released texts come back with new ids, into the freed slots.
+    for (std::size_t i = 0; i < live.size(); i += 3) {
+        live[i] = PathComponent(texts[i]);
+        EXPECT_GT(live[i].id(), ids.back());
+        EXPECT_EQ(live[i].string(), texts[i]);
+    }
+    EXPECT_EQ(PathComponent::tableSize(), texts.size());
+    live.clear();
+    EXPECT_EQ(PathComponent::tableSize(), 0u);
+}
+
 } // namespace

@@ -234,13 +234,15 @@ TEST(Subject, NotifyAllocatesOnlyWhenItMeetsAnExpiredEntry) {
         {0, false, false},
         {1, false, false},
         {32, false, false},
-        {32, true, true},
+        // Expired entries are marked in place and erased, which frees only.
+        {32, true, false},
+        {100, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.live) + (c.withExpired ? " with expired" : ""));
         Subject subject;
         std::vector<int> record;
-        record.reserve(64);
+        record.reserve(128);
         auto observers = makeObservers(c.live, record);
         for (const auto& o : observers)
             subject.addObserver(o);
@@ -408,6 +410,56 @@ TEST(Subject, ObserverRemovingItselfDuringDeliveryIsCalledOnce) {
     record.clear();
     subject.notify(TestNotification());
     EXPECT_EQ(record, (std::vector<int>{order[0], order[2]}));
+}
+
+TEST(Subject, NestedDeliveryAndRemovalsDuringItAreSeenByTheOuterOne) {
+    Subject subject;
+    std::vector<int> record;
+    auto observers = makeObservers(3, record);
+    for (const auto& o : observers)
+        subject.addObserver(o);
+    const std::vector<int> order = ownerOrder(observers);
+    auto& first = observers[order[0]];
+    auto& last = observers[order[2]];
+    bool nested = false;
+    first->fAction = [&] {
+        if (nested) return;
+        nested = true;
+        subject.removeObserver(last);
+        subject.notify(TestNotification()); // nested: reaches the two left
+    };
+
+    subject.notify(TestNotification());
+    EXPECT_EQ(record, (std::vector<int>{order[0], order[0], order[1], order[1]}));
+    EXPECT_FALSE(subject.hasObserver(last));
+    EXPECT_EQ(subject.nbObservers(), 2u);
+}
+
+TEST(Subject, ObserverRemovedAndAddedBackDuringDeliveryWaitsForTheNextOne) {
+    Subject subject;
+    std::vector<int> record;
+    auto observers = makeObservers(2, record);
+    for (const auto& o : observers)
+        subject.addObserver(o);
+    const std::vector<int> order = ownerOrder(observers);
+    auto& later = observers[order[1]];
+    bool done = false;
+    observers[order[0]]->fAction = [&] {
+        if (done) return;
+        done = true;
+        EXPECT_TRUE(subject.removeObserver(later));
+        EXPECT_FALSE(subject.hasObserver(later));
+        EXPECT_EQ(subject.nbObservers(), 1u);
+        EXPECT_TRUE(subject.addObserver(later));
+        EXPECT_FALSE(subject.addObserver(later));
+    };
+
+    subject.notify(TestNotification());
+    EXPECT_EQ(record, std::vector<int>{order[0]});
+    record.clear();
+    subject.notify(TestNotification());
+    EXPECT_EQ(record, order);
+    EXPECT_EQ(subject.nbObservers(), 2u);
 }
 
 TEST(Subject, ObserverReleasedByItsOwnCallStaysAliveUntilTheCallReturns) {
