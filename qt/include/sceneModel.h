@@ -112,6 +112,10 @@ public:
     QModelIndex indexOf(const Path& path) const;
     // Drops every fetched row and starts again from the roots.
     void reset();
+    // True while the model changes its rows (following a scene change,
+    // fetching, resetting): slots of Qt's signals can tell such a change
+    // from one a user made. A fetch asked in that time happens right after.
+    bool isChanging() const;
 
     // QAbstractItemModel.
     QModelIndex index(int row, int column,

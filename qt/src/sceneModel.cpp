@@ -293,6 +293,11 @@ public:
         iconCache.clear();
     }
     void rebuild() {
+        ++inChange;
+        struct Leave {
+            int& c;
+            ~Leave() { --c; }
+        } leave{inChange};
         q->beginResetModel();
         clearAll();
         SceneItemList roots;
@@ -693,6 +698,10 @@ void SceneModel::setIconProvider(IconProvider provider) {
 
 void SceneModel::reset() {
     d->rebuild();
+}
+
+bool SceneModel::isChanging() const {
+    return d->inChange > 0;
 }
 
 Path SceneModel::path(const QModelIndex& index) const {

@@ -68,7 +68,6 @@ public:
     std::shared_ptr<ObservableSelection> sel;
     bool fromQt = false;   // the bridge is changing the Vesk selection
     bool fromVesk = false; // the bridge is changing the Qt selection
-    int modelChanging = 0; // rows are being removed, moved or reset
 
     struct Flag {
         explicit Flag(bool& f) : f(f), old(f) { f = true; }
@@ -82,14 +81,15 @@ public:
         return model->index(item->path(), true);
     }
 
+    // Selections are made without QItemSelectionModel::Rows: the model has
+    // one column, so a range already is whole rows, and Qt expands Rows
+    // selections by merging range after range (quadratic in their number).
     void applyToQt(const QItemSelection& on, const QItemSelection& off,
                    const QModelIndex& current) {
         if (!qsel) return;
         Flag f(fromVesk);
-        if (!off.isEmpty())
-            qsel->select(off, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-        if (!on.isEmpty())
-            qsel->select(on, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (!off.isEmpty()) qsel->select(off, QItemSelectionModel::Deselect);
+        if (!on.isEmpty()) qsel->select(on, QItemSelectionModel::Select);
         if (current.isValid()) qsel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     }
 
@@ -103,7 +103,10 @@ public:
             if (i.isValid()) last = i;
         }
         Flag f(fromVesk);
-        qsel->select(on.take(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Clear, then select: QItemSelectionModel compares an old and a new
+        // selection range by range, which is quadratic when both are large.
+        if (qsel->hasSelection()) qsel->clearSelection();
+        qsel->select(on.take(), QItemSelectionModel::Select);
         if (last.isValid()) qsel->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
     }
 
@@ -155,7 +158,7 @@ public:
     }
 
     void fromQtChange(const QItemSelection& selected, const QItemSelection& deselected) {
-        if (fromVesk || modelChanging > 0 || !model) return;
+        if (fromVesk || !model || model->isChanging()) return;
         Flag f(fromQt);
         try {
             NotificationGuard guard(*sel);
@@ -189,17 +192,7 @@ SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selecti
 
     connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
             &SelectionBridge::onQtSelectionChanged);
-    auto begin = [this] { ++d->modelChanging; };
-    auto end = [this] { --d->modelChanging; };
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, end);
-    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, begin);
-    connect(model, &QAbstractItemModel::rowsMoved, this, end);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, begin);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        --d->modelChanging;
-        d->syncToQt();
-    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { d->syncToQt(); });
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
                 // Rows coming back (an undone delete) whose items are selected.
