@@ -680,7 +680,9 @@ NodeId SceneModel::copySubtree(NodeId id, NodeId parent, const std::string& name
     // Breadth-first with an explicit queue of (source, copy) pairs.
     const auto copyNode = [&](NodeId src, NodeId dstParent, const std::string& newName,
                               std::size_t at) {
-        const NodeId dst = addNode(dstParent, newName, fNodes[src].type, at);
+        // A copy: addNode grows fNodes, which would free the source's string.
+        const std::string type = fNodes[src].type;
+        const NodeId dst = addNode(dstParent, newName, type, at);
         Node& d = fNodes[dst];
         const Node& s = fNodes[src];
         d.visible = s.visible;
