@@ -243,21 +243,6 @@ void selectVesk(benchmark::State& state) {
     state.counters["vesk_selected_after"] = static_cast<double>(GlobalSelection::get()->size());
 }
 
-// Qt alone: the same selection with no Vesk selection to keep.
-void selectQtOnly(benchmark::State& state) {
-    auto& rt = scene("qtbench100k", 100000, 100000);
-    VeskQt::SceneModel model(rt.rootItems());
-    const QModelIndex world = model.index(0, 0);
-    model.fetchMore(world);
-    QItemSelectionModel qsel(&model);
-    const QItemSelection all(model.index(0, 0, world),
-                             model.index(model.rowCount(world) - 1, 0, world));
-    for (auto _ : state) {
-        qsel.select(all, QItemSelectionModel::Select);
-        qsel.clearSelection();
-    }
-}
-
 // A host keeping the Vesk selection itself, row by row without a guard: one
 // notification per item.
 void selectByHand(benchmark::State& state) {
@@ -277,8 +262,7 @@ void selectByHand(benchmark::State& state) {
 const bool registered = [] {
     veskBench::pair("qt_open_1M_first_screen", "vesk", openVesk)->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_open_1M_first_screen", "baseline_qstandarditemmodel", openStandardItemModel)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+        ->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_open_1M_first_screen", "baseline_minimal_model", openMinimal)
         ->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_rename_in_100k_rows", "vesk", renameVesk)->Unit(benchmark::kMicrosecond);
@@ -286,8 +270,6 @@ const bool registered = [] {
                     renameStandardItemModel)
         ->Unit(benchmark::kMicrosecond);
     veskBench::pair("qt_select_100k_rows", "vesk", selectVesk)->Unit(benchmark::kMillisecond);
-    veskBench::pair("qt_select_100k_rows", "baseline_qt_only", selectQtOnly)
-        ->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_select_100k_rows", "baseline_vesk_by_hand", selectByHand)
         ->Unit(benchmark::kMillisecond);
     return true;
