@@ -113,6 +113,38 @@ public:
     std::vector<Path> rootPaths;          // the roots given, in order (followed through renames)
     RootsFunction rootsFn;                // or the function that lists them
     std::unordered_set<Path> rootParents; // paths one level above the roots
+    // The model roots by path, rebuilt on first use after the root rows
+    // changed, so finding a row costs no scan of the roots.
+    mutable std::unordered_map<Path, Node*> rootIndex;
+    mutable std::vector<std::size_t> rootLengths;
+    mutable bool rootIndexValid = false;
+
+    void changed(const Node* parent) {
+        if (parent == &root) rootIndexValid = false;
+    }
+    Node* rootAt(const Path& p) const {
+        if (!rootIndexValid) {
+            rootIndex.clear();
+            rootLengths.clear();
+            for (const auto& c : root.children) {
+                rootIndex.emplace(c->rootPath, c.get());
+                if (std::find(rootLengths.begin(), rootLengths.end(), c->rootPath.size()) ==
+                    rootLengths.end())
+                    rootLengths.push_back(c->rootPath.size());
+            }
+            rootIndexValid = true;
+        }
+        auto it = rootIndex.find(p);
+        return it == rootIndex.end() ? nullptr : it->second;
+    }
+    // The model root whose path starts `p`, or null.
+    Node* rootAbove(const Path& p) const {
+        if (Node* r = rootAt(p)) return r;
+        for (std::size_t len : rootLengths)
+            if (len < p.size())
+                if (Node* r = rootAt(p.head(static_cast<int>(len)))) return r;
+        return nullptr;
+    }
     Hierarchy::ChildFilter filter;
     IconProvider iconProvider;
     mutable QHash<QString, QIcon> iconCache;
@@ -204,29 +236,21 @@ public:
 
     // Key of a row among its siblings: the name (roots: the whole path).
     Node* findChild(const Node* parent, const SceneItem::Ptr& item) const {
-        if (parent == &root) {
-            for (const auto& c : root.children)
-                if (c->rootPath == item->path()) return c.get();
-            return nullptr;
-        }
+        if (parent == &root) return rootAt(item->path());
         return parent->child(item->path().back());
     }
 
     // The fetched row of `p`, or null.
     Node* find(const Path& p) const {
         if (p.empty()) return nullptr;
-        for (const auto& r : root.children) {
-            const Path& rp = r->rootPath;
-            if (!p.startsWith(rp)) continue;
-            Node* n = r.get();
-            auto it = p.begin() + static_cast<std::ptrdiff_t>(rp.size());
-            for (; it != p.end() && n; ++it) {
-                if (!n->fetched) return nullptr;
-                n = n->child(*it);
-            }
-            if (n) return n;
+        Node* n = rootAbove(p);
+        if (!n) return nullptr;
+        for (auto it = p.begin() + static_cast<std::ptrdiff_t>(n->rootPath.size());
+             it != p.end() && n; ++it) {
+            if (!n->fetched) return nullptr;
+            n = n->child(*it);
         }
-        return nullptr;
+        return n;
     }
     // The row that is or would be the parent of `p`: the invisible root for a
     // model root, else the fetched row one level up, or null.
@@ -287,6 +311,7 @@ public:
 
     void clearAll() {
         root.children.clear();
+        changed(&root);
         root.byName.reset();
         root.fetched = false;
         ++epoch;
@@ -306,8 +331,9 @@ public:
         } catch (const std::exception&) {
         }
         rootParents.clear();
+        std::unordered_set<Path> seen;
         for (const auto& r : roots) {
-            if (!r || r->path().empty() || findChild(&root, r)) continue;
+            if (!r || r->path().empty() || !seen.insert(r->path()).second) continue;
             root.children.push_back(makeNode(&root, r));
             rootParents.insert(parentPathOf(r->path()));
         }
@@ -315,6 +341,7 @@ public:
             rootParents.insert(parentPathOf(p));
         root.renumberFrom(0);
         root.fetched = true;
+        changed(&root);
         q->endResetModel();
     }
 
@@ -344,6 +371,7 @@ public:
         parent->unindexChild(n);
         b.graveyard.push_back(std::move(parent->children[static_cast<std::size_t>(r)]));
         parent->children.erase(parent->children.begin() + r);
+        changed(parent);
         parent->renumberFrom(static_cast<std::size_t>(r));
         if (parent->byName && parent->children.size() <= kIndexAt / 2) parent->byName.reset();
         n->detached = true;
@@ -354,6 +382,7 @@ public:
     // Gives row `n` the last component (and segment) of `p`.
     void renameNode(Node* n, const Path& p) {
         Node* parent = n->parent;
+        changed(parent);
         parent->unindexChild(n);
         if (parent == &root) {
             for (auto& rp : rootPaths)
@@ -411,6 +440,8 @@ public:
                 std::unique_ptr<Node> owned =
                     std::move(from->children[static_cast<std::size_t>(r)]);
                 from->children.erase(from->children.begin() + r);
+                changed(from);
+                changed(to);
                 from->renumberFrom(static_cast<std::size_t>(r));
                 if (from->byName && from->children.size() <= kIndexAt / 2) from->byName.reset();
                 n->parent = to;
@@ -542,6 +573,7 @@ public:
                 b.graveyard.push_back(std::move(n->children[static_cast<std::size_t>(k)]));
             }
             n->children.erase(n->children.begin() + first, n->children.begin() + i + 1);
+            changed(n);
             n->renumberFrom(static_cast<std::size_t>(first));
             q->endRemoveRows();
             i = first - 1;
@@ -585,6 +617,7 @@ public:
             const int first = static_cast<int>(i);
             q->beginInsertRows(parentIndex, first, first + static_cast<int>(made.size()) - 1);
             const std::size_t count = made.size();
+            changed(n);
             n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(i),
                                std::make_move_iterator(made.begin()),
                                std::make_move_iterator(made.end()));
@@ -720,18 +753,15 @@ QModelIndex SceneModel::indexOf(const Path& path) const {
 
 QModelIndex SceneModel::index(const Path& p, bool fetch) {
     if (!fetch) return indexOf(p);
-    for (const auto& r : d->root.children) {
-        const Path& rp = r->rootPath;
-        if (!p.startsWith(rp)) continue;
-        Node* n = r.get();
-        for (auto it = p.begin() + static_cast<std::ptrdiff_t>(rp.size()); it != p.end() && n;
-             ++it) {
-            d->fetch(n);
-            n = n->child(*it);
-        }
-        if (n) return d->indexOf(n);
+    if (p.empty()) return QModelIndex();
+    Node* n = d->rootAbove(p);
+    if (!n) return QModelIndex();
+    for (auto it = p.begin() + static_cast<std::ptrdiff_t>(n->rootPath.size()); it != p.end() && n;
+         ++it) {
+        d->fetch(n);
+        n = n->child(*it);
     }
-    return QModelIndex();
+    return d->indexOf(n);
 }
 
 QModelIndex SceneModel::index(int row, int column, const QModelIndex& parent) const {
