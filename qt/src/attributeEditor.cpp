@@ -115,16 +115,19 @@ public:
                          });
     }
 
-    template <typename T, typename A, typename S>
-    void vec3Row(Row& row, const std::string& name, bool integral) {
+    template <typename T, typename A, typename S> void vec3Row(Row& row, const std::string& name) {
         auto* box = new QWidget;
         auto* h = new QHBoxLayout(box);
         h->setContentsMargins(0, 0, 0, 0);
         std::array<S*, 3> spins{};
         for (auto& s : spins) {
             s = new S;
-            s->setRange(integral ? INT_MIN : -1e12, integral ? INT_MAX : 1e12);
-            if constexpr (std::is_same<S, QDoubleSpinBox>::value) s->setDecimals(4);
+            if constexpr (std::is_same<S, QDoubleSpinBox>::value) {
+                s->setRange(-1e12, 1e12);
+                s->setDecimals(4);
+            } else {
+                s->setRange(INT_MIN, INT_MAX);
+            }
             s->setKeyboardTracking(false);
             h->addWidget(s);
         }
@@ -248,11 +251,11 @@ public:
                 });
             });
         } else if (type == Attribute::kInt3) {
-            vec3Row<Vector3i, AttributeInt3, QSpinBox>(row, name, true);
+            vec3Row<Vector3i, AttributeInt3, QSpinBox>(row, name);
         } else if (type == Attribute::kFloat3) {
-            vec3Row<Vector3f, AttributeFloat3, QDoubleSpinBox>(row, name, false);
+            vec3Row<Vector3f, AttributeFloat3, QDoubleSpinBox>(row, name);
         } else if (type == Attribute::kDouble3) {
-            vec3Row<Vector3d, AttributeDouble3, QDoubleSpinBox>(row, name, false);
+            vec3Row<Vector3d, AttributeDouble3, QDoubleSpinBox>(row, name);
         } else {
             auto* w = new QLineEdit;
             w->setReadOnly(true);
