@@ -105,6 +105,8 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     fTree->header()->hide();
     setCentralWidget(fTree);
     fSelection = new VeskQt::SelectionBridge(fModel, fTree->selectionModel(), nullptr, this);
+    // Renamed and moved items stay selected, so Edit > Delete still finds them.
+    fSelection->setFollowSceneChanges(true);
 
     fAttributes = new VeskQt::AttributeEditor(&fUndo);
     auto* scroll = new QScrollArea;

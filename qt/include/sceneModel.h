@@ -52,6 +52,8 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QMetaType>
+#include <QPair>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -130,6 +132,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // After the rows followed one scene notification: the (previous, new)
+    // paths of the items renamed or moved by it, in order. Rows of the
+    // model are up to date when it is emitted.
+    void pathsChanged(const QVector<QPair<Vesk_v3::Path, Vesk_v3::Path>>& moves);
 
 private:
     class Impl;

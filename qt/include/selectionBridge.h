@@ -58,6 +58,14 @@ public:
     ~SelectionBridge() override;
 
     const std::shared_ptr<Vesk_v3::ObservableSelection>& selection() const;
+    // Off by default, as the Vesk selection names items by the paths they
+    // had when picked. On: after the model applied a rename or move
+    // (SceneModel::pathsChanged) of selected items or of their ancestors,
+    // they are replaced in the Vesk selection by the items under their new
+    // paths, in place, with one SelectionReplaced; a pass over the
+    // selection, only when a change touches it.
+    void setFollowSceneChanges(bool follow);
+    bool followsSceneChanges() const;
     // Replaces the Qt selection by the Vesk one (one pass over it).
     void syncToQt();
 

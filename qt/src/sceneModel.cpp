@@ -349,6 +349,7 @@ public:
     struct Batch {
         std::vector<std::pair<Node*, bool>> dirty; // row, whole subtree
         std::vector<std::unique_ptr<Node>> graveyard;
+        QVector<QPair<Path, Path>> moves; // renames and reparents, for pathsChanged
         bool reset = false;
     };
 
@@ -512,9 +513,11 @@ public:
             onDelete(b, path);
             break;
         case Op::ObjectRenameOp:
+            if (item) b.moves.append({path, item->path()});
             onRename(b, item, path);
             break;
         case Op::ObjectReparentOp:
+            if (item) b.moves.append({path, item->path()});
             onReparent(b, item, path);
             break;
         case Op::SubtreeInvalidateOp:
@@ -630,16 +633,14 @@ public:
         n->hasKids = n->children.empty() ? 0 : 1;
     }
 
-    void operator()(const Notification& note) override {
-        // Hold the items of the notification while rows change: observers
-        // of the model may release what they hold.
+    // Applies one scene notification to the rows.
+    void follow(const Notification& note, Batch& b) {
         ++dirtyGen;
         ++inChange;
         struct Leave {
             int& c;
             ~Leave() { --c; }
         } leave{inChange};
-        Batch b;
         try {
             if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&note)) {
                 for (const auto& op : *c)
@@ -674,6 +675,17 @@ public:
             // from it rather than show rows that may be wrong.
             rebuild();
         }
+    }
+
+    void operator()(const Notification& note) override {
+        QVector<QPair<Path, Path>> moves;
+        {
+            Batch b;
+            follow(note, b);
+            moves.swap(b.moves);
+        }
+        // Outside the change, so that slots may fetch and select rows.
+        if (!moves.isEmpty()) emit q->pathsChanged(moves);
     }
 };
 

@@ -68,6 +68,7 @@ public:
     std::shared_ptr<ObservableSelection> sel;
     bool fromQt = false;   // the bridge is changing the Vesk selection
     bool fromVesk = false; // the bridge is changing the Qt selection
+    QMetaObject::Connection follow;
 
     struct Flag {
         explicit Flag(bool& f) : f(f), old(f) { f = true; }
@@ -176,6 +177,30 @@ public:
     }
 };
 
+// Replaces the items of `s` whose paths the moves changed (the moved items
+// and their descendants) by items under their new paths, in place.
+void followMoves(ObservableSelection& s, const QVector<QPair<Path, Path>>& moves) {
+    if (s.empty()) return;
+    bool touched = false;
+    for (const auto& mv : moves)
+        if (s.contains(mv.first) || s.containsDescendant(mv.first)) touched = true;
+    if (!touched) return;
+    try {
+        // The whole replacement first: a failure changes nothing.
+        Selection next;
+        for (const auto& item : s) {
+            Path p = item->path();
+            for (const auto& mv : moves)
+                if (p.startsWith(mv.first)) p = p.reparent(mv.first, mv.second);
+            auto fresh = p == item->path() ? item : Hierarchy::createItem(p);
+            next.append(fresh ? fresh : item);
+        }
+        s.replaceWith(next);
+    } catch (const std::exception&) {
+        // An item that cannot be made keeps the selection as it was.
+    }
+}
+
 SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selectionModel,
                                  std::shared_ptr<ObservableSelection> selection, QObject* parent)
     : QObject(parent), d(std::make_shared<Impl>()) {
@@ -208,6 +233,22 @@ SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selecti
 
 SelectionBridge::~SelectionBridge() {
     d->sel->removeObserver(d);
+}
+
+void SelectionBridge::setFollowSceneChanges(bool follow) {
+    if (follow == static_cast<bool>(d->follow)) return;
+    if (follow && d->model)
+        d->follow = connect(
+            d->model, &SceneModel::pathsChanged, this,
+            [this](const QVector<QPair<Path, Path>>& moves) { followMoves(*d->sel, moves); });
+    else if (!follow) {
+        disconnect(d->follow);
+        d->follow = QMetaObject::Connection();
+    }
+}
+
+bool SelectionBridge::followsSceneChanges() const {
+    return static_cast<bool>(d->follow);
 }
 
 const std::shared_ptr<ObservableSelection>& SelectionBridge::selection() const {

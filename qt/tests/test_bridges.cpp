@@ -177,6 +177,49 @@ private slots:
         QVERIFY(qsel.isSelected(model.indexOf(PathString::path("|world|cam"))));
     }
 
+    void withFollowingRenamedAndMovedItemsStaySelectedInPlace() {
+        SceneModel model(env->roots());
+        fetchAll(model);
+        QItemSelectionModel qsel(&model);
+        SelectionBridge bridge(&model, &qsel);
+        auto sel = GlobalSelection::get();
+        for (const char* p : {"|world|cam", "|world|grp|b", "|world|box"})
+            sel->append(env->item(p));
+        QSignalSpy moves(&model, &SceneModel::pathsChanged);
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        auto rename = [&](const char* p, const char* to) {
+            undo.pushExecuted(SceneItemOps::sceneItemOps(env->item(p))
+                                  ->renameItemCmd(PathComponent(to))
+                                  .undoableCommand,
+                              "rename");
+        };
+        // Without following, the selection keeps the paths it had.
+        rename("|world|cam", "camera");
+        QCOMPARE(moves.count(), 1);
+        QCOMPARE(selectedPaths(*sel).front(), std::string("|world|cam"));
+        stack.undo();
+        bridge.setFollowSceneChanges(true);
+        QVERIFY(bridge.followsSceneChanges());
+        rename("|world|grp", "group"); // an ancestor of a selected item
+        rename("|world|cam", "camera");
+        QCOMPARE(selectedPaths(*sel),
+                 (std::vector<std::string>{"|world|camera", "|world|group|b", "|world|box"}));
+        QVERIFY(qsel.isSelected(model.indexOf(PathString::path("|world|group|b"))));
+        undo.execute(Hierarchy::hierarchy(env->item("|world|group"))
+                         ->insertChildCmd(env->item("|world|box"), nullptr),
+                     "move");
+        QCOMPARE(selectedPaths(*sel).back(), std::string("|world|group|box"));
+        while (stack.canUndo())
+            stack.undo();
+        QCOMPARE(selectedPaths(*sel),
+                 (std::vector<std::string>{"|world|cam", "|world|grp|b", "|world|box"}));
+        for (const char* p : {"|world|cam", "|world|grp|b", "|world|box"})
+            QVERIFY(qsel.isSelected(model.indexOf(PathString::path(p))));
+        bridge.setFollowSceneChanges(false);
+        QVERIFY(!bridge.followsSceneChanges());
+    }
+
     void eachCommandRunsExactlyOncePerDoUndoAndRedo() {
         QUndoStack stack;
         UndoBridge undo(&stack);
