@@ -19,7 +19,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTreeView>
 #include <QUndoStack>
+
+#include <vesk/qt/selectionBridge.h>
+#include <vesk/sceneItemOps.h>
 
 using namespace QtTestSupport;
 using namespace VeskQt;
@@ -140,6 +144,52 @@ private slots:
         QVERIFY(!env->item("|world|box1"));
         visibility->actions().at(1)->trigger(); // Hide
         QCOMPARE(stack.undoText(), QString("Hide"));
+    }
+
+    // The Example: blocks of the headers, nearly word for word.
+    void theHeaderExamplesRun() {
+        QWidget host;
+        auto runtime = env->ref;
+        QTreeView* treeView = new QTreeView(&host);
+        QUndoStack stack;
+        UndoBridge undoBridge(&stack);
+        // sceneModel.h
+        auto* model = new VeskQt::SceneModel(runtime->rootItems(), &host);
+        treeView->setModel(model);
+        treeView->setCurrentIndex(model->index(0, 0));
+        Vesk_v3::SceneItem::Ptr item = model->item(treeView->currentIndex());
+        QCOMPARE(PathString::string(item->path()), std::string("|world"));
+        // selectionBridge.h
+        auto* bridge = new VeskQt::SelectionBridge(model, treeView->selectionModel());
+        treeView->selectionModel()->select(treeView->currentIndex(), QItemSelectionModel::Select);
+        QCOMPARE(GlobalSelection::get()->size(), std::size_t(1));
+        // undoBridge.h
+        auto box = env->item("|world|box");
+        undoBridge.execute(Transform3d::transform3d(box)->translateCmd(1, 2, 3), "Move box");
+        auto ops1 = SceneItemOps::sceneItemOps(env->item("|world|grp|a"));
+        auto ops2 = SceneItemOps::sceneItemOps(env->item("|world|grp|c"));
+        {
+            VeskQt::UndoBridge::Macro group(undoBridge, "Duplicate 2 items");
+            undoBridge.pushExecuted(ops1->duplicateItemCmd().undoableCommand, "Duplicate a");
+            undoBridge.pushExecuted(ops2->duplicateItemCmd().undoableCommand, "Duplicate c");
+        }
+        QCOMPARE(stack.count(), 2);
+        // attributeEditor.h and transformPanel.h
+        auto* editor = new VeskQt::AttributeEditor(&undoBridge, &host);
+        auto* panel = new VeskQt::TransformPanel(&undoBridge, &host);
+        connect(treeView->selectionModel(), &QItemSelectionModel::currentChanged, editor,
+                [=](const QModelIndex& i) {
+                    editor->setItem(model->item(i));
+                    panel->setItem(model->item(i));
+                });
+        treeView->setCurrentIndex(model->index(box->path(), true));
+        QCOMPARE(editor->rowCount(), 11);
+        QCOMPARE(panel->spinBox(TransformPanel::Translate, 2)->value(), 3.0);
+        // contextMenu.h
+        QMenu menu;
+        QVERIFY(VeskQt::populateContextMenu(&menu, model->item(treeView->currentIndex()),
+                                            &undoBridge) > 0);
+        delete bridge;
     }
 
 private:
