@@ -738,7 +738,11 @@ const Hierarchy::ChildFilter& SceneModel::childFilter() const {
 void SceneModel::setIconProvider(IconProvider provider) {
     d->iconProvider = std::move(provider);
     d->iconCache.clear();
-    if (rowCount() > 0) emit layoutChanged();
+    if (rowCount() > 0) {
+        // Every row's icon may change; no row moves.
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
+    }
 }
 
 void SceneModel::reset() {
