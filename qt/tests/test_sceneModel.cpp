@@ -125,6 +125,22 @@ private slots:
         QVERIFY(SceneModel::builtinIcon(Icon()).isNull());
     }
 
+    // Duplicates grow the runtime's node storage many times over; each new
+    // row shows its item's type and icon.
+    void duplicatedRowsShowTheirTypeAndIcon() {
+        SceneModel model(env->roots());
+        fetchAll(model);
+        for (int k = 0; k < 64; ++k)
+            SceneItemOps::sceneItemOps(env->item("|world|grp|a"))->duplicateItem();
+        const QModelIndex grp = model.indexOf(PathString::path("|world|grp"));
+        QCOMPARE(model.rowCount(grp), 67);
+        for (int r = 0; r < model.rowCount(grp); ++r) {
+            const QModelIndex i = model.index(r, 0, grp);
+            QCOMPARE(i.data(SceneModel::NodeTypeRole).toString(), QString("Mesh"));
+            QVERIFY(!i.data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+    }
+
     void aFilterListsFilteredChildren() {
         SceneModel model(env->roots());
         model.setChildFilter({ChildFilterFlag("hidden", "Hidden", false)});
