@@ -60,8 +60,6 @@
 
 namespace VeskQt {
 
-using namespace Vesk_v3;
-
 class VESK_QT_API SceneModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -78,40 +76,40 @@ public:
 
     // Turns a runtime's icon description into a QIcon. The default is
     // builtinIcon().
-    using IconProvider = std::function<QIcon(const Icon&)>;
+    using IconProvider = std::function<QIcon(const Vesk_v3::Icon&)>;
 
     // Lists the current top-level items; asked when the model is (re)built
     // and when items are added or removed one level above the roots.
-    using RootsFunction = std::function<SceneItemList()>;
+    using RootsFunction = std::function<Vesk_v3::SceneItemList()>;
 
     // Fixed roots: the rows of these items (while they exist), in this order.
-    explicit SceneModel(const SceneItemList& roots, QObject* parent = nullptr);
+    explicit SceneModel(const Vesk_v3::SceneItemList& roots, QObject* parent = nullptr);
     // Roots that follow the scene, for example
     // [rt] { return rt->rootItems(); } for the whole scene of a runtime.
     explicit SceneModel(RootsFunction roots, QObject* parent = nullptr);
     ~SceneModel() override;
 
     // Replaces the roots; resets the model.
-    void setRoots(const SceneItemList& roots);
+    void setRoots(const Vesk_v3::SceneItemList& roots);
     // Children are listed with Hierarchy::filteredChildren(filter) when the
     // filter is not empty, with children() otherwise. Resets the model.
-    void setChildFilter(const Hierarchy::ChildFilter& filter);
-    const Hierarchy::ChildFilter& childFilter() const;
+    void setChildFilter(const Vesk_v3::Hierarchy::ChildFilter& filter);
+    const Vesk_v3::Hierarchy::ChildFilter& childFilter() const;
     void setIconProvider(IconProvider provider);
     // Icons drawn in code for the names "xform", "mesh", "camera", "light",
     // "gateway" and "group" (Icon::text1); a plain dot for any other name,
     // no icon for an empty one.
-    static QIcon builtinIcon(const Icon& icon);
+    static QIcon builtinIcon(const Vesk_v3::Icon& icon);
 
     // The row's path (empty for an invalid index); O(depth).
-    Path path(const QModelIndex& index) const;
+    Vesk_v3::Path path(const QModelIndex& index) const;
     // An item for the row's current path (cached until a path changes).
-    SceneItem::Ptr item(const QModelIndex& index) const;
+    Vesk_v3::SceneItem::Ptr item(const QModelIndex& index) const;
     // The row of `path`; invalid when it is not in the model. With
     // `fetch`, rows above it are fetched on the way, so any item below the
     // roots can be found. One lookup per component (plus the fetches).
-    QModelIndex index(const Path& path, bool fetch = false);
-    QModelIndex indexOf(const Path& path) const;
+    QModelIndex index(const Vesk_v3::Path& path, bool fetch = false);
+    QModelIndex indexOf(const Vesk_v3::Path& path) const;
     // Drops every fetched row and starts again from the roots.
     void reset();
     // True while the model changes its rows (following a scene change,

@@ -23,6 +23,8 @@
 
 namespace VeskQt {
 
+using namespace Vesk_v3;
+
 namespace {
 
 // A row has a name index once it has more children than a linear scan
