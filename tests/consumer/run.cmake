@@ -21,7 +21,7 @@ endforeach()
 run_step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    -DWITH_REFERENCE=${WITH_REFERENCE})
+    -DWITH_REFERENCE=${WITH_REFERENCE} -DWITH_QT=${WITH_QT})
 run_step("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run_step("run" ${WORK_DIR}/build/consumer)
 if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
@@ -34,6 +34,14 @@ if(WITH_REFERENCE)
         message(FATAL_ERROR "consumer: unexpected output from the reference consumer '${step_output}'")
     endif()
     message(STATUS "consumer (reference): ${step_output}")
+endif()
+
+if(WITH_QT)
+    run_step("run qt" ${WORK_DIR}/build/consumer_qt)
+    if(NOT step_output MATCHES "^qt 2 cube")
+        message(FATAL_ERROR "consumer: unexpected output from the Qt consumer '${step_output}'")
+    endif()
+    message(STATUS "consumer (qt): ${step_output}")
 endif()
 
 # The same program built by hand from what pkg-config says, when it is there.

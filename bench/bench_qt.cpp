@@ -1,0 +1,278 @@
+// The Qt integration: opening a 1,000,000-node scene and asking the first
+// screen of rows, a rename in a large expanded tree, and selecting 100,000
+// rows through the selection bridge, each next to what a host writes
+// without the component.
+#include "benchSupport.h"
+
+#include "refRuntime.h"
+
+#include <vesk/qt/sceneModel.h>
+#include <vesk/qt/selectionBridge.h>
+
+#include <vesk/globalSelection.h>
+#include <vesk/hierarchy.h>
+#include <vesk/observableSelection.h>
+#include <vesk/pathString.h>
+#include <vesk/scene.h>
+#include <vesk/sceneItemOps.h>
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vesk_v3;
+
+// One screen of an outliner: the rows a view asks for first.
+constexpr int kScreenRows = 40;
+const int kScreenRoles[] = {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole,
+                            Qt::ForegroundRole, Qt::FontRole};
+
+// Qt's GUI classes (icons) need an application object; the scene and the
+// global selection are installed once for the process (another benchmark
+// file may have done so already). Kept for the whole run on purpose.
+struct Environment {
+    Environment() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "vesk-bench";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QApplication(argc, argv);
+        try {
+            Scene::initializeInstance(std::make_shared<Scene>());
+        } catch (const std::invalid_argument&) {
+        }
+        try {
+            GlobalSelection::initializeInstance(std::make_shared<ObservableSelection>());
+        } catch (const std::invalid_argument&) {
+        }
+    }
+};
+
+Environment& environment() {
+    static Environment* env = new Environment;
+    return *env;
+}
+
+// A runtime holding `count` nodes below |world, `fanout` children per group.
+VeskRef::Runtime& scene(const std::string& name, std::size_t count, std::size_t fanout) {
+    environment();
+    static std::vector<VeskRef::Runtime::Ptr>* keep = new std::vector<VeskRef::Runtime::Ptr>;
+    for (const auto& r : *keep)
+        if (r->name() == name) return *r;
+    auto rt = VeskRef::Runtime::create(name, '|');
+    rt->scene().generate(count, "world", fanout);
+    keep->push_back(rt);
+    return *rt;
+}
+
+void askScreen(const QAbstractItemModel& m, const QModelIndex& parent, int& rows) {
+    for (int r = 0; r < m.rowCount(parent) && rows < kScreenRows; ++r, ++rows) {
+        const QModelIndex i = m.index(r, 0, parent);
+        for (int role : kScreenRoles)
+            benchmark::DoNotOptimize(i.data(role));
+    }
+}
+
+// --- Opening a 1,000,000-node scene and showing the first screen ---------------------
+
+void openVesk(benchmark::State& state) {
+    auto& rt = scene("qtbench1m", 1000000, 10);
+    for (auto _ : state) {
+        VeskQt::SceneModel model(rt.rootItems());
+        // As a view does: the top row, expanded, then its first children's rows.
+        const QModelIndex world = model.index(0, 0);
+        model.fetchMore(world);
+        int rows = 0;
+        askScreen(model, QModelIndex(), rows);
+        for (int r = 0; r < model.rowCount(world) && rows < kScreenRows; ++r) {
+            const QModelIndex c = model.index(r, 0, world);
+            askScreen(model, world, rows);
+            if (model.canFetchMore(c)) model.fetchMore(c);
+            askScreen(model, c, rows);
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// What a host writes first: walk the scene through Hierarchy into a
+// QStandardItemModel, then show it.
+void openStandardItemModel(benchmark::State& state) {
+    auto& rt = scene("qtbench1m", 1000000, 10);
+    for (auto _ : state) {
+        QStandardItemModel model;
+        std::vector<std::pair<SceneItem::Ptr, QStandardItem*>> todo;
+        for (const auto& r : rt.rootItems()) {
+            auto* it = new QStandardItem(QString::fromStdString(r->path().back().string()));
+            model.appendRow(it);
+            todo.emplace_back(r, it);
+        }
+        while (!todo.empty()) {
+            auto [item, row] = todo.back();
+            todo.pop_back();
+            for (const auto& c : Hierarchy::hierarchy(item)->children()) {
+                auto* ci = new QStandardItem(QString::fromStdString(c->path().back().string()));
+                row->appendRow(ci);
+                todo.emplace_back(c, ci);
+            }
+        }
+        int rows = 0;
+        askScreen(model, QModelIndex(), rows);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// The least a lazy model can do: rows straight from the runtime's own node
+// ids, without Vesk, paths or user-interface information.
+class MinimalModel : public QAbstractItemModel {
+public:
+    explicit MinimalModel(const VeskRef::SceneModel& s) : fScene(s) {}
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override {
+        const auto& kids = fScene.node(nodeOf(parent)).children;
+        if (column != 0 || row < 0 || static_cast<std::size_t>(row) >= kids.size()) return {};
+        return createIndex(row, 0, static_cast<quintptr>(kids[static_cast<std::size_t>(row)]));
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        const VeskRef::NodeId p = fScene.node(nodeOf(child)).parent;
+        if (p == VeskRef::kPseudoRoot || p == VeskRef::kNoNode) return {};
+        return createIndex(static_cast<int>(fScene.indexOf(p)), 0, static_cast<quintptr>(p));
+    }
+    int rowCount(const QModelIndex& parent) const override {
+        return static_cast<int>(fScene.node(nodeOf(parent)).children.size());
+    }
+    int columnCount(const QModelIndex&) const override { return 1; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        return QString::fromStdString(fScene.node(nodeOf(i)).name);
+    }
+
+private:
+    VeskRef::NodeId nodeOf(const QModelIndex& i) const {
+        return i.isValid() ? static_cast<VeskRef::NodeId>(i.internalId()) : VeskRef::kPseudoRoot;
+    }
+    const VeskRef::SceneModel& fScene;
+};
+
+void openMinimal(benchmark::State& state) {
+    auto& rt = scene("qtbench1m", 1000000, 10);
+    for (auto _ : state) {
+        MinimalModel model(rt.scene());
+        const QModelIndex world = model.index(0, 0, QModelIndex());
+        int rows = 0;
+        askScreen(model, QModelIndex(), rows);
+        for (int r = 0; r < model.rowCount(world) && rows < kScreenRows; ++r) {
+            askScreen(model, world, rows);
+            askScreen(model, model.index(r, 0, world), rows);
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+// --- A rename in a large expanded tree -------------------------------------------------
+
+// Gives |world|n50000 its own name back (a run may stop after an odd count).
+// Returns the paths of the row under both names.
+std::pair<Path, Path> restoreName(VeskRef::Runtime& rt) {
+    const Path world = rt.rootItems().front()->path();
+    const Path original = world + std::string("n50000"), renamed = world + std::string("renamed");
+    if (auto item = Hierarchy::createItem(renamed))
+        SceneItemOps::sceneItemOps(item)->renameItem(PathComponent("n50000"));
+    return {original, renamed};
+}
+
+// 100,000 rows below |world, all fetched; each iteration renames one row
+// (and back on the next) through the runtime, which notifies the scene.
+void renameVesk(benchmark::State& state) {
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    VeskQt::SceneModel model(rt.rootItems());
+    model.fetchMore(model.index(0, 0));
+    const auto [original, renamed] = restoreName(rt);
+    bool flip = false;
+    for (auto _ : state) {
+        const Path& from = flip ? renamed : original;
+        const char* to = flip ? "n50000" : "renamed";
+        flip = !flip;
+        SceneItemOps::sceneItemOps(Hierarchy::createItem(from))->renameItem(PathComponent(to));
+    }
+    restoreName(rt);
+}
+
+// The same rename, with the host finding the row of a QStandardItemModel by
+// name and setting its text.
+void renameStandardItemModel(benchmark::State& state) {
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    QStandardItemModel model;
+    auto* world = new QStandardItem("world");
+    model.appendRow(world);
+    for (const auto& c : Hierarchy::hierarchy(rt.rootItems().front())->children())
+        world->appendRow(new QStandardItem(QString::fromStdString(c->path().back().string())));
+    const auto [original, renamed] = restoreName(rt);
+    bool flip = false;
+    for (auto _ : state) {
+        const Path& from = flip ? renamed : original;
+        const char* to = flip ? "n50000" : "renamed";
+        flip = !flip;
+        SceneItemOps::sceneItemOps(Hierarchy::createItem(from))->renameItem(PathComponent(to));
+        const auto found = model.findItems(QString::fromStdString(from.back().string()),
+                                           Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty()) found.front()->setText(to);
+    }
+    restoreName(rt);
+}
+
+// --- Selecting 100,000 rows ---------------------------------------------------------------
+
+void selectVesk(benchmark::State& state) {
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    VeskQt::SceneModel model(rt.rootItems());
+    const QModelIndex world = model.index(0, 0);
+    model.fetchMore(world);
+    QItemSelectionModel qsel(&model);
+    VeskQt::SelectionBridge bridge(&model, &qsel);
+    const QItemSelection all(model.index(0, 0, world),
+                             model.index(model.rowCount(world) - 1, 0, world));
+    for (auto _ : state) {
+        qsel.select(all, QItemSelectionModel::Select);
+        qsel.clearSelection();
+    }
+    state.counters["vesk_selected_after"] = static_cast<double>(GlobalSelection::get()->size());
+}
+
+// A host keeping the Vesk selection itself, row by row without a guard: one
+// notification per item.
+void selectByHand(benchmark::State& state) {
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    VeskQt::SceneModel model(rt.rootItems());
+    const QModelIndex world = model.index(0, 0);
+    model.fetchMore(world);
+    auto sel = GlobalSelection::get();
+    const int n = model.rowCount(world);
+    for (auto _ : state) {
+        for (int r = 0; r < n; ++r)
+            sel->append(model.item(model.index(r, 0, world)));
+        sel->clear();
+    }
+}
+
+const bool registered = [] {
+    veskBench::pair("qt_open_1M_first_screen", "vesk", openVesk)->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_open_1M_first_screen", "baseline_qstandarditemmodel", openStandardItemModel)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_open_1M_first_screen", "baseline_minimal_model", openMinimal)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_rename_in_100k_rows", "vesk", renameVesk)->Unit(benchmark::kMicrosecond);
+    veskBench::pair("qt_rename_in_100k_rows", "baseline_qstandarditemmodel_find",
+                    renameStandardItemModel)
+        ->Unit(benchmark::kMicrosecond);
+    veskBench::pair("qt_select_100k_rows", "vesk", selectVesk)->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_select_100k_rows", "baseline_vesk_by_hand", selectByHand)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,68 @@
+// vesk-outliner: a desktop host over the Vesk library and its Qt component.
+//
+//     vesk-outliner [scene.vsc]
+//     vesk-outliner --screenshot out.png [--demo] [--select <path>] scene.vsc
+//
+// Opens a scene in the reference runtime's text form (or a glTF file where
+// the glTF runtime is built in) with the outliner, attribute editor,
+// transform panel, undo history and notification log. --screenshot draws
+// the window offscreen (QT_QPA_PLATFORM=offscreen works), saves it as PNG
+// and exits.
+#include "outlinerWindow.h"
+
+#include <vesk/globalSelection.h>
+#include <vesk/observableSelection.h>
+#include <vesk/scene.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("vesk-outliner");
+    QCommandLineParser args;
+    args.setApplicationDescription(
+        "A Vesk desktop host: outliner, attributes, transform, history.");
+    args.addHelpOption();
+    QCommandLineOption shot("screenshot", "Save a picture of the window as <png> and exit.", "png");
+    QCommandLineOption select("select", "Select and show <path> (a path string).", "path");
+    QCommandLineOption demo("demo", "Make a few edits after opening, as a user would.");
+    args.addOption(shot);
+    args.addOption(demo);
+    args.addOption(select);
+    args.addPositionalArgument("scene", "A scene file (.vsc) to open.");
+    args.process(app);
+
+    Vesk_v3::Scene::initializeInstance(std::make_shared<Vesk_v3::Scene>());
+    Vesk_v3::GlobalSelection::initializeInstance(std::make_shared<Vesk_v3::ObservableSelection>());
+    int rc = 0;
+    {
+        OutlinerWindow window;
+        const QStringList files = args.positionalArguments();
+        if (!files.isEmpty() && !window.open(files.front(), args.isSet(shot))) rc = 1;
+        if (rc == 0 && args.isSet(demo)) window.runDemo();
+        window.show();
+        if (args.isSet(select)) window.showPath(args.value(select));
+        if (args.isSet(shot)) {
+            if (rc == 0) {
+                QApplication::processEvents();
+                const QPixmap picture = window.grab();
+                if (!picture.save(args.value(shot), "PNG")) {
+                    std::fprintf(stderr, "vesk-outliner: cannot write %s\n",
+                                 qPrintable(args.value(shot)));
+                    rc = 1;
+                }
+            }
+        } else if (rc == 0 || files.isEmpty()) {
+            rc = app.exec();
+        }
+    }
+    Vesk_v3::GlobalSelection::initializeInstance(nullptr);
+    Vesk_v3::Scene::initializeInstance(nullptr);
+    return rc;
+}

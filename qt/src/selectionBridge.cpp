@@ -1,0 +1,267 @@
+#include "selectionBridge.h"
+
+#include "sceneModel.h"
+
+#include <vesk/globalSelection.h>
+#include <vesk/hierarchy.h>
+#include <vesk/observer.h>
+#include <vesk/selectionNotification.h>
+#include <vesk/subject.h>
+
+#include <QItemSelectionModel>
+#include <QPointer>
+
+#include <stdexcept>
+#include <vector>
+
+namespace VeskQt {
+
+using namespace Vesk_v3;
+
+namespace {
+
+// Collects rows into a QItemSelection, merging each row into the previous
+// range when it directly follows it under the same parent (the common case
+// of a block of rows), so a contiguous block of n rows is one range.
+class RangeBuilder {
+public:
+    void add(const QModelIndex& i) {
+        if (!i.isValid()) return;
+        if (fHave && i.parent() == fParent && i.row() == fLast + 1) {
+            fLast = i.row();
+            return;
+        }
+        flush();
+        fHave = true;
+        fParent = i.parent();
+        fFirstIndex = i;
+        fFirst = fLast = i.row();
+    }
+    QItemSelection take() {
+        flush();
+        QItemSelection out;
+        out.swap(fOut);
+        return out;
+    }
+    bool empty() const { return !fHave && fOut.isEmpty(); }
+
+private:
+    void flush() {
+        if (!fHave) return;
+        const QAbstractItemModel* m = fFirstIndex.model();
+        fOut.append(QItemSelectionRange(m->index(fFirst, 0, fParent), m->index(fLast, 0, fParent)));
+        fHave = false;
+    }
+    QItemSelection fOut;
+    bool fHave = false;
+    QPersistentModelIndex fParent;
+    QModelIndex fFirstIndex;
+    int fFirst = 0, fLast = 0;
+};
+
+} // namespace
+
+class SelectionBridge::Impl : public Observer {
+public:
+    QPointer<SceneModel> model;
+    QPointer<QItemSelectionModel> qsel;
+    std::shared_ptr<ObservableSelection> sel;
+    bool fromQt = false;   // the bridge is changing the Vesk selection
+    bool fromVesk = false; // the bridge is changing the Qt selection
+    QMetaObject::Connection follow;
+
+    struct Flag {
+        explicit Flag(bool& f) : f(f), old(f) { f = true; }
+        ~Flag() { f = old; }
+        bool& f;
+        bool old;
+    };
+
+    QModelIndex rowOf(const SceneItem::Ptr& item) const {
+        if (!item || !model) return QModelIndex();
+        return model->index(item->path(), true);
+    }
+
+    // Selections are made without QItemSelectionModel::Rows: the model has
+    // one column, so a range already is whole rows, and Qt expands Rows
+    // selections by merging range after range (quadratic in their number).
+    void applyToQt(const QItemSelection& on, const QItemSelection& off,
+                   const QModelIndex& current) {
+        if (!qsel) return;
+        Flag f(fromVesk);
+        if (!off.isEmpty()) qsel->select(off, QItemSelectionModel::Deselect);
+        if (!on.isEmpty()) qsel->select(on, QItemSelectionModel::Select);
+        if (current.isValid()) qsel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    }
+
+    void syncToQt() {
+        if (!qsel || !model) return;
+        RangeBuilder on;
+        QModelIndex last;
+        for (const auto& item : *sel) {
+            const QModelIndex i = rowOf(item);
+            on.add(i);
+            if (i.isValid()) last = i;
+        }
+        Flag f(fromVesk);
+        // Clear, then select: QItemSelectionModel compares an old and a new
+        // selection range by range, which is quadratic when both are large.
+        if (qsel->hasSelection()) qsel->clearSelection();
+        qsel->select(on.take(), QItemSelectionModel::Select);
+        if (last.isValid()) qsel->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+    }
+
+    void operator()(const Notification& n) override {
+        if (fromQt || !qsel || !model) return;
+        try {
+            if (dynamic_cast<const SelectionCleared*>(&n) ||
+                dynamic_cast<const SelectionReplaced*>(&n)) {
+                syncToQt();
+                return;
+            }
+            // Per item, its state after the change decides: a composite that
+            // appends and removes the same item ends where the selection is.
+            RangeBuilder on, off;
+            QModelIndex current;
+            auto note = [&](const SceneItem::Ptr& item, bool appended) {
+                if (!item) return;
+                const QModelIndex i = rowOf(item);
+                if (!i.isValid()) return;
+                if (sel->contains(item->path())) {
+                    on.add(i);
+                    if (appended) current = i;
+                } else {
+                    off.add(i);
+                }
+            };
+            if (const auto* a = dynamic_cast<const SelectionItemAppended*>(&n)) {
+                note(a->item(), true);
+            } else if (const auto* r = dynamic_cast<const SelectionItemRemoved*>(&n)) {
+                note(r->item(), false);
+            } else if (const auto* in = dynamic_cast<const SelectionItemInserted*>(&n)) {
+                note(in->item(), true);
+            } else if (const auto* c = dynamic_cast<const SelectionCompositeNotification*>(&n)) {
+                for (const auto& op : *c) {
+                    using Op = SelectionCompositeNotification::OpType;
+                    if (op.opType == Op::ClearOp || op.opType == Op::ReplaceWithOp) {
+                        syncToQt();
+                        return;
+                    }
+                    note(op.item, op.opType != Op::RemoveOp);
+                }
+            } else {
+                return;
+            }
+            applyToQt(on.take(), off.take(), current);
+        } catch (const std::exception&) {
+            // An item that cannot be made (a runtime gone) leaves Qt as it was.
+        }
+    }
+
+    void fromQtChange(const QItemSelection& selected, const QItemSelection& deselected) {
+        if (fromVesk || !model || model->isChanging()) return;
+        Flag f(fromQt);
+        try {
+            NotificationGuard guard(*sel);
+            for (const auto& range : deselected)
+                for (int r = range.top(); r <= range.bottom(); ++r)
+                    if (auto item = model->item(model->index(r, 0, range.parent())))
+                        sel->remove(item);
+            for (const auto& range : selected)
+                for (int r = range.top(); r <= range.bottom(); ++r)
+                    if (auto item = model->item(model->index(r, 0, range.parent())))
+                        sel->append(item);
+        } catch (const std::exception&) {
+            // Rows whose items cannot be made are skipped by the next change.
+        }
+    }
+};
+
+// Replaces the items of `s` whose paths the moves changed (the moved items
+// and their descendants) by items under their new paths, in place.
+void followMoves(ObservableSelection& s, const QVector<QPair<Path, Path>>& moves) {
+    if (s.empty()) return;
+    bool touched = false;
+    for (const auto& mv : moves)
+        if (s.contains(mv.first) || s.containsDescendant(mv.first)) touched = true;
+    if (!touched) return;
+    try {
+        // The whole replacement first: a failure changes nothing.
+        Selection next;
+        for (const auto& item : s) {
+            Path p = item->path();
+            for (const auto& mv : moves)
+                if (p.startsWith(mv.first)) p = p.reparent(mv.first, mv.second);
+            auto fresh = p == item->path() ? item : Hierarchy::createItem(p);
+            next.append(fresh ? fresh : item);
+        }
+        s.replaceWith(next);
+    } catch (const std::exception&) {
+        // An item that cannot be made keeps the selection as it was.
+    }
+}
+
+SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selectionModel,
+                                 std::shared_ptr<ObservableSelection> selection, QObject* parent)
+    : QObject(parent), d(std::make_shared<Impl>()) {
+    if (!selection) selection = GlobalSelection::get();
+    if (!model || !selectionModel || !selection)
+        throw std::invalid_argument(
+            "SelectionBridge needs a model, a selection model and a selection.");
+    if (selectionModel->model() != model)
+        throw std::invalid_argument("SelectionBridge: the selection model is over another model.");
+    d->model = model;
+    d->qsel = selectionModel;
+    d->sel = std::move(selection);
+    d->sel->addObserver(d);
+
+    connect(selectionModel, &QItemSelectionModel::selectionChanged, this,
+            &SelectionBridge::onQtSelectionChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { d->syncToQt(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                // Rows coming back (an undone delete) whose items are selected.
+                RangeBuilder on;
+                for (int r = first; r <= last; ++r) {
+                    const QModelIndex i = d->model->index(r, 0, parent);
+                    if (d->sel->contains(d->model->path(i))) on.add(i);
+                }
+                if (!on.empty()) d->applyToQt(on.take(), QItemSelection(), QModelIndex());
+            });
+    d->syncToQt();
+}
+
+SelectionBridge::~SelectionBridge() {
+    d->sel->removeObserver(d);
+}
+
+void SelectionBridge::setFollowSceneChanges(bool follow) {
+    if (follow == static_cast<bool>(d->follow)) return;
+    if (follow && d->model)
+        d->follow = connect(
+            d->model, &SceneModel::pathsChanged, this,
+            [this](const QVector<QPair<Path, Path>>& moves) { followMoves(*d->sel, moves); });
+    else if (!follow) {
+        disconnect(d->follow);
+        d->follow = QMetaObject::Connection();
+    }
+}
+
+bool SelectionBridge::followsSceneChanges() const {
+    return static_cast<bool>(d->follow);
+}
+
+const std::shared_ptr<ObservableSelection>& SelectionBridge::selection() const {
+    return d->sel;
+}
+
+void SelectionBridge::syncToQt() {
+    d->syncToQt();
+}
+
+void SelectionBridge::onQtSelectionChanged(const QItemSelection& selected,
+                                           const QItemSelection& deselected) {
+    d->fromQtChange(selected, deselected);
+}
+
+} // namespace VeskQt
