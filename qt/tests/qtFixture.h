@@ -38,6 +38,7 @@ scene nested
 stage Xform s=2,2,2
   cube Mesh t=1,0,0
   ball Mesh
+end
 )";
 
 struct Env {

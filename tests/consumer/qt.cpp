@@ -11,7 +11,7 @@ int main() {
     Scene::initializeInstance(std::make_shared<Scene>());
     {
         const VeskRef::Runtime::Ptr runtime = VeskRef::Runtime::create("ref", '|');
-        VeskRef::Runtime::load("world Xform\n  cube Mesh\n  cam Camera\n", {runtime});
+        VeskRef::Runtime::load("world Xform\n  cube Mesh\n  cam Camera\nend\n", {runtime});
         VeskQt::SceneModel model(runtime->rootItems());
         const QModelIndex world = model.index(0, 0);
         model.fetchMore(world);
