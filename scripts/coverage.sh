@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the library and its C++ tests with line coverage (g++ --coverage),
+# Builds the library and its own C++ tests (no components) with line coverage (g++ --coverage),
 # runs the tests and prints gcovr's line-coverage summary of src/ and include/,
 # then the public functions that no test reached.
 #   scripts/coverage.sh          (build directory: build-coverage/, or BUILD_DIR)
@@ -12,7 +12,7 @@ command -v gcovr >/dev/null || { echo "coverage: gcovr is missing: apt-get insta
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_CXX_FLAGS="--coverage" -DCMAKE_EXE_LINKER_FLAGS="--coverage" \
     -DCMAKE_SHARED_LINKER_FLAGS="--coverage" -DVESK_BUILD_BENCHMARKS=OFF \
-    -DVESK_BUILD_PYTHON=OFF -DVESK_BUILD_GLTF=OFF -DVESK_BUILD_QT=OFF >/dev/null
+    -DVESK_BUILD_EXAMPLES=OFF -DVESK_BUILD_PYTHON=OFF -DVESK_BUILD_GLTF=OFF -DVESK_BUILD_QT=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 find "$build" -name '*.gcda' -delete
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --no-tests=error -E package_consumer >/dev/null
