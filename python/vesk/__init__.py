@@ -1,0 +1,22 @@
+"""Vesk: uniform access to the scene items of many data models.
+
+Every name of the C++ namespace Vesk_v3 under its C++ name; the reference
+runtime as the submodule vesk.reference.
+
+    import vesk
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("|world|cube"))
+    vesk.Transform3d.transform3d(item).translate(1, 2, 3)
+"""
+
+import sys as _sys
+
+from . import _vesk
+from ._vesk import *  # noqa: F401,F403
+from ._vesk import PathString, reference, _testing  # noqa: F401
+
+# The submodules import by their package names too (import vesk.reference).
+_sys.modules[__name__ + ".PathString"] = PathString
+_sys.modules[__name__ + ".reference"] = reference
+_sys.modules[__name__ + "._testing"] = _testing
+
+__all__ = [name for name in dir(_vesk) if not name.startswith("_")]
