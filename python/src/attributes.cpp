@@ -19,10 +19,10 @@ using CmdPtr = std::shared_ptr<UndoableCommand>;
 // The library's default set commands hold the attribute through
 // shared_from_this, which shares the Python object's own holder. The command
 // handed on also keeps the Python object, so its overrides outlive the script.
-CmdPtr keepingSelf(const Attribute* self, CmdPtr cmd) {
+template <typename Base> CmdPtr keepingSelf(const Base* self, CmdPtr cmd) {
     if (!cmd) return cmd;
     py::gil_scoped_acquire gil;
-    py::handle obj = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Attribute)));
+    py::handle obj = py::detail::get_object_handle(self, py::detail::get_type_info(typeid(Base)));
     if (!obj) return cmd;
     auto kept = std::make_shared<std::pair<CmdPtr, PyRef>>(cmd, PyRef(obj));
     return CmdPtr(kept, cmd.get());
@@ -50,7 +50,7 @@ public:
             if (py::function o = py::get_override(static_cast<const Base*>(this), "setMetadataCmd"))
                 return o(key, value).template cast<CmdPtr>();
         }
-        return keepingSelf(this, Base::setMetadataCmd(key, value));
+        return keepingSelf<Base>(this, Base::setMetadataCmd(key, value));
     }
     bool clearMetadata(const std::string& key) override {
         PYBIND11_OVERRIDE_PURE(bool, Base, clearMetadata, key);
@@ -80,7 +80,7 @@ public:
             if (py::function o = py::get_override(static_cast<const Base*>(this), "setCmd"))
                 return o(value).template cast<CmdPtr>();
         }
-        return keepingSelf(this, Base::setCmd(value));
+        return keepingSelf<Base>(this, Base::setCmd(value));
     }
 };
 

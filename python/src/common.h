@@ -143,6 +143,56 @@ py::object castNotification(const Vesk_v3::Notification& notification);
 
 } // namespace VeskPy
 
+// C++ runtimes hand out objects of their own classes, which the module does
+// not know: Python sees them as the most derived class it knows, so a C++
+// runtime's AttributeDouble has get() and set() in Python.
+namespace VeskPy {
+template <typename Base, typename... Candidates> struct DowncastHook {
+    static const void* get(const Base* src, const std::type_info*& type) {
+        if (!src) return src;
+        if (py::detail::get_type_info(typeid(*src))) {
+            type = &typeid(*src);
+            return dynamic_cast<const void*>(src);
+        }
+        const void* found = nullptr;
+        (void)((tryAs<Candidates>(src, type, found)) || ...);
+        return found ? found : static_cast<const void*>(src);
+    }
+    template <typename C>
+    static bool tryAs(const Base* src, const std::type_info*& type, const void*& found) {
+        if (const C* derived = dynamic_cast<const C*>(src)) {
+            type = &typeid(C);
+            found = derived;
+            return true;
+        }
+        return false;
+    }
+};
+} // namespace VeskPy
+
+namespace pybind11 {
+template <>
+struct polymorphic_type_hook<Vesk_v3::Attribute>
+    : VeskPy::DowncastHook<
+          Vesk_v3::Attribute, Vesk_v3::TypedAttribute<bool>, Vesk_v3::TypedAttribute<int>,
+          Vesk_v3::TypedAttribute<float>, Vesk_v3::TypedAttribute<double>,
+          Vesk_v3::TypedAttribute<std::string>, Vesk_v3::TypedAttribute<Vesk_v3::Color3f>,
+          Vesk_v3::TypedAttribute<Vesk_v3::Vector3i>, Vesk_v3::TypedAttribute<Vesk_v3::Vector3f>,
+          Vesk_v3::TypedAttribute<Vesk_v3::Vector3d>, Vesk_v3::AttributeEnumString,
+          Vesk_v3::AttributeGeneric> {};
+template <>
+struct polymorphic_type_hook<Vesk_v3::UndoableCommand>
+    : VeskPy::DowncastHook<Vesk_v3::UndoableCommand,
+                           Vesk_v3::SetValueUndoableCommand<float>,
+                           Vesk_v3::SetValueUndoableCommand<double>,
+                           Vesk_v3::SetValueUndoableCommand<const Vesk_v3::Matrix4d&>,
+                           Vesk_v3::SetValueUndoableCommand<bool>,
+                           Vesk_v3::SetValueUndoableCommand<int>,
+                           Vesk_v3::SetValue3UndoableCommand<float>,
+                           Vesk_v3::SetValue3UndoableCommand<double>,
+                           Vesk_v3::BaseUndoableCommand, Vesk_v3::CompositeUndoableCommand> {};
+} // namespace pybind11
+
 // Every class Python can implement and C++ can keep, except Observer.
 #define VESK_PY_KEEP_ALIVE(T)                                                                      \
     namespace pybind11 {                                                                           \
@@ -191,6 +241,41 @@ VESK_PY_KEEP_ALIVE(Vesk_v3::Object3d)
 VESK_PY_KEEP_ALIVE(Vesk_v3::SceneItemOps)
 VESK_PY_KEEP_ALIVE(Vesk_v3::ContextOps)
 VESK_PY_KEEP_ALIVE(Vesk_v3::Scene)
+
+namespace VeskPy {
+// A separator character: a str of one character (code point below 256) or
+// bytes of length one. Anything else fails the conversion, so overloads keep
+// trying and a bad argument is a TypeError.
+struct Sep {
+    char c;
+    operator char() const { return c; }
+};
+} // namespace VeskPy
+
+namespace pybind11 {
+namespace detail {
+template <> struct type_caster<VeskPy::Sep> {
+    PYBIND11_TYPE_CASTER(VeskPy::Sep, const_name("str"));
+    bool load(handle src, bool) {
+        if (PyUnicode_Check(src.ptr())) {
+            if (PyUnicode_GetLength(src.ptr()) != 1) return false;
+            const Py_UCS4 code = PyUnicode_ReadChar(src.ptr(), 0);
+            if (code > 255) return false;
+            value.c = static_cast<char>(code);
+            return true;
+        }
+        if (PyBytes_Check(src.ptr()) && PyBytes_Size(src.ptr()) == 1) {
+            value.c = PyBytes_AsString(src.ptr())[0];
+            return true;
+        }
+        return false;
+    }
+    static handle cast(VeskPy::Sep src, return_value_policy, handle) {
+        return PyUnicode_FromOrdinal(static_cast<unsigned char>(src.c));
+    }
+};
+} // namespace detail
+} // namespace pybind11
 
 namespace VeskPy {
 // One registration function per source file, called in this order.

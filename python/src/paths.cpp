@@ -171,15 +171,25 @@ void bindPaths(py::module_& m) {
     py::class_<PathSegment>(m, "PathSegment",
                             "The part of a Path inside one runtime: components, runtime id and "
                             "component separator character.")
-        .def(py::init<const std::string&, Rtid, char>(), py::arg("segment"), py::arg("runTimeId"),
+        .def(py::init([](const std::string& text, Rtid id, Sep sep) {
+                 return PathSegment(text, id, sep);
+             }),
+             py::arg("segment"), py::arg("runTimeId"),
              py::arg("separator"),
              "Parses `segment`: leading separators stripped, split at the rest.")
-        .def(py::init<const PathSegment::Components&, Rtid, char>(), py::arg("components"),
+        .def(py::init([](const PathSegment::Components& components, Rtid id, Sep sep) {
+                 return PathSegment(components, id, sep);
+             }),
+             py::arg("components"),
              py::arg("runTimeId"), py::arg("separator"), "From a list of components.")
-        .def(py::init<const PathComponent&, Rtid, char>(), py::arg("component"),
+        .def(py::init([](const PathComponent& component, Rtid id, Sep sep) {
+                 return PathSegment(component, id, sep);
+             }),
+             py::arg("component"),
              py::arg("runTimeId"), py::arg("separator"), "A segment of one component.")
         .def("runTimeId", &PathSegment::runTimeId, "The runtime id.")
-        .def("separator", &PathSegment::separator, "The component separator character.")
+        .def("separator", [](const PathSegment& s) { return Sep{s.separator()}; },
+             "The component separator character.")
         .def("components", &PathSegment::components, "The components, as a list.")
         .def("size", &PathSegment::size, "The number of components.")
         .def("empty", &PathSegment::empty, "Whether the segment has no components.")
@@ -231,7 +241,7 @@ void bindPaths(py::module_& m) {
                  [](const py::tuple& t) {
                      return PathSegment(
                          PathComponent::toComponents(t[0].cast<std::vector<std::string>>()),
-                         t[1].cast<Rtid>(), t[2].cast<char>());
+                         t[1].cast<Rtid>(), t[2].cast<Sep>());
                  }),
              "Pickled by component texts, runtime id and separator.");
 
@@ -314,13 +324,16 @@ void bindPaths(py::module_& m) {
            "The process-wide segment separator.");
     ps.def("setPathSegmentSeparator", &PathString::setPathSegmentSeparator, py::arg("separator"),
            "Any non-empty string; ValueError for an empty one.");
-    ps.def("registerPathComponentSeparator", &PathString::registerPathComponentSeparator,
+    ps.def("registerPathComponentSeparator",
+           [](Rtid id, Sep sep) { PathString::registerPathComponentSeparator(id, sep); },
            py::arg("runTimeId"), py::arg("separator"),
            "Adds the runtime to those using `separator`.");
-    ps.def("unregisterPathComponentSeparator", &PathString::unregisterPathComponentSeparator,
+    ps.def("unregisterPathComponentSeparator",
+           [](Rtid id, Sep sep) { PathString::unregisterPathComponentSeparator(id, sep); },
            py::arg("runTimeId"), py::arg("separator"),
            "Removes the runtime's first entry for `separator`.");
-    ps.def("pathComponentSeparatorRunTimeIds", &PathString::pathComponentSeparatorRunTimeIds,
+    ps.def("pathComponentSeparatorRunTimeIds",
+           [](Sep sep) { return PathString::pathComponentSeparatorRunTimeIds(sep); },
            py::arg("separator"), "The runtimes using `separator`, in registration order.");
     ps.def("createPathFn",
            []() { return toPython(PathString::createPathFn()); },
@@ -351,9 +364,10 @@ void bindPaths(py::module_& m) {
     ps.attr("InvalidPathComponentSeparator") = gExceptions->invalidPathComponentSeparator;
 
     // --- String helpers --------------------------------------------------------
-    m.def("lstrip", &lstrip, py::arg("s"), py::arg("c"), "`s` without its leading run of `c`.");
-    m.def("split", py::overload_cast<const std::string&, char>(&split), py::arg("s"), py::arg("c"),
-          "Splits at every `c`.");
+    m.def("lstrip", [](const std::string& s, Sep c) { return lstrip(s, c); }, py::arg("s"),
+          py::arg("c"), "`s` without its leading run of `c`.");
+    m.def("split", [](const std::string& s, Sep c) { return split(s, c.c); }, py::arg("s"),
+          py::arg("c"), "Splits at every `c`.");
     m.def("split", py::overload_cast<const std::string&, const std::string&>(&split),
           py::arg("s"), py::arg("separator"), "Splits at every `separator`.");
     m.def("endsWith", &endsWith, py::arg("s"), py::arg("suffix"),

@@ -248,11 +248,21 @@ void bindTransforms(py::module_& m) {
     bindRegistry<Transform3d>(t, "transform");
     t.def("path", &Transform3d::path, "The item's path.")
         .def("sceneItem", &Transform3d::sceneItem, "The item.");
+// The executing forms reached from Python on a Python object run the
+// library's own implementation: Python found no override of its own (or
+// asked for the base one), and a virtual call would come back to Python.
 #define VESK_PY_XYZ_BIND(cmd, exec, read, doc)                                                     \
     t.def(#cmd, &Transform3d::cmd, py::arg("x"), py::arg("y"), py::arg("z"),                       \
           "A command to " doc "; None when not offered.")                                          \
-        .def(#exec, py::overload_cast<double, double, double>(&Transform3d::exec), py::arg("x"),  \
-             py::arg("y"), py::arg("z"), "Executes " #cmd " once.")                                \
+        .def(                                                                                      \
+            #exec,                                                                                 \
+            [](Transform3d& self, double x, double y, double z) {                                  \
+                if (dynamic_cast<PyBacked*>(&self))                                                \
+                    self.Transform3d::exec(x, y, z);                                               \
+                else                                                                               \
+                    self.exec(x, y, z);                                                            \
+            },                                                                                     \
+            py::arg("x"), py::arg("y"), py::arg("z"), "Executes " #cmd " once.")                  \
         .def(#read, py::overload_cast<>(&Transform3d::read, py::const_), "The current value.");
     VESK_PY_XYZ_BIND(translateCmd, translate, translation, "translate")
     VESK_PY_XYZ_BIND(rotateCmd, rotate, rotation, "rotate (degrees)")
@@ -267,7 +277,15 @@ void bindTransforms(py::module_& m) {
     VESK_PY_XYZ_BIND(shearCmd, shear, shear, "shear")
 #undef VESK_PY_XYZ_BIND
     t.def("setMatrixCmd", &Transform3d::setMatrixCmd, py::arg("m"), "A command setting the matrix.")
-        .def("setMatrix", &Transform3d::setMatrix, py::arg("m"), "Executes setMatrixCmd once.")
+        .def(
+            "setMatrix",
+            [](Transform3d& self, const Matrix4d& m) {
+                if (dynamic_cast<PyBacked*>(&self))
+                    self.Transform3d::setMatrix(m);
+                else
+                    self.setMatrix(m);
+            },
+            py::arg("m"), "Executes setMatrixCmd once.")
         .def("matrix", &Transform3d::matrix, "The item's local matrix.")
         .def("segmentInclusiveMatrix", &Transform3d::segmentInclusiveMatrix,
              "The matrix within the item's runtime, with its own transform.")
@@ -303,8 +321,15 @@ void bindTransforms(py::module_& m) {
         .def("sceneItem", &Camera::sceneItem, "The item.");
 #define VESK_PY_CAMERA_BIND(name)                                                                  \
     c.def(#name "Cmd", &Camera::name##Cmd, py::arg("value"), "A command setting " #name ".")      \
-        .def(#name, py::overload_cast<float>(&Camera::name), py::arg("value"),                     \
-             "Sets " #name " through " #name "Cmd.")                                               \
+        .def(                                                                                      \
+            #name,                                                                                 \
+            [](Camera& self, float value) {                                                        \
+                if (dynamic_cast<PyBacked*>(&self))                                                \
+                    self.Camera::name(value);                                                      \
+                else                                                                               \
+                    self.name(value);                                                              \
+            },                                                                                     \
+            py::arg("value"), "Sets " #name " through " #name "Cmd.")                             \
         .def(#name, py::overload_cast<>(&Camera::name, py::const_), "The current " #name ".");
     VESK_PY_CAMERA_BIND(horizontalAperture)
     VESK_PY_CAMERA_BIND(verticalAperture)
@@ -318,8 +343,15 @@ void bindTransforms(py::module_& m) {
 #undef VESK_PY_CAMERA_BIND
     c.def("projectionCmd", &Camera::projectionCmd, py::arg("projection"),
           "A command setting the projection.")
-        .def("projection", py::overload_cast<Camera::Projection>(&Camera::projection),
-             py::arg("projection"), "Sets the projection through projectionCmd.")
+        .def(
+            "projection",
+            [](Camera& self, Camera::Projection p) {
+                if (dynamic_cast<PyBacked*>(&self))
+                    self.Camera::projection(p);
+                else
+                    self.projection(p);
+            },
+            py::arg("projection"), "Sets the projection through projectionCmd.")
         .def("projection", py::overload_cast<>(&Camera::projection, py::const_),
              "The current projection.");
 

@@ -23,7 +23,14 @@ std::string fmt(double v) {
 std::string fmt(float v) { return fmt(static_cast<double>(v)); }
 std::string fmt(int v) { return std::to_string(v); }
 
-template <typename T> T item(const py::sequence& s, std::size_t i) { return s[i].cast<T>(); }
+// A number of type T, or TypeError (never the cast error's RuntimeError).
+template <typename T> T number(const py::handle& h) {
+    py::detail::make_caster<T> caster;
+    if (!caster.load(h, true))
+        throw py::type_error("expected a number, got " + std::string(py::str(py::type::of(h))));
+    return py::detail::cast_op<T>(caster);
+}
+template <typename T> T item(const py::sequence& s, std::size_t i) { return number<T>(s[i]); }
 
 template <typename T> void bindVector(py::module_& m, const char* name, const char* doc) {
     using V = TypedVector3<T>;
@@ -81,7 +88,7 @@ Matrix4d matrixFrom(const py::sequence& rows) {
         py::sequence row = rowObj;
         if (py::len(row) != 4) throw py::type_error("expected 4 rows of 4 numbers");
         for (std::size_t j = 0; j < 4; ++j)
-            m.matrix[i][j] = row[j].cast<double>();
+            m.matrix[i][j] = number<double>(row[j]);
     }
     return m;
 }
