@@ -54,24 +54,25 @@ class Node:
         return names[::-1]
 
 
-def _mul(a, b):
+def _mul(a: List[List[float]], b: List[List[float]]) -> List[List[float]]:
     return [[sum(a[i][k] * b[k][j] for k in range(4)) for j in range(4)] for i in range(4)]
 
 
 def localMatrix(node: Node) -> List[List[float]]:
     """S x Rx x Ry x Rz x T for row vectors, rotation in degrees."""
     sx, sy, sz = node.s
-    m = [[sx, 0, 0, 0], [0, sy, 0, 0], [0, 0, sz, 0], [0, 0, 0, 1]]
+    m: List[List[float]] = [[sx, 0, 0, 0], [0, sy, 0, 0], [0, 0, sz, 0], [0, 0, 0, 1]]
     ax, ay, az = (math.radians(v) for v in node.r)
-    rx = [[1, 0, 0, 0], [0, math.cos(ax), math.sin(ax), 0],
+    rx: List[List[float]] = [[1, 0, 0, 0], [0, math.cos(ax), math.sin(ax), 0],
           [0, -math.sin(ax), math.cos(ax), 0], [0, 0, 0, 1]]
-    ry = [[math.cos(ay), 0, -math.sin(ay), 0], [0, 1, 0, 0],
+    ry: List[List[float]] = [[math.cos(ay), 0, -math.sin(ay), 0], [0, 1, 0, 0],
           [math.sin(ay), 0, math.cos(ay), 0], [0, 0, 0, 1]]
-    rz = [[math.cos(az), math.sin(az), 0, 0], [-math.sin(az), math.cos(az), 0, 0],
+    rz: List[List[float]] = [[math.cos(az), math.sin(az), 0, 0], [-math.sin(az), math.cos(az), 0, 0],
           [0, 0, 1, 0], [0, 0, 0, 1]]
     tx, ty, tz = node.t
-    t = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [tx, ty, tz, 1]]
-    for f in (rx, ry, rz, t):
+    t: List[List[float]] = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [tx, ty, tz, 1]]
+    factors: List[List[List[float]]] = [rx, ry, rz, t]
+    for f in factors:
         m = _mul(m, f)
     return m
 

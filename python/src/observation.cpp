@@ -338,7 +338,7 @@ void bindObservation(py::module_& m) {
     py::class_<SelCN::Op>(selComposite, "Op", "One batched selection change.")
         .def_readonly("opType", &SelCN::Op::opType, "The kind.")
         .def_readonly("item", &SelCN::Op::item, "The item, or None.")
-        .def_readonly("pos", &SelCN::Op::pos, "For InsertOp: the item it went before.");
+        .def_readonly("pos", &SelCN::Op::pos, "The item it went before (InsertOp only).");
     selComposite.def(py::init<>(), "An empty batch.")
         .def("appendAppendOp", &SelCN::appendAppendOp, py::arg("item"), "Appends an op.")
         .def("appendRemoveOp", &SelCN::appendRemoveOp, py::arg("item"), "Appends an op.")

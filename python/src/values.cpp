@@ -101,7 +101,7 @@ py::list matrixRows(const Matrix4d& m) {
 }
 
 // Value from a Python bool, int, float or str, in that order (bool is an int).
-Value valueFrom(const py::handle& h) {
+Value valueFrom(const py::object& h) {
     if (PyBool_Check(h.ptr())) return Value(h.cast<bool>());
     if (PyLong_Check(h.ptr())) {
         int overflow = 0;

@@ -20,3 +20,10 @@ _sys.modules[__name__ + ".reference"] = reference
 _sys.modules[__name__ + "._testing"] = _testing
 
 __all__ = [name for name in dir(_vesk) if not name.startswith("_")]
+
+# The function types of PathString under their C++ names.
+from typing import Callable as _Callable, List as _List  # noqa: E402
+
+PathString.CreatePathFn = _Callable[[_List[PathSegment]], Path]  # type: ignore[name-defined]
+PathString.CreateSingleSegmentPathFn = _Callable[[str], Path]  # type: ignore[name-defined]
+PathString.StringFn = _Callable[[Path], str]  # type: ignore[name-defined]
