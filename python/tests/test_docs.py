@@ -19,6 +19,8 @@ def _public(module):
     for name, obj in vars(module).items():
         if name.startswith("_") or not (callable(obj) or isinstance(obj, property)):
             continue
+        if type(obj).__module__ == "typing":  # PathString's function types
+            continue
         yield name, obj
         if inspect.isclass(obj):
             for attr, member in vars(obj).items():
