@@ -5,6 +5,7 @@
 
 #include <vesk/hierarchy.h>
 #include <vesk/notification.h>
+#include <vesk/sceneNotification.h>
 #include <vesk/subject.h>
 #include <vesk/transform3d.h>
 
@@ -72,6 +73,12 @@ void bindTesting(py::module_& m) {
           },
           py::arg("subject"), py::arg("notification"), py::arg("times"),
           "Calls subject.notify(notification) `times` times from C++.");
+    t.def("notifyObjectAddTimes",
+          [](Subject& s, const std::shared_ptr<SceneItem>& item, int times) {
+              for (int i = 0; i < times; ++i) s.notify(ObjectAdd(item));
+          },
+          py::arg("subject"), py::arg("item"), py::arg("times"),
+          "Notifies an ObjectAdd made in C++ `times` times (Python observers get copies).");
     t.def("translationTimes",
           [](const std::shared_ptr<Transform3d>& t, int times) {
               const auto start = std::chrono::steady_clock::now();
