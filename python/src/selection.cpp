@@ -6,6 +6,7 @@
 #include <vesk/namedSelection.h>
 #include <vesk/observableSelection.h>
 #include <vesk/selection.h>
+#include <vesk/selectionTrie.h>
 #include <vesk/selectionUndoableCommands.h>
 
 namespace VeskPy {
@@ -91,9 +92,81 @@ py::class_<C, UndoableCommand, std::shared_ptr<C>> bindSelectionCommand(py::modu
     return cls;
 }
 
+using PyTrie = Trie<py::object>;
+using PyTrieNode = TrieNode<py::object>;
+
+void bindTrie(py::module_& m) {
+    using NodePtr = PyTrie::NodePtr;
+    py::class_<PyTrieNode, NodePtr>(m, "TrieNode",
+                                    "One path prefix of a Trie; may carry a Python value.")
+        .def(py::init<>(), "A root-like node without component.")
+        .def(py::init<const PathComponent&>(), py::arg("component"), "A node for `component`.")
+        .def("parent", &PyTrieNode::parent, "The parent node, or None.")
+        .def("setParent", &PyTrieNode::setParent, py::arg("parent"), "Sets the parent link.")
+        .def("component", &PyTrieNode::component, "The node's component.")
+        .def("add", &PyTrieNode::add, py::arg("child"), "Stores `child` under its component.")
+        .def("remove", &PyTrieNode::remove, py::arg("child"),
+             "Erases the child stored under `child`'s component.")
+        .def("contains", &PyTrieNode::contains, py::arg("component"),
+             "Whether a child is stored under `component`.")
+        .def("__contains__", &PyTrieNode::contains, py::arg("component"),
+             "Whether a child is stored under `component`.")
+        .def("__getitem__", &PyTrieNode::operator[], py::arg("component"),
+             "The child under `component`, or None.")
+        .def("size", &PyTrieNode::size, "The number of children.")
+        .def("__len__", &PyTrieNode::size, "The number of children.")
+        .def("empty", &PyTrieNode::empty, "No children.")
+        .def("treeSize", &PyTrieNode::treeSize, "The nodes of this subtree, this one included.")
+        .def("rename", &PyTrieNode::rename, py::arg("component"), "Re-keys the node.")
+        .def("move", &PyTrieNode::move, py::arg("component"), py::arg("newParent"),
+             "Hangs the node under `newParent` as `component`.")
+        .def("setData", &PyTrieNode::setData, py::arg("data"), "Stores a value.")
+        .def("data",
+             [](const PyTrieNode& n) -> py::object {
+                 return n.data() ? n.data() : py::none();
+             },
+             "The stored value (None when never set).")
+        .def("hasData", &PyTrieNode::hasData, "Whether the node carries a value.")
+        .def("clearData", &PyTrieNode::clearData, "Clears the data flag.")
+        .def("clear", &PyTrieNode::clear, "Back to a fresh node.")
+        .def("closestCommonAncestor", &PyTrieNode::closestCommonAncestor, py::arg("depth"),
+             "The depth of the deepest common proper ancestor below this node.");
+    py::class_<PyTrie>(m, "Trie",
+                       "A prefix tree over path components whose nodes may carry Python values.")
+        .def(py::init<>(), "An empty trie.")
+        .def("root", &PyTrie::root, "The root node.")
+        .def("createNode", py::overload_cast<const Path&>(&PyTrie::createNode), py::arg("path"),
+             "The node for `path`, made with its missing ancestors.")
+        .def("add", &PyTrie::add, py::arg("path"), py::arg("data"),
+             "Stores `data` at `path`; returns the node.")
+        .def("node", &PyTrie::node, py::arg("path"), "The node for `path`, or None.")
+        .def("find", &PyTrie::find, py::arg("path"), "The node for `path` if it has data, or None.")
+        .def("contains", &PyTrie::contains, py::arg("path"), "Whether `path` has data.")
+        .def("__contains__", &PyTrie::contains, py::arg("path"), "Whether `path` has data.")
+        .def("remove", &PyTrie::remove, py::arg("path"),
+             "Clears `path`'s data and prunes; the node, or None.")
+        .def("cleanUpNode", &PyTrie::cleanUpNode, py::arg("node"),
+             "Prunes the chain of empty nodes from `node` upwards.")
+        .def("move", &PyTrie::move, py::arg("oldPath"), py::arg("newPath"),
+             "Re-hangs the node of `oldPath` at `newPath`; the node, or None.")
+        .def("clear", &PyTrie::clear, "Drops every node but the root.")
+        .def("containsDescendant", &PyTrie::containsDescendant, py::arg("path"),
+             "Whether a stored path lies strictly below `path`.")
+        .def("containsAncestor", &PyTrie::containsAncestor, py::arg("path"),
+             "Whether a stored path is a proper, non-empty prefix of `path`.")
+        .def("containsAncestorInclusive", &PyTrie::containsAncestorInclusive, py::arg("path"),
+             "containsAncestor, or `path` itself is stored.")
+        .def("closestCommonAncestor", &PyTrie::closestCommonAncestor,
+             "The component count of the deepest proper ancestor of all stored paths; -1 when "
+             "empty.")
+        .def("size", &PyTrie::size, "The number of nodes, root included.")
+        .def("empty", &PyTrie::empty, "Whether only the root is left.");
+}
+
 } // namespace
 
 void bindSelection(py::module_& m) {
+    bindTrie(m);
     py::class_<Selection, std::shared_ptr<Selection>> sel(
         m, "Selection", "An ordered set of scene items without two of the same path.");
     sel.def(py::init<>(), "An empty selection.")

@@ -108,3 +108,19 @@ def test_selection_commands_undo_and_redo(pyrt):
     with pytest.raises(ValueError):
         vesk.SelectionAppendItem(sel, None)
     assert isinstance(remove, vesk.UndoableCommand)
+
+
+def test_trie_holds_python_values_by_path(pyrt):
+    trie = vesk.Trie()
+    node = trie.add(P("/world/cube"), {"kept": True})
+    assert node.data() == {"kept": True} and P("/world/cube") in trie
+    assert trie.containsAncestor(P("/world/cube/x")) and trie.containsDescendant(P("/world"))
+    assert trie.node(P("/world")).data() is None and trie.find(P("/world")) is None
+    assert trie.closestCommonAncestor() == 1 and trie.size() == 3
+    # Under the same parent nothing changes; elsewhere the node is re-keyed.
+    assert trie.move(P("/world/cube"), P("/world/box")).component() == vesk.PathComponent("cube")
+    assert trie.move(P("/world/cube"), P("/other/box")).component() == vesk.PathComponent("box")
+    assert trie.remove(P("/other/box")).data() == {"kept": True} and trie.empty()
+    trie.add(P("/a"), 1)
+    with pytest.raises(vesk.InvalidOperationOnPath):
+        trie.move(P("/a"), vesk.Path())
