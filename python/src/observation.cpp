@@ -97,11 +97,18 @@ std::weak_ptr<Scene> gInstalledScene;
 // __exit__, close() or when the object dies.
 class PyNotificationGuard {
 public:
-    explicit PyNotificationGuard(py::object subject)
-        : fSubject(std::move(subject)), fGuard(std::in_place, fSubject.cast<Subject&>()) {}
+    explicit PyNotificationGuard(py::object subject) : fSubject(checked(std::move(subject))) {
+        fGuard.emplace(fSubject.cast<Subject&>());
+    }
     void close() { fGuard.reset(); }
 
 private:
+    static py::object checked(py::object subject) {
+        if (!py::isinstance<Subject>(subject))
+            throw py::type_error("NotificationGuard(subject: vesk.Subject): got " +
+                                 std::string(py::str(py::type::of(subject))));
+        return subject;
+    }
     py::object fSubject; // keeps the subject alive while the guard is open
     std::optional<NotificationGuard> fGuard;
 };

@@ -148,6 +148,10 @@ def test_python_creators_parse_and_print(rid):
     lambda: vesk.Path().startsWith("a"),
     lambda: vesk.Path() + 3,
     lambda: vesk.Hierarchy.createItem("|a|b"),
+    lambda: vesk.NotificationGuard(42),
+    lambda: vesk.Matrix4d([[0, 0, 0, None]] * 4),
+    lambda: vesk.Selection().append(vesk.Path()),
+    lambda: vesk.RunTimeMgr.instance().register_("x", None),
 ])
 def test_wrong_argument_types_raise_type_error(call):
     with pytest.raises(TypeError):
