@@ -186,8 +186,7 @@ void bindAttributes(py::module_& m) {
         .def(py::init<const ItemPtr&>(), py::arg("item"), "An attribute of `item`.")
         .def("get", &AttributeEnumString::get, "The value.")
         .def("set", &AttributeEnumString::set, py::arg("value"), "Sets the value.")
-        .def("setCmd", &AttributeEnumString::setCmd, py::arg("value"),
-             "A command setting `value`.")
+        .def("setCmd", &AttributeEnumString::setCmd, py::arg("value"), "A command setting `value`.")
         .def("getEnumValues", &AttributeEnumString::getEnumValues, "The allowed strings.")
         .def_property("value", &AttributeEnumString::get, &AttributeEnumString::set,
                       "get() and set() as a property.");
@@ -211,8 +210,7 @@ void bindAttributes(py::module_& m) {
         .def_static("removeObserver",
                     py::overload_cast<const ItemPtr&, const ObsPtr&>(&Attributes::removeObserver),
                     py::arg("item"), py::arg("observer"), "Unregisters a per-item observer.")
-        .def_static("removeObserver",
-                    py::overload_cast<const ObsPtr&>(&Attributes::removeObserver),
+        .def_static("removeObserver", py::overload_cast<const ObsPtr&>(&Attributes::removeObserver),
                     py::arg("observer"), "Unregisters a global observer.")
         .def_static("nbObservers", py::overload_cast<const ItemPtr&>(&Attributes::nbObservers),
                     py::arg("item"), "Live observers of the item.")
@@ -220,8 +218,7 @@ void bindAttributes(py::module_& m) {
                     "Live global observers.")
         .def_static("hasObserver",
                     py::overload_cast<const ItemPtr&, const ObsPtr&>(&Attributes::hasObserver),
-                    py::arg("item"), py::arg("observer"),
-                    "Whether `observer` observes the item.")
+                    py::arg("item"), py::arg("observer"), "Whether `observer` observes the item.")
         .def_static("hasObserver", py::overload_cast<const ObsPtr&>(&Attributes::hasObserver),
                     py::arg("observer"), "Whether `observer` is a global observer.")
         .def_static("hasObservers", py::overload_cast<const Path&>(&Attributes::hasObservers),
@@ -233,8 +230,7 @@ void bindAttributes(py::module_& m) {
         .def("sceneItem", &Attributes::sceneItem, "The item.")
         .def("attributeType", &Attributes::attributeType, py::arg("name"),
              "The type name of attribute `name`.")
-        .def("attribute", &Attributes::attribute, py::arg("name"),
-             "The attribute `name`, or None.")
+        .def("attribute", &Attributes::attribute, py::arg("name"), "The attribute `name`, or None.")
         .def("attributeNames", &Attributes::attributeNames, "The attribute names.")
         .def("hasAttribute", &Attributes::hasAttribute, py::arg("name"),
              "Whether the item has attribute `name`.")

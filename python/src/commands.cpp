@@ -37,7 +37,9 @@ public:
 template <typename T> class PySetValue : public PyPathCommand<SetValueUndoableCommand<T>> {
 public:
     using PyPathCommand<SetValueUndoableCommand<T>>::PyPathCommand;
-    bool set(T value) override { PYBIND11_OVERRIDE_PURE(bool, SetValueUndoableCommand<T>, set, value); }
+    bool set(T value) override {
+        PYBIND11_OVERRIDE_PURE(bool, SetValueUndoableCommand<T>, set, value);
+    }
 };
 
 template <typename T> class PySetValue3 : public PyPathCommand<SetValue3UndoableCommand<T>> {
@@ -103,8 +105,8 @@ void bindCommands(py::module_& m) {
         .def("redo", &Composite::redo, "Each child's redo(), first to last.");
 
     py::class_<BaseUndoableCommand, UndoableCommand, PyPathCommand<BaseUndoableCommand>,
-               std::shared_ptr<BaseUndoableCommand>>(
-        m, "BaseUndoableCommand", "A command acting on the item at a path.")
+               std::shared_ptr<BaseUndoableCommand>>(m, "BaseUndoableCommand",
+                                                     "A command acting on the item at a path.")
         .def(py::init<const Path&>(), py::arg("path"), "A command on the item at `path`.")
         .def("path", &BaseUndoableCommand::path, "The path of the item the command acts on.");
 

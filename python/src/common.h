@@ -182,15 +182,13 @@ struct polymorphic_type_hook<Vesk_v3::Attribute>
           Vesk_v3::AttributeGeneric> {};
 template <>
 struct polymorphic_type_hook<Vesk_v3::UndoableCommand>
-    : VeskPy::DowncastHook<Vesk_v3::UndoableCommand,
-                           Vesk_v3::SetValueUndoableCommand<float>,
-                           Vesk_v3::SetValueUndoableCommand<double>,
-                           Vesk_v3::SetValueUndoableCommand<const Vesk_v3::Matrix4d&>,
-                           Vesk_v3::SetValueUndoableCommand<bool>,
-                           Vesk_v3::SetValueUndoableCommand<int>,
-                           Vesk_v3::SetValue3UndoableCommand<float>,
-                           Vesk_v3::SetValue3UndoableCommand<double>,
-                           Vesk_v3::BaseUndoableCommand, Vesk_v3::CompositeUndoableCommand> {};
+    : VeskPy::DowncastHook<
+          Vesk_v3::UndoableCommand, Vesk_v3::SetValueUndoableCommand<float>,
+          Vesk_v3::SetValueUndoableCommand<double>,
+          Vesk_v3::SetValueUndoableCommand<const Vesk_v3::Matrix4d&>,
+          Vesk_v3::SetValueUndoableCommand<bool>, Vesk_v3::SetValueUndoableCommand<int>,
+          Vesk_v3::SetValue3UndoableCommand<float>, Vesk_v3::SetValue3UndoableCommand<double>,
+          Vesk_v3::BaseUndoableCommand, Vesk_v3::CompositeUndoableCommand> {};
 } // namespace pybind11
 
 // Every class Python can implement and C++ can keep, except Observer.

@@ -77,7 +77,9 @@ public:
     ItemPtr sceneItem() const override {
         PYBIND11_OVERRIDE_PURE(ItemPtr, SceneItemOps, sceneItem, );
     }
-    CmdPtr deleteItemCmd() override { PYBIND11_OVERRIDE_PURE(CmdPtr, SceneItemOps, deleteItemCmd, ); }
+    CmdPtr deleteItemCmd() override {
+        PYBIND11_OVERRIDE_PURE(CmdPtr, SceneItemOps, deleteItemCmd, );
+    }
     bool deleteItem() override { PYBIND11_OVERRIDE_PURE(bool, SceneItemOps, deleteItem, ); }
     Duplicate duplicateItemCmd() override {
         PYBIND11_OVERRIDE_PURE(Duplicate, SceneItemOps, duplicateItemCmd, );
@@ -174,13 +176,14 @@ void bindInterfaces(py::module_& m) {
         .def_readwrite("name", &Hierarchy::ChildFilterFlag::name, "The flag's name.")
         .def_readwrite("label", &Hierarchy::ChildFilterFlag::label, "The label shown.")
         .def_readwrite("value", &Hierarchy::ChildFilterFlag::value, "On or off.")
-        .def("__repr__",
-             [](const Hierarchy::ChildFilterFlag& f) {
-                 return "vesk.ChildFilterFlag(" + py::repr(py::str(f.name)).cast<std::string>() +
-                        ", " + py::repr(py::str(f.label)).cast<std::string>() + ", " +
-                        (f.value ? "True" : "False") + ")";
-             },
-             "vesk.ChildFilterFlag(name, label, value).");
+        .def(
+            "__repr__",
+            [](const Hierarchy::ChildFilterFlag& f) {
+                return "vesk.ChildFilterFlag(" + py::repr(py::str(f.name)).cast<std::string>() +
+                       ", " + py::repr(py::str(f.label)).cast<std::string>() + ", " +
+                       (f.value ? "True" : "False") + ")";
+            },
+            "vesk.ChildFilterFlag(name, label, value).");
     m.attr("ChildFilterFlag") = hierarchy.attr("ChildFilterFlag");
     hierarchy.def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("hierarchy", &Hierarchy::hierarchy, py::arg("item"),
@@ -226,14 +229,14 @@ void bindInterfaces(py::module_& m) {
     // --- SceneItemOps ------------------------------------------------------------
     py::class_<Duplicate>(m, "Duplicate", "A duplicated item with the command that made it.")
         .def(py::init<>(), "Both empty.")
-        .def(py::init<const ItemPtr&, const CmdPtr&>(), py::arg("item"),
-             py::arg("undoableCommand"), "The item and its command.")
+        .def(py::init<const ItemPtr&, const CmdPtr&>(), py::arg("item"), py::arg("undoableCommand"),
+             "The item and its command.")
         .def_readwrite("item", &Duplicate::item, "The new item.")
         .def_readwrite("undoableCommand", &Duplicate::undoableCommand, "The command.");
     py::class_<Rename>(m, "Rename", "A renamed item with the command that renamed it.")
         .def(py::init<>(), "Both empty.")
-        .def(py::init<const ItemPtr&, const CmdPtr&>(), py::arg("item"),
-             py::arg("undoableCommand"), "The item and its command.")
+        .def(py::init<const ItemPtr&, const CmdPtr&>(), py::arg("item"), py::arg("undoableCommand"),
+             "The item and its command.")
         .def_readwrite("item", &Rename::item, "The item under its new name.")
         .def_readwrite("undoableCommand", &Rename::undoableCommand, "The command.");
 
@@ -245,8 +248,7 @@ void bindInterfaces(py::module_& m) {
         .def("sceneItem", &SceneItemOps::sceneItem, "The item.")
         .def("deleteItemCmd", &SceneItemOps::deleteItemCmd, "A command deleting the item.")
         .def("deleteItem", &SceneItemOps::deleteItem, "Whether the item was deleted.")
-        .def("duplicateItemCmd", &SceneItemOps::duplicateItemCmd,
-             "The duplicate and its command.")
+        .def("duplicateItemCmd", &SceneItemOps::duplicateItemCmd, "The duplicate and its command.")
         .def("duplicateItem", &SceneItemOps::duplicateItem, "The new item.")
         .def("renameItemCmd", &SceneItemOps::renameItemCmd, py::arg("newName"),
              "The renamed item and its command.")
@@ -267,8 +269,8 @@ void bindInterfaces(py::module_& m) {
         .def(py::init<const std::string&, const std::string&, bool, bool, bool, bool, bool>(),
              py::arg("name"), py::arg("label"), py::arg("flag1"), py::arg("flag2"),
              py::arg("flag3"), py::arg("flag4"), py::arg("flag5"), "An entry; extra empty.")
-        .def(py::init<const std::string&, const std::string&, const std::string&, bool, bool,
-                      bool, bool, bool>(),
+        .def(py::init<const std::string&, const std::string&, const std::string&, bool, bool, bool,
+                      bool, bool>(),
              py::arg("name"), py::arg("label"), py::arg("extra"), py::arg("flag1"),
              py::arg("flag2"), py::arg("flag3"), py::arg("flag4"), py::arg("flag5"),
              "An entry with extra text.")
@@ -324,9 +326,8 @@ void bindInterfaces(py::module_& m) {
              "Shows or hides the item.")
         .def("visibleCmd", &Object3d::visibleCmd, py::arg("visible"),
              "A command showing or hiding the item.")
-        .def_property(
-            "visible", &Object3d::visibility, &Object3d::setVisibility,
-            "visibility() and setVisibility() as a property.");
+        .def_property("visible", &Object3d::visibility, &Object3d::setVisibility,
+                      "visibility() and setVisibility() as a property.");
     py::class_<Object3dHandler, PyObject3dHandler, std::shared_ptr<Object3dHandler>>(
         m, "Object3dHandler", "Makes Object3d interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
@@ -358,8 +359,8 @@ void bindInterfaces(py::module_& m) {
         .def(py::init<>(), "Derive to implement the handler.")
         .def_static("uiInfoHandler", &UIInfoHandler::uiInfoHandler, py::arg("id"),
                     "The handler of runtime `id`, or None.")
-        .def("treeViewCellInfo", &UIInfoHandler::treeViewCellInfo, py::arg("item"),
-             py::arg("info"), "Fills `info` in place; whether it changed anything.")
+        .def("treeViewCellInfo", &UIInfoHandler::treeViewCellInfo, py::arg("item"), py::arg("info"),
+             "Fills `info` in place; whether it changed anything.")
         .def("treeViewIcon", &UIInfoHandler::treeViewIcon, py::arg("item"),
              "The item's icon; default: Icon().")
         .def("treeViewTooltip", &UIInfoHandler::treeViewTooltip, py::arg("item"),
@@ -376,8 +377,8 @@ void bindInterfaces(py::module_& m) {
         .def("fromHost", &PathMappingHandler::fromHost, py::arg("hostPath"),
              "The runtime's path for a path of the host.")
         .def_static("pathMappingHandler",
-                    py::overload_cast<Rtid>(&PathMappingHandler::pathMappingHandler),
-                    py::arg("id"), "The handler of runtime `id`, or None.")
+                    py::overload_cast<Rtid>(&PathMappingHandler::pathMappingHandler), py::arg("id"),
+                    "The handler of runtime `id`, or None.")
         .def_static("pathMappingHandler",
                     py::overload_cast<const ItemPtr&>(&PathMappingHandler::pathMappingHandler),
                     py::arg("item"), "The handler of the item's runtime, or None.");

@@ -27,6 +27,5 @@ PYBIND11_MODULE(_vesk, m) {
     bindReference(m);
     bindTesting(m);
     m.attr("__name__") = ownName;
-    py::module_::import("atexit").attr("register")(
-        py::cpp_function([]() { gFinalizing = true; }));
+    py::module_::import("atexit").attr("register")(py::cpp_function([]() { gFinalizing = true; }));
 }

@@ -66,7 +66,8 @@ public:
     }
     void postNotifyObjectDelete(const ObjectDelete& n) override {
         py::gil_scoped_acquire gil;
-        if (py::function o = py::get_override(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
+        if (py::function o =
+                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
             o(castNotification(n));
             return;
         }
@@ -74,7 +75,8 @@ public:
     }
     void postNotifyObjectPathChange(const ObjectPathChange& n) override {
         py::gil_scoped_acquire gil;
-        if (py::function o = py::get_override(static_cast<const Scene*>(this), "postNotifyObjectPathChange")) {
+        if (py::function o =
+                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectPathChange")) {
             o(castNotification(n));
             return;
         }
@@ -136,8 +138,7 @@ template <typename T> bool isA(const Notification& n) {
 
 template <typename T> void registerNotification() {
     casters()[typeid(T)] = &copyAs<T>;
-    fallbacks().insert(fallbacks().begin(),
-                       {&copyAs<T>, &isA<T>});
+    fallbacks().insert(fallbacks().begin(), {&copyAs<T>, &isA<T>});
 }
 
 template <typename T, typename... Bases>
@@ -192,28 +193,31 @@ void bindObservation(py::module_& m) {
              "Whether a batch is open.")
         .def("beginNotificationGuard", &Subject::beginNotificationGuard, "Batching hook.")
         .def("endNotificationGuard", &Subject::endNotificationGuard, "Batching hook.")
-        .def("cleanObservers",
-             [](Subject& s, const std::vector<std::shared_ptr<Observer>>& observers) {
-                 Subject::ObserverSet set;
-                 for (const auto& o : observers)
-                     set.insert(o);
-                 s.cleanObservers(set);
-             },
-             py::arg("observers"), "Removes every entry of `observers`.");
+        .def(
+            "cleanObservers",
+            [](Subject& s, const std::vector<std::shared_ptr<Observer>>& observers) {
+                Subject::ObserverSet set;
+                for (const auto& o : observers)
+                    set.insert(o);
+                s.cleanObservers(set);
+            },
+            py::arg("observers"), "Removes every entry of `observers`.");
 
     py::class_<PyNotificationGuard>(
         m, "NotificationGuard",
         "Opens a batch on a subject until __exit__ (use `with NotificationGuard(subject):`); "
         "only the outermost guard on a subject begins and ends it.")
         .def(py::init<py::object>(), py::arg("subject"), "Begins the batch.")
-        .def("__enter__", [](py::object self) { return self; }, "The guard.")
-        .def("__exit__",
-             [](PyNotificationGuard& g, const py::object&, const py::object&, const py::object&) {
-                 g.close();
-                 return false;
-             },
-             py::arg("exc_type"), py::arg("exc_value"), py::arg("traceback"),
-             "Ends the batch (delivering it); an observer's exception is logged.")
+        .def(
+            "__enter__", [](py::object self) { return self; }, "The guard.")
+        .def(
+            "__exit__",
+            [](PyNotificationGuard& g, const py::object&, const py::object&, const py::object&) {
+                g.close();
+                return false;
+            },
+            py::arg("exc_type"), py::arg("exc_value"), py::arg("traceback"),
+            "Ends the batch (delivering it); an observer's exception is logged.")
         .def("close", &PyNotificationGuard::close, "Ends the batch now.");
 
     // --- Scene notifications ---------------------------------------------------
@@ -302,11 +306,12 @@ void bindObservation(py::module_& m) {
         .def("size", &SCN::size, "The number of ops.")
         .def("empty", &SCN::empty, "No ops.")
         .def("__len__", &SCN::size, "The number of ops.")
-        .def("__iter__",
-             [](const SCN& n) {
-                 return py::make_iterator<py::return_value_policy::copy>(n.begin(), n.end());
-             },
-             py::keep_alive<0, 1>(), "The ops in order.");
+        .def(
+            "__iter__",
+            [](const SCN& n) {
+                return py::make_iterator<py::return_value_policy::copy>(n.begin(), n.end());
+            },
+            py::keep_alive<0, 1>(), "The ops in order.");
 
     // --- Selection notifications -----------------------------------------------
     notificationClass<SelectionChanged, Notification>(m, "SelectionChanged",
@@ -356,15 +361,16 @@ void bindObservation(py::module_& m) {
         .def("size", &SelCN::size, "The number of ops.")
         .def("empty", &SelCN::empty, "No ops.")
         .def("__len__", &SelCN::size, "The number of ops.")
-        .def("__iter__",
-             [](const SelCN& n) {
-                 return py::make_iterator<py::return_value_policy::copy>(n.begin(), n.end());
-             },
-             py::keep_alive<0, 1>(), "The ops in order.");
+        .def(
+            "__iter__",
+            [](const SelCN& n) {
+                return py::make_iterator<py::return_value_policy::copy>(n.begin(), n.end());
+            },
+            py::keep_alive<0, 1>(), "The ops in order.");
 
     // --- Interface notifications -------------------------------------------------
-    notificationClass<Transform3dChanged, Notification>(m, "Transform3dChanged",
-                                                        "The transform of an observed item changed.")
+    notificationClass<Transform3dChanged, Notification>(
+        m, "Transform3dChanged", "The transform of an observed item changed.")
         .def(py::init<const SceneItem::Ptr&>(), py::arg("item"), "The item.")
         .def("item", &Transform3dChanged::item, "The item kept by the observer registry.");
     notificationClass<CameraChanged, Notification>(m, "CameraChanged",
@@ -377,8 +383,8 @@ void bindObservation(py::module_& m) {
              "The item's path and the attribute's name.")
         .def("path", &AttributeChanged::path, "The item's path.")
         .def("name", &AttributeChanged::name, "The attribute's name.");
-    notificationClass<VisibilityChanged, Notification>(m, "VisibilityChanged",
-                                                       "The visibility of the item at a path changed.")
+    notificationClass<VisibilityChanged, Notification>(
+        m, "VisibilityChanged", "The visibility of the item at a path changed.")
         .def(py::init<const Path&>(), py::arg("path"), "The item's path.")
         .def("path", &VisibilityChanged::path, "The item's path.");
 

@@ -20,9 +20,8 @@ namespace {
 
 // The exception classes, kept for the translator.
 struct ExceptionClasses {
-    py::object invalidOperationOnPath, invalidOperationOnPathSegment, emptyPathSegment,
-        invalidPath, invalidPathComponentSeparator, invalidRunTimeName, invalidRunTimeId,
-        assertionException;
+    py::object invalidOperationOnPath, invalidOperationOnPathSegment, emptyPathSegment, invalidPath,
+        invalidPathComponentSeparator, invalidRunTimeName, invalidRunTimeId, assertionException;
 };
 ExceptionClasses* gExceptions = nullptr;
 
@@ -68,11 +67,14 @@ void translate(std::exception_ptr p) {
     }
 }
 
-std::string quoted(const std::string& text) { return py::repr(py::str(text)); }
+std::string quoted(const std::string& text) {
+    return py::repr(py::str(text));
+}
 
 // Python hashes of a segment: what its == compares.
 py::ssize_t segmentHash(const PathSegment& s) {
-    std::size_t h = std::hash<std::size_t>()(s.runTimeId()) * 31 + static_cast<unsigned char>(s.separator());
+    std::size_t h =
+        std::hash<std::size_t>()(s.runTimeId()) * 31 + static_cast<unsigned char>(s.separator());
     for (const PathComponent& c : s)
         h = h * 1000003u ^ c.id();
     const auto result = static_cast<py::ssize_t>(h);
@@ -91,8 +93,7 @@ template <typename R, typename... Args> struct PyFunction {
 
 // The Python face of a stored creator: the Python callable itself when it came
 // from Python, a wrapper of the C++ function otherwise.
-template <typename R, typename... Args>
-py::object toPython(const std::function<R(Args...)>& fn) {
+template <typename R, typename... Args> py::object toPython(const std::function<R(Args...)>& fn) {
     if (!fn) return py::none();
     if (const auto* pyFn = fn.template target<PyFunction<R, Args...>>())
         return py::reinterpret_borrow<py::object>(pyFn->fn.handle());
@@ -144,18 +145,23 @@ void bindPaths(py::module_& m) {
              "The component for `text`, sharing the record of any live component of that text.")
         .def("string", &PathComponent::string, "The component's text.")
         .def("id", &PathComponent::id, "The interned id; all ones for an empty component.")
-        .def("__bool__", [](const PathComponent& c) { return static_cast<bool>(c); },
-             "True when the component holds a record (also for the empty text).")
-        .def("__eq__", [](const PathComponent& a, const PathComponent& b) { return a == b; },
-             py::arg("other").noconvert(), py::is_operator(), "Same interned id.")
-        .def("__ne__", [](const PathComponent& a, const PathComponent& b) { return a != b; },
-             py::arg("other").noconvert(), py::is_operator(), "Different interned ids.")
-        .def("__hash__", [](const PathComponent& c) { return std::hash<PathComponent>()(c); },
-             "The interned id, as the library hashes components.")
+        .def(
+            "__bool__", [](const PathComponent& c) { return static_cast<bool>(c); },
+            "True when the component holds a record (also for the empty text).")
+        .def(
+            "__eq__", [](const PathComponent& a, const PathComponent& b) { return a == b; },
+            py::arg("other").noconvert(), py::is_operator(), "Same interned id.")
+        .def(
+            "__ne__", [](const PathComponent& a, const PathComponent& b) { return a != b; },
+            py::arg("other").noconvert(), py::is_operator(), "Different interned ids.")
+        .def(
+            "__hash__", [](const PathComponent& c) { return std::hash<PathComponent>()(c); },
+            "The interned id, as the library hashes components.")
         .def("__str__", &PathComponent::string, "The component's text.")
-        .def("__repr__",
-             [](const PathComponent& c) { return "vesk.PathComponent(" + quoted(c.string()) + ")"; },
-             "vesk.PathComponent('<text>').")
+        .def(
+            "__repr__",
+            [](const PathComponent& c) { return "vesk.PathComponent(" + quoted(c.string()) + ")"; },
+            "vesk.PathComponent('<text>').")
         .def(py::pickle([](const PathComponent& c) { return py::make_tuple(c.string()); },
                         [](const py::tuple& t) { return PathComponent(t[0].cast<std::string>()); }),
              "Pickled by text.")
@@ -174,22 +180,22 @@ void bindPaths(py::module_& m) {
         .def(py::init([](const std::string& text, Rtid id, Sep sep) {
                  return PathSegment(text, id, sep);
              }),
-             py::arg("segment"), py::arg("runTimeId"),
-             py::arg("separator"),
+             py::arg("segment"), py::arg("runTimeId"), py::arg("separator"),
              "Parses `segment`: leading separators stripped, split at the rest.")
         .def(py::init([](const PathSegment::Components& components, Rtid id, Sep sep) {
                  return PathSegment(components, id, sep);
              }),
-             py::arg("components"),
-             py::arg("runTimeId"), py::arg("separator"), "From a list of components.")
+             py::arg("components"), py::arg("runTimeId"), py::arg("separator"),
+             "From a list of components.")
         .def(py::init([](const PathComponent& component, Rtid id, Sep sep) {
                  return PathSegment(component, id, sep);
              }),
-             py::arg("component"),
-             py::arg("runTimeId"), py::arg("separator"), "A segment of one component.")
+             py::arg("component"), py::arg("runTimeId"), py::arg("separator"),
+             "A segment of one component.")
         .def("runTimeId", &PathSegment::runTimeId, "The runtime id.")
-        .def("separator", [](const PathSegment& s) { return Sep{s.separator()}; },
-             "The component separator character.")
+        .def(
+            "separator", [](const PathSegment& s) { return Sep{s.separator()}; },
+            "The component separator character.")
         .def("components", &PathSegment::components, "The components, as a list.")
         .def("size", &PathSegment::size, "The number of components.")
         .def("empty", &PathSegment::empty, "Whether the segment has no components.")
@@ -199,38 +205,44 @@ void bindPaths(py::module_& m) {
         .def("head", &PathSegment::head, py::arg("n"),
              "The first n components; a negative n counts from the end.")
         .def("__len__", &PathSegment::size, "The number of components.")
-        .def("__iter__",
-             [](const PathSegment& s) {
-                 return py::make_iterator<py::return_value_policy::copy>(s.begin(), s.end());
-             },
-             py::keep_alive<0, 1>(), "The components in order.")
-        .def("__getitem__",
-             [](const PathSegment& s, py::ssize_t i) {
-                 const auto n = static_cast<py::ssize_t>(s.size());
-                 if (i < 0) i += n;
-                 if (i < 0 || i >= n) throw py::index_error("segment index out of range");
-                 return s.components()[static_cast<std::size_t>(i)];
-             },
-             py::arg("index"), "The component at `index` (negative: from the end).")
-        .def("__contains__",
-             [](const PathSegment& s, const PathComponent& c) {
-                 return std::find(s.begin(), s.end(), c) != s.end();
-             },
-             py::arg("component"), "Whether the segment holds `component`.")
-        .def("__eq__", [](const PathSegment& a, const PathSegment& b) { return a == b; },
-             py::arg("other").noconvert(), py::is_operator(),
-             "Same components, runtime id and separator.")
-        .def("__ne__", [](const PathSegment& a, const PathSegment& b) { return a != b; },
-             py::arg("other").noconvert(), py::is_operator(), "Not ==.")
+        .def(
+            "__iter__",
+            [](const PathSegment& s) {
+                return py::make_iterator<py::return_value_policy::copy>(s.begin(), s.end());
+            },
+            py::keep_alive<0, 1>(), "The components in order.")
+        .def(
+            "__getitem__",
+            [](const PathSegment& s, py::ssize_t i) {
+                const auto n = static_cast<py::ssize_t>(s.size());
+                if (i < 0) i += n;
+                if (i < 0 || i >= n) throw py::index_error("segment index out of range");
+                return s.components()[static_cast<std::size_t>(i)];
+            },
+            py::arg("index"), "The component at `index` (negative: from the end).")
+        .def(
+            "__contains__",
+            [](const PathSegment& s, const PathComponent& c) {
+                return std::find(s.begin(), s.end(), c) != s.end();
+            },
+            py::arg("component"), "Whether the segment holds `component`.")
+        .def(
+            "__eq__", [](const PathSegment& a, const PathSegment& b) { return a == b; },
+            py::arg("other").noconvert(), py::is_operator(),
+            "Same components, runtime id and separator.")
+        .def(
+            "__ne__", [](const PathSegment& a, const PathSegment& b) { return a != b; },
+            py::arg("other").noconvert(), py::is_operator(), "Not ==.")
         .def("__hash__", &segmentHash, "Hashes what == compares.")
         .def("__str__", &PathSegment::string, "string().")
-        .def("__repr__",
-             [](const PathSegment& s) {
-                 return "vesk.PathSegment(" + quoted(s.string()) + ", " +
-                        std::to_string(s.runTimeId()) + ", " +
-                        quoted(std::string(1, s.separator())) + ")";
-             },
-             "vesk.PathSegment('<string>', runTimeId, '<separator>').")
+        .def(
+            "__repr__",
+            [](const PathSegment& s) {
+                return "vesk.PathSegment(" + quoted(s.string()) + ", " +
+                       std::to_string(s.runTimeId()) + ", " +
+                       quoted(std::string(1, s.separator())) + ")";
+            },
+            "vesk.PathSegment('<string>', runTimeId, '<separator>').")
         .def(py::pickle(
                  [](const PathSegment& s) {
                      std::vector<std::string> texts;
@@ -272,47 +284,55 @@ void bindPaths(py::module_& m) {
         .def("sibling", &Path::sibling, py::arg("component"), "The last component replaced.")
         .def("reparent", &Path::reparent, py::arg("oldParent"), py::arg("newParent"),
              "The prefix `oldParent` replaced by `newParent`.")
-        .def("__add__", [](const Path& p, const PathSegment& s) { return p + s; },
-             py::is_operator(), "Appends a segment.")
-        .def("__add__", [](const Path& p, const PathComponent& c) { return p + c; },
-             py::is_operator(), "Appends a component (or a str) to the last segment.")
+        .def(
+            "__add__", [](const Path& p, const PathSegment& s) { return p + s; }, py::is_operator(),
+            "Appends a segment.")
+        .def(
+            "__add__", [](const Path& p, const PathComponent& c) { return p + c; },
+            py::is_operator(), "Appends a component (or a str) to the last segment.")
         .def("__len__", &Path::size, "Number of components.")
-        .def("__iter__",
-             [](const Path& p) {
-                 return py::make_iterator<py::return_value_policy::copy>(p.begin(), p.end());
-             },
-             py::keep_alive<0, 1>(), "The components over all segments, in order.")
-        .def("__getitem__",
-             [](const Path& p, py::ssize_t i) {
-                 const auto n = static_cast<py::ssize_t>(p.size());
-                 if (i < 0) i += n;
-                 if (i < 0 || i >= n) throw py::index_error("path index out of range");
-                 return *(p.begin() + i);
-             },
-             py::arg("index"), "The component at flattened position `index`.")
-        .def("__contains__",
-             [](const Path& p, const PathComponent& c) {
-                 return std::find(p.begin(), p.end(), c) != p.end();
-             },
-             py::arg("component"), "Whether some component of the path is `component`.")
-        .def("__eq__", [](const Path& a, const Path& b) { return a == b; },
-             py::arg("other").noconvert(), py::is_operator(), "Same segments.")
-        .def("__ne__", [](const Path& a, const Path& b) { return a != b; },
-             py::arg("other").noconvert(), py::is_operator(), "Not ==.")
+        .def(
+            "__iter__",
+            [](const Path& p) {
+                return py::make_iterator<py::return_value_policy::copy>(p.begin(), p.end());
+            },
+            py::keep_alive<0, 1>(), "The components over all segments, in order.")
+        .def(
+            "__getitem__",
+            [](const Path& p, py::ssize_t i) {
+                const auto n = static_cast<py::ssize_t>(p.size());
+                if (i < 0) i += n;
+                if (i < 0 || i >= n) throw py::index_error("path index out of range");
+                return *(p.begin() + i);
+            },
+            py::arg("index"), "The component at flattened position `index`.")
+        .def(
+            "__contains__",
+            [](const Path& p, const PathComponent& c) {
+                return std::find(p.begin(), p.end(), c) != p.end();
+            },
+            py::arg("component"), "Whether some component of the path is `component`.")
+        .def(
+            "__eq__", [](const Path& a, const Path& b) { return a == b; },
+            py::arg("other").noconvert(), py::is_operator(), "Same segments.")
+        .def(
+            "__ne__", [](const Path& a, const Path& b) { return a != b; },
+            py::arg("other").noconvert(), py::is_operator(), "Not ==.")
         .def("__hash__", &Path::hash, "hash(): equal paths hash alike.")
-        .def("__str__", [](const Path& p) { return PathString::string(p); },
-             "PathString.string(path): the text form with segment separators.")
-        .def("__repr__",
-             [](const Path& p) {
-                 if (p.empty()) return std::string("vesk.Path()");
-                 return "vesk.PathString.path(" + quoted(PathString::string(p)) + ")";
-             },
-             "vesk.PathString.path('<text>'), which parses back to an equal path while its "
-             "runtimes are registered.")
-        .def(py::pickle([](const Path& p) { return py::make_tuple(PathString::string(p)); },
-                        [](const py::tuple& t) {
-                            return PathString::path(t[0].cast<std::string>());
-                        }),
+        .def(
+            "__str__", [](const Path& p) { return PathString::string(p); },
+            "PathString.string(path): the text form with segment separators.")
+        .def(
+            "__repr__",
+            [](const Path& p) {
+                if (p.empty()) return std::string("vesk.Path()");
+                return "vesk.PathString.path(" + quoted(PathString::string(p)) + ")";
+            },
+            "vesk.PathString.path('<text>'), which parses back to an equal path while its "
+            "runtimes are registered.")
+        .def(py::pickle(
+                 [](const Path& p) { return py::make_tuple(PathString::string(p)); },
+                 [](const py::tuple& t) { return PathString::path(t[0].cast<std::string>()); }),
              "Pickled by path string, parsed again on loading.");
 
     // --- PathString ------------------------------------------------------------
@@ -324,52 +344,60 @@ void bindPaths(py::module_& m) {
            "The process-wide segment separator.");
     ps.def("setPathSegmentSeparator", &PathString::setPathSegmentSeparator, py::arg("separator"),
            "Any non-empty string; ValueError for an empty one.");
-    ps.def("registerPathComponentSeparator",
-           [](Rtid id, Sep sep) { PathString::registerPathComponentSeparator(id, sep); },
-           py::arg("runTimeId"), py::arg("separator"),
-           "Adds the runtime to those using `separator`.");
-    ps.def("unregisterPathComponentSeparator",
-           [](Rtid id, Sep sep) { PathString::unregisterPathComponentSeparator(id, sep); },
-           py::arg("runTimeId"), py::arg("separator"),
-           "Removes the runtime's first entry for `separator`.");
-    ps.def("pathComponentSeparatorRunTimeIds",
-           [](Sep sep) { return PathString::pathComponentSeparatorRunTimeIds(sep); },
-           py::arg("separator"), "The runtimes using `separator`, in registration order.");
-    ps.def("createPathFn",
-           []() { return toPython(PathString::createPathFn()); },
-           "The function building a path from parsed segments.");
-    ps.def("setCreatePathFn",
-           [](const py::object& fn) {
-               PathString::setCreatePathFn(fromPython<Path, const std::vector<PathSegment>&>(fn));
-           },
-           py::arg("fn"), "Replaces the path builder; ValueError for None.");
-    ps.def("createSingleSegmentPathFn",
-           [](Rtid id) { return toPython(PathString::createSingleSegmentPathFn(id)); },
-           py::arg("runTimeId"), "The runtime's parser of its own format.");
-    ps.def("setCreateSingleSegmentPathFn",
-           [](Rtid id, const py::object& fn) {
-               PathString::setCreateSingleSegmentPathFn(id,
-                                                        fromPython<Path, const std::string&>(fn));
-           },
-           py::arg("runTimeId"), py::arg("fn"), "Replaces the runtime's parser; None stores none.");
-    ps.def("stringFn", []() { return toPython(PathString::stringFn()); },
-           "The function turning a path into text.");
-    ps.def("setStringFn",
-           [](const py::object& fn) {
-               PathString::setStringFn(fromPython<std::string, const Path&>(fn));
-           },
-           py::arg("fn"), "Replaces the string maker; ValueError for None.");
+    ps.def(
+        "registerPathComponentSeparator",
+        [](Rtid id, Sep sep) { PathString::registerPathComponentSeparator(id, sep); },
+        py::arg("runTimeId"), py::arg("separator"), "Adds the runtime to those using `separator`.");
+    ps.def(
+        "unregisterPathComponentSeparator",
+        [](Rtid id, Sep sep) { PathString::unregisterPathComponentSeparator(id, sep); },
+        py::arg("runTimeId"), py::arg("separator"),
+        "Removes the runtime's first entry for `separator`.");
+    ps.def(
+        "pathComponentSeparatorRunTimeIds",
+        [](Sep sep) { return PathString::pathComponentSeparatorRunTimeIds(sep); },
+        py::arg("separator"), "The runtimes using `separator`, in registration order.");
+    ps.def(
+        "createPathFn", []() { return toPython(PathString::createPathFn()); },
+        "The function building a path from parsed segments.");
+    ps.def(
+        "setCreatePathFn",
+        [](const py::object& fn) {
+            PathString::setCreatePathFn(fromPython<Path, const std::vector<PathSegment>&>(fn));
+        },
+        py::arg("fn"), "Replaces the path builder; ValueError for None.");
+    ps.def(
+        "createSingleSegmentPathFn",
+        [](Rtid id) { return toPython(PathString::createSingleSegmentPathFn(id)); },
+        py::arg("runTimeId"), "The runtime's parser of its own format.");
+    ps.def(
+        "setCreateSingleSegmentPathFn",
+        [](Rtid id, const py::object& fn) {
+            PathString::setCreateSingleSegmentPathFn(id, fromPython<Path, const std::string&>(fn));
+        },
+        py::arg("runTimeId"), py::arg("fn"), "Replaces the runtime's parser; None stores none.");
+    ps.def(
+        "stringFn", []() { return toPython(PathString::stringFn()); },
+        "The function turning a path into text.");
+    ps.def(
+        "setStringFn",
+        [](const py::object& fn) {
+            PathString::setStringFn(fromPython<std::string, const Path&>(fn));
+        },
+        py::arg("fn"), "Replaces the string maker; ValueError for None.");
     ps.attr("EmptyPathSegment") = gExceptions->emptyPathSegment;
     ps.attr("InvalidPath") = gExceptions->invalidPath;
     ps.attr("InvalidPathComponentSeparator") = gExceptions->invalidPathComponentSeparator;
 
     // --- String helpers --------------------------------------------------------
-    m.def("lstrip", [](const std::string& s, Sep c) { return lstrip(s, c); }, py::arg("s"),
-          py::arg("c"), "`s` without its leading run of `c`.");
-    m.def("split", [](const std::string& s, Sep c) { return split(s, c.c); }, py::arg("s"),
-          py::arg("c"), "Splits at every `c`.");
-    m.def("split", py::overload_cast<const std::string&, const std::string&>(&split),
-          py::arg("s"), py::arg("separator"), "Splits at every `separator`.");
+    m.def(
+        "lstrip", [](const std::string& s, Sep c) { return lstrip(s, c); }, py::arg("s"),
+        py::arg("c"), "`s` without its leading run of `c`.");
+    m.def(
+        "split", [](const std::string& s, Sep c) { return split(s, c.c); }, py::arg("s"),
+        py::arg("c"), "Splits at every `c`.");
+    m.def("split", py::overload_cast<const std::string&, const std::string&>(&split), py::arg("s"),
+          py::arg("separator"), "Splits at every `separator`.");
     m.def("endsWith", &endsWith, py::arg("s"), py::arg("suffix"),
           "Whether `s` ends with `suffix`.");
 }

@@ -26,15 +26,17 @@ void bindReference(py::module_& m) {
         r, "Runtime",
         "One reference runtime, registered while the object lives (unregistered when the last "
         "owner lets go).")
-        .def_static("create",
-                    [](const std::string& name, Sep sep) { return Runtime::create(name, sep); },
-                    py::arg("name"), py::arg("separator"),
-                    "Registers a runtime `name` whose segments use `separator`.")
+        .def_static(
+            "create", [](const std::string& name, Sep sep) { return Runtime::create(name, sep); },
+            py::arg("name"), py::arg("separator"),
+            "Registers a runtime `name` whose segments use `separator`.")
         .def("id", &Runtime::id, "The runtime id.")
         .def("name", &Runtime::name, "The runtime name.")
-        .def("separator", [](const Runtime& r) { return Sep{r.separator()}; },
-             "The component separator.")
-        .def("scene", py::overload_cast<>(&Runtime::scene), py::return_value_policy::reference_internal,
+        .def(
+            "separator", [](const Runtime& r) { return Sep{r.separator()}; },
+            "The component separator.")
+        .def("scene", py::overload_cast<>(&Runtime::scene),
+             py::return_value_policy::reference_internal,
              "The runtime's own scene (edits bypass commands and notifications).")
         .def_static("load", &Runtime::load, py::arg("text"), py::arg("runtimes"),
                     "Loads a scene file into `runtimes`, all or nothing.")

@@ -41,29 +41,31 @@ void bindRuntime(py::module_& m) {
         .def("path", &SceneItem::path, "The item's path.")
         .def("runTimeId", &SceneItem::runTimeId, "The runtime of the item's path.")
         .def("nodeName", &SceneItem::nodeName, "The text of the path's last component.")
-        .def("__eq__", [](const SceneItem& a, const SceneItem& b) { return a == b; },
-             py::is_operator(), "Same path.")
-        .def("__ne__", [](const SceneItem& a, const SceneItem& b) { return a != b; },
-             py::is_operator(), "Different paths.")
-        .def("__hash__", [](const SceneItem& i) { return i.path().hash(); },
-             "The path's hash, as == compares paths.")
-        .def("__repr__",
-             [](const SceneItem& i) {
-                 return "<vesk.SceneItem " + py::repr(py::cast(i.path())).cast<std::string>() +
-                        " " + py::repr(py::str(i.nodeType())).cast<std::string>() + ">";
-             },
-             "<vesk.SceneItem path nodeType>.");
+        .def(
+            "__eq__", [](const SceneItem& a, const SceneItem& b) { return a == b; },
+            py::is_operator(), "Same path.")
+        .def(
+            "__ne__", [](const SceneItem& a, const SceneItem& b) { return a != b; },
+            py::is_operator(), "Different paths.")
+        .def(
+            "__hash__", [](const SceneItem& i) { return i.path().hash(); },
+            "The path's hash, as == compares paths.")
+        .def(
+            "__repr__",
+            [](const SceneItem& i) {
+                return "<vesk.SceneItem " + py::repr(py::cast(i.path())).cast<std::string>() + " " +
+                       py::repr(py::str(i.nodeType())).cast<std::string>() + ">";
+            },
+            "<vesk.SceneItem path nodeType>.");
 
-    m.def("getRawAddress",
-          py::overload_cast<const std::shared_ptr<SceneItem>&>(&getRawAddress), py::arg("item"),
-          "The item's raw address (0 for None); records the item weakly.");
+    m.def("getRawAddress", py::overload_cast<const std::shared_ptr<SceneItem>&>(&getRawAddress),
+          py::arg("item"), "The item's raw address (0 for None); records the item weakly.");
     m.def("getSceneItemFromRaw", &getSceneItemFromRaw, py::arg("rawAddress"),
           "The live recorded item at `rawAddress`, or None.");
 }
 
 void bindRunTimeMgr(py::module_& m) {
-    m.def("getRawAddress",
-          py::overload_cast<const std::shared_ptr<Attributes>&>(&getRawAddress),
+    m.def("getRawAddress", py::overload_cast<const std::shared_ptr<Attributes>&>(&getRawAddress),
           py::arg("attributes"), "The Attributes interface's raw address (0 for None).");
     m.def("getAttributesFromRaw", &getAttributesFromRaw, py::arg("rawAddress"),
           "The live recorded Attributes interface at `rawAddress`, or None.");
@@ -86,8 +88,7 @@ void bindRunTimeMgr(py::module_& m) {
              "Handlers given by name, e.g. Handlers(hierarchyHandler=h).")
         .def_readwrite("hierarchyHandler", &H::hierarchyHandler, "The HierarchyHandler.")
         .def_readwrite("transform3dHandler", &H::transform3dHandler, "The Transform3dHandler.")
-        .def_readwrite("sceneItemOpsHandler", &H::sceneItemOpsHandler,
-                       "The SceneItemOpsHandler.")
+        .def_readwrite("sceneItemOpsHandler", &H::sceneItemOpsHandler, "The SceneItemOpsHandler.")
         .def_readwrite("attributesHandler", &H::attributesHandler, "The AttributesHandler.")
         .def_readwrite("object3dHandler", &H::object3dHandler, "The Object3dHandler.")
         .def_readwrite("contextOpsHandler", &H::contextOpsHandler, "The ContextOpsHandler.")
@@ -108,7 +109,7 @@ void bindRunTimeMgr(py::module_& m) {
         .def("hasId", &RunTimeMgr::hasId, py::arg("id"), "Whether `id` is registered.")
         .def("getIds", &RunTimeMgr::getIds, "The ids that have a hierarchy entry.")
 #define VESK_PY_HANDLER(Name, name)                                                                \
-    .def("set" #Name, &RunTimeMgr::set##Name, py::arg("id"), py::arg("handler"),                  \
+    .def("set" #Name, &RunTimeMgr::set##Name, py::arg("id"), py::arg("handler"),                   \
          "Stores the " #Name " for `id` (None allowed).")                                          \
         .def(#name, &RunTimeMgr::name, py::arg("id"), "The " #Name " of `id`, or None.")
             VESK_PY_HANDLER(HierarchyHandler, hierarchyHandler)

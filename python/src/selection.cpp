@@ -31,21 +31,23 @@ template <typename Cls> void bindSelectionApi(Cls& cls) {
         .def("empty", &Selection::empty, "Whether no item is selected.")
         .def("__len__", &Selection::size, "The number of items.")
         .def("__iter__", &snapshot, "The items in order (a snapshot).")
-        .def("__reversed__",
-             [](const Selection& s) {
-                 py::list items;
-                 for (auto it = s.rbegin(); it != s.rend(); ++it)
-                     items.append(py::cast(*it));
-                 return py::iter(items);
-             },
-             "The items from last to first (a snapshot).")
+        .def(
+            "__reversed__",
+            [](const Selection& s) {
+                py::list items;
+                for (auto it = s.rbegin(); it != s.rend(); ++it)
+                    items.append(py::cast(*it));
+                return py::iter(items);
+            },
+            "The items from last to first (a snapshot).")
         .def("__contains__", &Selection::contains, py::arg("path"),
              "Whether an item with this path is selected.")
-        .def("__contains__",
-             [](const Selection& s, const ItemPtr& item) {
-                 return item && s.contains(item->path());
-             },
-             py::arg("item"), "Whether the item's path is selected.")
+        .def(
+            "__contains__",
+            [](const Selection& s, const ItemPtr& item) {
+                return item && s.contains(item->path());
+            },
+            py::arg("item"), "Whether the item's path is selected.")
         .def("contains", &Selection::contains, py::arg("path"),
              "Whether an item with exactly this path is selected.")
         .def("containsDescendant", &Selection::containsDescendant, py::arg("path"),
@@ -84,11 +86,11 @@ template <typename Cls> void bindSelectionApi(Cls& cls) {
 }
 
 template <typename C>
-py::class_<C, UndoableCommand, std::shared_ptr<C>> bindSelectionCommand(py::module_& m,
-                                                                        const char* name,
-                                                                        const char* doc) {
+py::class_<C, UndoableCommand, std::shared_ptr<C>>
+bindSelectionCommand(py::module_& m, const char* name, const char* doc) {
     py::class_<C, UndoableCommand, std::shared_ptr<C>> cls(m, name, doc);
-    cls.def("undo", &C::undo, "Reverts the change.").def("redo", &C::redo, "Makes the change again.");
+    cls.def("undo", &C::undo, "Reverts the change.")
+        .def("redo", &C::redo, "Makes the change again.");
     return cls;
 }
 
@@ -121,11 +123,10 @@ void bindTrie(py::module_& m) {
         .def("move", &PyTrieNode::move, py::arg("component"), py::arg("newParent"),
              "Hangs the node under `newParent` as `component`.")
         .def("setData", &PyTrieNode::setData, py::arg("data"), "Stores a value.")
-        .def("data",
-             [](const PyTrieNode& n) -> py::object {
-                 return n.data() ? n.data() : py::none();
-             },
-             "The stored value (None when never set).")
+        .def(
+            "data",
+            [](const PyTrieNode& n) -> py::object { return n.data() ? n.data() : py::none(); },
+            "The stored value (None when never set).")
         .def("hasData", &PyTrieNode::hasData, "Whether the node carries a value.")
         .def("clearData", &PyTrieNode::clearData, "Clears the data flag.")
         .def("clear", &PyTrieNode::clear, "Back to a fresh node.")
@@ -171,7 +172,8 @@ void bindSelection(py::module_& m) {
         m, "Selection", "An ordered set of scene items without two of the same path.");
     sel.def(py::init<>(), "An empty selection.")
         .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
-        .def("__copy__", [](const Selection& s) { return Selection(s); }, "A copy.");
+        .def(
+            "__copy__", [](const Selection& s) { return Selection(s); }, "A copy.");
     bindSelectionApi(sel);
 
     py::class_<ObservableSelection, Selection, Subject, std::shared_ptr<ObservableSelection>>(

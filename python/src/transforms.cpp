@@ -59,20 +59,26 @@ R overloaded(const Self* self, const char* name, F&& fallback, Args... args) {
         PYBIND11_OVERRIDE(void, Transform3d, name, x, y, z);                                       \
     }
 #define VESK_PY_XYZ_READ_PURE(name)                                                                \
-    Vector3d name() const override { PYBIND11_OVERRIDE_PURE(Vector3d, Transform3d, name, ); }
+    Vector3d name() const override {                                                               \
+        PYBIND11_OVERRIDE_PURE(Vector3d, Transform3d, name, );                                     \
+    }
 #define VESK_PY_XYZ_READ(name)                                                                     \
-    Vector3d name() const override { PYBIND11_OVERRIDE(Vector3d, Transform3d, name, ); }
+    Vector3d name() const override {                                                               \
+        PYBIND11_OVERRIDE(Vector3d, Transform3d, name, );                                          \
+    }
 // Reader and executing form of one name.
 #define VESK_PY_XYZ_SHARED(name, readerIsPure)                                                     \
     void name(double x, double y, double z) override {                                             \
-        overloaded<void>(static_cast<const Transform3d*>(this), #name,                             \
-                         [&] { Transform3d::name(x, y, z); }, x, y, z);                            \
+        overloaded<void>(                                                                          \
+            static_cast<const Transform3d*>(this), #name, [&] { Transform3d::name(x, y, z); }, x,  \
+            y, z);                                                                                 \
     }                                                                                              \
     Vector3d name() const override {                                                               \
-        return overloaded<Vector3d>(static_cast<const Transform3d*>(this), #name, [&]() -> Vector3d { \
-            if (readerIsPure) pure("Transform3d", #name);                                          \
-            return readDefault##name();                                                            \
-        });                                                                                        \
+        return overloaded<Vector3d>(static_cast<const Transform3d*>(this), #name,                  \
+                                    [&]() -> Vector3d {                                            \
+                                        if (readerIsPure) pure("Transform3d", #name);              \
+                                        return readDefault##name();                                \
+                                    });                                                            \
     }
 
 class PyTransform3d : public Transform3d, public PyBacked {
@@ -149,13 +155,12 @@ public:
         PYBIND11_OVERRIDE_PURE(CmdPtr, Camera, name##Cmd, value);                                  \
     }                                                                                              \
     void name(float value) override {                                                              \
-        overloaded<void>(static_cast<const Camera*>(this), #name, [&] { Camera::name(value); },    \
-                         value);                                                                   \
+        overloaded<void>(                                                                          \
+            static_cast<const Camera*>(this), #name, [&] { Camera::name(value); }, value);         \
     }                                                                                              \
     float name() const override {                                                                  \
-        return overloaded<float>(static_cast<const Camera*>(this), #name, []() -> float {          \
-            pure("Camera", #name);                                                                 \
-        });                                                                                        \
+        return overloaded<float>(static_cast<const Camera*>(this), #name,                          \
+                                 []() -> float { pure("Camera", #name); });                        \
     }
 
 class PyCamera : public Camera, public PyBacked {
@@ -181,8 +186,8 @@ public:
         PYBIND11_OVERRIDE_PURE(CmdPtr, Camera, projectionCmd, p);
     }
     void projection(Projection p) override {
-        overloaded<void>(static_cast<const Camera*>(this), "projection",
-                         [&] { Camera::projection(p); }, p);
+        overloaded<void>(
+            static_cast<const Camera*>(this), "projection", [&] { Camera::projection(p); }, p);
     }
     Projection projection() const override {
         return overloaded<Projection>(static_cast<const Camera*>(this), "projection",
@@ -213,8 +218,8 @@ template <typename C, typename Cls> void bindRegistry(Cls& cls, const char* what
                     "Whether `observer` is registered on the item's path.")
         .def_static("hasObservers", py::overload_cast<const Path&>(&C::hasObservers),
                     py::arg("path"), "Whether the registry has an entry for exactly `path`.")
-        .def_static("hasObservers", py::overload_cast<Rtid>(&C::hasObservers),
-                    py::arg("runTimeId"), "Whether items of the runtime have observers.")
+        .def_static("hasObservers", py::overload_cast<Rtid>(&C::hasObservers), py::arg("runTimeId"),
+                    "Whether items of the runtime have observers.")
         .def_static("notify", &C::notify, py::arg("path"),
                     ("Delivers a change to the observers of exactly `path` (" + w + ").").c_str());
 }
@@ -229,8 +234,8 @@ void bindTransforms(py::module_& m) {
         .value("RotatePivot", EditTransform3dHint::RotatePivot)
         .value("ScalePivot", EditTransform3dHint::ScalePivot)
         .export_values();
-    hint.def(py::init<EditTransform3dHint::Type>(), py::arg("type") = EditTransform3dHint::Transform,
-             "A hint of `type`.")
+    hint.def(py::init<EditTransform3dHint::Type>(),
+             py::arg("type") = EditTransform3dHint::Transform, "A hint of `type`.")
         .def("type", &EditTransform3dHint::type, "The part to edit.");
 
     py::class_<Transform3d, PyTransform3d, std::shared_ptr<Transform3d>> t(
@@ -262,7 +267,7 @@ void bindTransforms(py::module_& m) {
                 else                                                                               \
                     self.exec(x, y, z);                                                            \
             },                                                                                     \
-            py::arg("x"), py::arg("y"), py::arg("z"), "Executes " #cmd " once.")                  \
+            py::arg("x"), py::arg("y"), py::arg("z"), "Executes " #cmd " once.")                   \
         .def(#read, py::overload_cast<>(&Transform3d::read, py::const_), "The current value.");
     VESK_PY_XYZ_BIND(translateCmd, translate, translation, "translate")
     VESK_PY_XYZ_BIND(rotateCmd, rotate, rotation, "rotate (degrees)")
@@ -320,7 +325,7 @@ void bindTransforms(py::module_& m) {
     c.def("path", &Camera::path, "The camera item's path.")
         .def("sceneItem", &Camera::sceneItem, "The item.");
 #define VESK_PY_CAMERA_BIND(name)                                                                  \
-    c.def(#name "Cmd", &Camera::name##Cmd, py::arg("value"), "A command setting " #name ".")      \
+    c.def(#name "Cmd", &Camera::name##Cmd, py::arg("value"), "A command setting " #name ".")       \
         .def(                                                                                      \
             #name,                                                                                 \
             [](Camera& self, float value) {                                                        \
@@ -329,7 +334,7 @@ void bindTransforms(py::module_& m) {
                 else                                                                               \
                     self.name(value);                                                              \
             },                                                                                     \
-            py::arg("value"), "Sets " #name " through " #name "Cmd.")                             \
+            py::arg("value"), "Sets " #name " through " #name "Cmd.")                              \
         .def(#name, py::overload_cast<>(&Camera::name, py::const_), "The current " #name ".");
     VESK_PY_CAMERA_BIND(horizontalAperture)
     VESK_PY_CAMERA_BIND(verticalAperture)
@@ -358,7 +363,8 @@ void bindTransforms(py::module_& m) {
     py::class_<CameraHandler, PyCameraHandler, std::shared_ptr<CameraHandler>>(
         m, "CameraHandler", "Makes Camera interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
-        .def("camera", &CameraHandler::camera, py::arg("item"), "The interface on `item`, or None.");
+        .def("camera", &CameraHandler::camera, py::arg("item"),
+             "The interface on `item`, or None.");
 }
 
 } // namespace VeskPy
