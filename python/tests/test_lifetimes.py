@@ -349,3 +349,38 @@ def test_none_follows_the_empty_pointer_rule(pyrt):
     with pytest.raises(ValueError):
         vesk.ObjectAdd(None)
     assert vesk.getRawAddress(None) == 0
+
+
+_EXIT_SCRIPT = r"""
+import sys
+sys.path.insert(0, %r)
+import vesk, dictruntime
+vesk.Scene.initializeInstance(vesk.Scene())
+sel = vesk.ObservableSelection()
+vesk.GlobalSelection.initializeInstance(sel)
+rt = dictruntime.DictRuntime("atexit", "/", {"a": {"type": "Mesh"}})
+sel.append(vesk.Hierarchy.createItem(vesk.PathString.path("/a")))
+vesk.PathString.setCreateSingleSegmentPathFn(rt.id, lambda text: vesk.Path())
+named = vesk.NamedSelection.get("kept")
+named.append(vesk.Hierarchy.createItem(vesk.PathString.path("/a")))
+class Obs(vesk.Observer):
+    def __call__(self, n):
+        pass
+obs = Obs()
+sel.addObserver(obs)
+print("ok")
+"""
+
+
+def test_the_interpreter_exits_cleanly_while_cpp_holds_python_objects():
+    # The library's statics (runtime tables, global and named selections, path
+    # string creators) still hold Python objects when the interpreter ends.
+    import os
+    import subprocess
+    import sys
+
+    examples = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "python")
+    done = subprocess.run([sys.executable, "-c", _EXIT_SCRIPT % os.path.abspath(examples)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "ok\n"
