@@ -30,12 +30,14 @@
 #include <vesk/hierarchyHandler.h>
 #include <vesk/object3d.h>
 #include <vesk/object3dHandler.h>
+#include <vesk/observableSelection.h>
 #include <vesk/observer.h>
 #include <vesk/pathMappingHandler.h>
 #include <vesk/scene.h>
 #include <vesk/sceneItem.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneItemOpsHandler.h>
+#include <vesk/selection.h>
 #include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
 #include <vesk/uiInfoHandler.h>
@@ -239,6 +241,8 @@ VESK_PY_KEEP_ALIVE(Vesk_v3::Object3d)
 VESK_PY_KEEP_ALIVE(Vesk_v3::SceneItemOps)
 VESK_PY_KEEP_ALIVE(Vesk_v3::ContextOps)
 VESK_PY_KEEP_ALIVE(Vesk_v3::Scene)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Selection)
+VESK_PY_KEEP_ALIVE(Vesk_v3::ObservableSelection)
 
 namespace VeskPy {
 // A separator character: a str of one character (code point below 256) or

@@ -17,6 +17,24 @@ namespace {
 
 using ItemPtr = std::shared_ptr<SceneItem>;
 
+// Selections written in Python: the post hooks run their overrides.
+template <typename Base> class PySelectionT : public Base, public PyBacked {
+public:
+    PySelectionT() = default;
+    explicit PySelectionT(const Selection& other) : Base(other) {}
+    void postAppend(const ItemPtr& item) override {
+        PYBIND11_OVERRIDE(void, Base, postAppend, item);
+    }
+    void postRemove(const ItemPtr& item) override {
+        PYBIND11_OVERRIDE(void, Base, postRemove, item);
+    }
+    void postInsert(const ItemPtr& pos, const ItemPtr& item) override {
+        PYBIND11_OVERRIDE(void, Base, postInsert, pos, item);
+    }
+    void postClear() override { PYBIND11_OVERRIDE(void, Base, postClear, ); }
+    void postReplaceWith() override { PYBIND11_OVERRIDE(void, Base, postReplaceWith, ); }
+};
+
 // Iteration works on a snapshot, so a loop that edits the selection it walks
 // never sees a dangling list position.
 py::iterator snapshot(const Selection& s) {
@@ -168,15 +186,18 @@ void bindTrie(py::module_& m) {
 
 void bindSelection(py::module_& m) {
     bindTrie(m);
-    py::class_<Selection, std::shared_ptr<Selection>> sel(
-        m, "Selection", "An ordered set of scene items without two of the same path.");
+    py::class_<Selection, PySelectionT<Selection>, std::shared_ptr<Selection>> sel(
+        m, "Selection",
+        "An ordered set of scene items without two of the same path. Derive to run code from "
+        "the post hooks after each change.");
     sel.def(py::init<>(), "An empty selection.")
         .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
         .def(
             "__copy__", [](const Selection& s) { return Selection(s); }, "A copy.");
     bindSelectionApi(sel);
 
-    py::class_<ObservableSelection, Selection, Subject, std::shared_ptr<ObservableSelection>>(
+    py::class_<ObservableSelection, Selection, Subject, PySelectionT<ObservableSelection>,
+               std::shared_ptr<ObservableSelection>>(
         m, "ObservableSelection",
         "A Selection whose changes notify its observers; batches inside a NotificationGuard.")
         .def(py::init<>(), "An empty selection.")

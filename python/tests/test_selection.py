@@ -124,3 +124,39 @@ def test_trie_holds_python_values_by_path(pyrt):
     trie.add(P("/a"), 1)
     with pytest.raises(vesk.InvalidOperationOnPath):
         trie.move(P("/a"), vesk.Path())
+
+
+def test_python_selections_run_their_hooks_and_stay_kept(pyrt):
+    import gc
+
+    class Recording(vesk.ObservableSelection):
+        def __init__(self):
+            super().__init__()
+            self.log = []
+
+        def postAppend(self, item):
+            self.log.append("append " + item.nodeName())
+            super().postAppend(item)  # the library's hook still notifies
+
+        def postClear(self):
+            self.log.append("clear")
+
+    seen = []
+
+    class Obs(vesk.Observer):
+        def __call__(self, n):
+            seen.append(type(n).__name__)
+
+    obs = Obs()
+    vesk.GlobalSelection.initializeInstance(Recording())
+    try:
+        gc.collect()
+        sel = vesk.GlobalSelection.get()
+        sel.addObserver(obs)
+        cube = items("/world/cube")[0]
+        vesk.SelectionAppendItem.createAndExecute(sel, cube)
+        vesk.SelectionClear.createAndExecute(sel)
+        assert isinstance(sel, Recording) and sel.log == ["append cube", "clear"]
+        assert seen == ["SelectionItemAppended"]
+    finally:
+        vesk.GlobalSelection.initializeInstance(None)
