@@ -49,6 +49,9 @@ row("path in selection", ns("p in s", N, s=sel, p=path),
     ns("f(s, p)", N, f=T.noop2, s=sel, p=path), "noop2(selection, path)")
 row("PathString.path(text)", ns("f(t)", N // 4, f=vesk.PathString.path, t=text),
     ns("f(t)", N // 4, f=T.noop1, t=text), "noop1(text)")
+row("PathString.path(text) from Python", ns("f(t)", N // 4, f=vesk.PathString.path, t=text),
+    min(T.parseTimes(text, N // 4)[0] for _ in range(5)) / (N // 4) * 1e9,
+    "the same parse in a C++ loop")
 row("PathString.string(path)", ns("f(p)", N // 4, f=vesk.PathString.string, p=path),
     ns("f(p)", N // 4, f=T.noop1, p=path), "noop1(path)")
 row("noopPath(path) (a Path argument)", ns("f(p)", N, f=T.noopPath, p=path),

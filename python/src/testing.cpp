@@ -5,6 +5,7 @@
 
 #include <vesk/hierarchy.h>
 #include <vesk/notification.h>
+#include <vesk/pathString.h>
 #include <vesk/sceneNotification.h>
 #include <vesk/subject.h>
 #include <vesk/transform3d.h>
@@ -102,6 +103,18 @@ void bindTesting(py::module_& m) {
         },
         py::arg("transform3d"), py::arg("times"),
         "Calls translation() `times` times from C++; (seconds, sum of x).");
+    t.def(
+        "parseTimes",
+        [](const std::string& text, int times) {
+            const auto start = std::chrono::steady_clock::now();
+            std::size_t sizes = 0;
+            for (int i = 0; i < times; ++i)
+                sizes += PathString::path(text).size();
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            return py::make_tuple(elapsed.count(), sizes);
+        },
+        py::arg("text"), py::arg("times"),
+        "Parses `text` `times` times in a C++ loop; (seconds, sum of sizes).");
     t.def(
         "translationOf",
         [](const Path& path) {
