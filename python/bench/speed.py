@@ -4,7 +4,8 @@
 
 Baselines: a trivial bound function of the same arity (vesk._testing.noop1,
 noop2: the floor of any pybind11 call), a C++ observer, a C++ Transform3d.
-Prints nanoseconds per call and the ratio to the baseline.
+Prints nanoseconds per call and the ratio to the baseline. VESK_SPEED_QUICK=1
+runs each case a few times only (the smoke test does).
 """
 
 import os
@@ -38,7 +39,8 @@ sel = vesk.Selection()
 for p in ("|world|n1", "|world|n2|n21", "|world|n1|n11|n111"):
     sel.append(vesk.Hierarchy.createItem(vesk.PathString.path(p)))
 
-N = 200000
+QUICK = os.environ.get("VESK_SPEED_QUICK") == "1"
+N = 400 if QUICK else 200000
 print("Python calls (best of 5, %d calls each)" % N)
 row("hash(path)", ns("hash(p)", N, p=path), ns("f(p)", N, f=T.noop1, p=path), "noop1(path)")
 row("path == other", ns("p == o", N, p=path, o=other),
@@ -75,7 +77,7 @@ def delivery(observer, notification, times):
     return best / times * 1e9
 
 
-M = 100000
+M = 200 if QUICK else 100000
 print("\nC++ calling Python (best of 5, %d calls from a C++ loop)" % M)
 item = vesk.Hierarchy.createItem(path)
 for name, n in (("SceneChanged", vesk.SceneChanged()),
