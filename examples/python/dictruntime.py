@@ -29,22 +29,22 @@ Vec3 = Tuple[float, float, float]
 class Node:
     """One node of the dictionary scene."""
 
-    def __init__(self, name: str, spec: dict, parent: Optional["Node"] = None):
+    def __init__(self, name: str, desc: dict, parent: Optional["Node"] = None):
         self.name = name
         self.parent = parent
-        self.type: str = spec.get("type", "Xform")
-        self.t: Vec3 = tuple(spec.get("t", (0.0, 0.0, 0.0)))  # type: ignore[assignment]
-        self.r: Vec3 = tuple(spec.get("r", (0.0, 0.0, 0.0)))  # type: ignore[assignment]
-        self.s: Vec3 = tuple(spec.get("s", (1.0, 1.0, 1.0)))  # type: ignore[assignment]
-        self.visible: bool = spec.get("visible", True)
+        self.type: str = desc.get("type", "Xform")
+        self.t: Vec3 = tuple(desc.get("t", (0.0, 0.0, 0.0)))  # type: ignore[assignment]
+        self.r: Vec3 = tuple(desc.get("r", (0.0, 0.0, 0.0)))  # type: ignore[assignment]
+        self.s: Vec3 = tuple(desc.get("s", (1.0, 1.0, 1.0)))  # type: ignore[assignment]
+        self.visible: bool = desc.get("visible", True)
         # name -> [kind, value, {metadata key: vesk.Value}, documentation]
         self.attrs: Dict[str, list] = {
-            k: [kind, value, {}, ""] for k, (kind, value) in spec.get("attrs", {}).items()
+            k: [kind, value, {}, ""] for k, (kind, value) in desc.get("attrs", {}).items()
         }
-        self.camera: Dict[str, float] = dict(spec.get("camera", {}))
+        self.camera: Dict[str, float] = dict(desc.get("camera", {}))
         self.children: Dict[str, Node] = {}
-        for child, childSpec in spec.get("children", {}).items():
-            self.children[child] = Node(child, childSpec, self)
+        for child, childDesc in desc.get("children", {}).items():
+            self.children[child] = Node(child, childDesc, self)
 
     def names(self) -> List[str]:
         names, node = [], self
