@@ -1,0 +1,296 @@
+// Shared by every source file of the Python module: the ownership rules
+// between Python objects and the library's shared pointers, and the type
+// casters that carry them. Every file of the module includes this header
+// first, so each C++ type converts the same way everywhere.
+//
+// Ownership. A C++ object made by a Python class (a trampoline) lives inside
+// its Python object. When C++ takes a shared pointer to it (a registered
+// handler, a command in a composite, a selected item), the pointer shares one
+// extra control block whose deleter holds a strong reference to the Python
+// object, so the Python object, its attributes and its overrides stay alive
+// for as long as C++ keeps the pointer. While any such pointer is alive, later
+// conversions hand out the same control block (kept weakly in the object), so
+// owner-based comparisons see one owner. Observers are the exception: the
+// library holds them weakly, so they convert with the plain holder and die
+// with their last Python reference.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <vesk/attribute.h>
+#include <vesk/attributes.h>
+#include <vesk/attributesHandler.h>
+#include <vesk/baseUndoableCommands.h>
+#include <vesk/camera.h>
+#include <vesk/cameraHandler.h>
+#include <vesk/contextOps.h>
+#include <vesk/contextOpsHandler.h>
+#include <vesk/hierarchy.h>
+#include <vesk/hierarchyHandler.h>
+#include <vesk/object3d.h>
+#include <vesk/object3dHandler.h>
+#include <vesk/observableSelection.h>
+#include <vesk/observer.h>
+#include <vesk/pathMappingHandler.h>
+#include <vesk/scene.h>
+#include <vesk/sceneItem.h>
+#include <vesk/sceneItemOps.h>
+#include <vesk/sceneItemOpsHandler.h>
+#include <vesk/selection.h>
+#include <vesk/transform3d.h>
+#include <vesk/transform3dHandler.h>
+#include <vesk/uiInfoHandler.h>
+#include <vesk/undoableCommand.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace VeskPy {
+
+// Set when the interpreter starts to finalise: from then on, references held
+// by C++ are left alone (the interpreter frees everything anyway, and the
+// library's statics are destroyed after it is gone).
+extern bool gFinalizing;
+
+// A strong reference to a Python object that C++ may copy, keep in its
+// statics and destroy at any time: copies and releases take the GIL, and
+// nothing is touched once the interpreter is finalising.
+class PyRef {
+public:
+    PyRef() = default;
+    explicit PyRef(py::handle h) : fObj(h.ptr()) { Py_XINCREF(fObj); }
+    PyRef(const PyRef& other) : fObj(other.fObj) {
+        if (fObj && alive()) {
+            PyGILState_STATE s = PyGILState_Ensure();
+            Py_INCREF(fObj);
+            PyGILState_Release(s);
+        }
+    }
+    PyRef(PyRef&& other) noexcept : fObj(std::exchange(other.fObj, nullptr)) {}
+    PyRef& operator=(PyRef other) noexcept {
+        std::swap(fObj, other.fObj);
+        return *this;
+    }
+    ~PyRef() { reset(); }
+
+    void reset() noexcept {
+        PyObject* obj = std::exchange(fObj, nullptr);
+        if (obj && alive()) {
+            PyGILState_STATE s = PyGILState_Ensure();
+            Py_DECREF(obj);
+            PyGILState_Release(s);
+        }
+    }
+    py::handle handle() const { return fObj; }
+    explicit operator bool() const { return fObj != nullptr; }
+
+private:
+    static bool alive() { return !gFinalizing && Py_IsInitialized(); }
+    PyObject* fObj = nullptr;
+};
+
+// The marker base of every trampoline: the caster finds Python-made objects
+// through it, and it remembers the keep-alive control block weakly.
+class PyBacked {
+public:
+    virtual ~PyBacked() = default;
+    mutable std::weak_ptr<void> fShared;
+};
+
+// The deleter of the keep-alive control block: dropping the last C++ owner
+// drops the Python reference (the Python object owns the C++ object).
+struct KeepAliveDeleter {
+    PyRef ref;
+    template <typename T> void operator()(T*) { ref.reset(); }
+};
+
+// The shared pointer C++ should keep for `holder`, the holder of the Python
+// object `src`.
+template <typename T>
+std::shared_ptr<T> keepAlive(const std::shared_ptr<T>& holder, py::handle src) {
+    const auto* backed = dynamic_cast<const PyBacked*>(holder.get());
+    if (!backed) return holder;
+    if (std::shared_ptr<void> shared = backed->fShared.lock())
+        return std::shared_ptr<T>(shared, holder.get());
+    std::shared_ptr<T> kept(holder.get(), KeepAliveDeleter{PyRef(src)});
+    backed->fShared = kept;
+    return kept;
+}
+
+template <typename T>
+class KeepAliveCaster : public py::detail::copyable_holder_caster<T, std::shared_ptr<T>> {
+    using Base = py::detail::copyable_holder_caster<T, std::shared_ptr<T>>;
+
+public:
+    bool load(py::handle src, bool convert) {
+        if (!Base::load(src, convert)) return false;
+        if (this->holder) this->holder = keepAlive(this->holder, src);
+        return true;
+    }
+};
+
+// Calls the Python override `name` of a trampoline only when it takes `nbArgs`
+// positional arguments: the reader and the executing form of a transform or
+// camera parameter share one Python name, and an implementation that
+// overrides only the reader keeps the library's executing form.
+bool takesArgs(const py::function& override, int nbArgs);
+
+// The Python object for a notification delivered by reference: a copy of its
+// most derived type, so that an observer may keep it.
+py::object castNotification(const Vesk_v3::Notification& notification);
+
+} // namespace VeskPy
+
+// C++ runtimes hand out objects of their own classes, which the module does
+// not know: Python sees them as the most derived class it knows, so a C++
+// runtime's AttributeDouble has get() and set() in Python.
+namespace VeskPy {
+template <typename Base, typename... Candidates> struct DowncastHook {
+    static const void* get(const Base* src, const std::type_info*& type) {
+        if (!src) return src;
+        if (py::detail::get_type_info(typeid(*src))) {
+            type = &typeid(*src);
+            return dynamic_cast<const void*>(src);
+        }
+        const void* found = nullptr;
+        (void)((tryAs<Candidates>(src, type, found)) || ...);
+        return found ? found : static_cast<const void*>(src);
+    }
+    template <typename C>
+    static bool tryAs(const Base* src, const std::type_info*& type, const void*& found) {
+        if (const C* derived = dynamic_cast<const C*>(src)) {
+            type = &typeid(C);
+            found = derived;
+            return true;
+        }
+        return false;
+    }
+};
+} // namespace VeskPy
+
+namespace pybind11 {
+template <>
+struct polymorphic_type_hook<Vesk_v3::Attribute>
+    : VeskPy::DowncastHook<
+          Vesk_v3::Attribute, Vesk_v3::TypedAttribute<bool>, Vesk_v3::TypedAttribute<int>,
+          Vesk_v3::TypedAttribute<float>, Vesk_v3::TypedAttribute<double>,
+          Vesk_v3::TypedAttribute<std::string>, Vesk_v3::TypedAttribute<Vesk_v3::Color3f>,
+          Vesk_v3::TypedAttribute<Vesk_v3::Vector3i>, Vesk_v3::TypedAttribute<Vesk_v3::Vector3f>,
+          Vesk_v3::TypedAttribute<Vesk_v3::Vector3d>, Vesk_v3::AttributeEnumString,
+          Vesk_v3::AttributeGeneric> {};
+template <>
+struct polymorphic_type_hook<Vesk_v3::UndoableCommand>
+    : VeskPy::DowncastHook<
+          Vesk_v3::UndoableCommand, Vesk_v3::SetValueUndoableCommand<float>,
+          Vesk_v3::SetValueUndoableCommand<double>,
+          Vesk_v3::SetValueUndoableCommand<const Vesk_v3::Matrix4d&>,
+          Vesk_v3::SetValueUndoableCommand<bool>, Vesk_v3::SetValueUndoableCommand<int>,
+          Vesk_v3::SetValue3UndoableCommand<float>, Vesk_v3::SetValue3UndoableCommand<double>,
+          Vesk_v3::BaseUndoableCommand, Vesk_v3::CompositeUndoableCommand> {};
+} // namespace pybind11
+
+// Every class Python can implement and C++ can keep, except Observer.
+#define VESK_PY_KEEP_ALIVE(T)                                                                      \
+    namespace pybind11 {                                                                           \
+    namespace detail {                                                                             \
+    template <> class type_caster<std::shared_ptr<T>> : public VeskPy::KeepAliveCaster<T> {};      \
+    }                                                                                              \
+    }
+
+VESK_PY_KEEP_ALIVE(Vesk_v3::UndoableCommand)
+VESK_PY_KEEP_ALIVE(Vesk_v3::CompositeUndoableCommand)
+VESK_PY_KEEP_ALIVE(Vesk_v3::BaseUndoableCommand)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValueUndoableCommand<float>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValueUndoableCommand<double>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValueUndoableCommand<const Vesk_v3::Matrix4d&>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValueUndoableCommand<bool>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValueUndoableCommand<int>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValue3UndoableCommand<float>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SetValue3UndoableCommand<double>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SceneItem)
+VESK_PY_KEEP_ALIVE(Vesk_v3::HierarchyHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Transform3dHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SceneItemOpsHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::AttributesHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Object3dHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::ContextOpsHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::UIInfoHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::CameraHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::PathMappingHandler)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Hierarchy)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Transform3d)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Attributes)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Attribute)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<bool>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<int>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<float>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<double>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<std::string>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<Vesk_v3::Color3f>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<Vesk_v3::Vector3i>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<Vesk_v3::Vector3f>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::TypedAttribute<Vesk_v3::Vector3d>)
+VESK_PY_KEEP_ALIVE(Vesk_v3::AttributeEnumString)
+VESK_PY_KEEP_ALIVE(Vesk_v3::AttributeGeneric)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Camera)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Object3d)
+VESK_PY_KEEP_ALIVE(Vesk_v3::SceneItemOps)
+VESK_PY_KEEP_ALIVE(Vesk_v3::ContextOps)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Scene)
+VESK_PY_KEEP_ALIVE(Vesk_v3::Selection)
+VESK_PY_KEEP_ALIVE(Vesk_v3::ObservableSelection)
+
+namespace VeskPy {
+// A separator character: a str of one character (code point below 256) or
+// bytes of length one. Anything else fails the conversion, so overloads keep
+// trying and a bad argument is a TypeError.
+struct Sep {
+    char c;
+    operator char() const { return c; }
+};
+} // namespace VeskPy
+
+namespace pybind11 {
+namespace detail {
+template <> struct type_caster<VeskPy::Sep> {
+    PYBIND11_TYPE_CASTER(VeskPy::Sep, const_name("str"));
+    bool load(handle src, bool) {
+        if (PyUnicode_Check(src.ptr())) {
+            if (PyUnicode_GetLength(src.ptr()) != 1) return false;
+            const Py_UCS4 code = PyUnicode_ReadChar(src.ptr(), 0);
+            if (code > 255) return false;
+            value.c = static_cast<char>(code);
+            return true;
+        }
+        if (PyBytes_Check(src.ptr()) && PyBytes_Size(src.ptr()) == 1) {
+            value.c = PyBytes_AsString(src.ptr())[0];
+            return true;
+        }
+        return false;
+    }
+    static handle cast(VeskPy::Sep src, return_value_policy, handle) {
+        return PyUnicode_FromOrdinal(static_cast<unsigned char>(src.c));
+    }
+};
+} // namespace detail
+} // namespace pybind11
+
+namespace VeskPy {
+// One registration function per source file, called in this order.
+void bindPaths(py::module_& m);
+void bindValues(py::module_& m);
+void bindObservation(py::module_& m);
+void bindRuntime(py::module_& m);
+void bindRunTimeMgr(py::module_& m);
+void bindCommands(py::module_& m);
+void bindSelection(py::module_& m);
+void bindInterfaces(py::module_& m);
+void bindAttributes(py::module_& m);
+void bindTransforms(py::module_& m);
+void bindReference(py::module_& m);
+void bindTesting(py::module_& m);
+} // namespace VeskPy

@@ -1,0 +1,52 @@
+// vesk.reference: the reference runtime, an in-memory scene that implements
+// every handler of the library, linked into the module.
+#include "common.h"
+
+#include <refRuntime.h>
+#include <refScene.h>
+
+namespace VeskPy {
+
+void bindReference(py::module_& m) {
+    using namespace VeskRef;
+    py::module_ r = m.def_submodule(
+        "reference", "The reference runtime: an in-memory scene implementing every handler.");
+    py::register_exception<ParseError>(r, "ParseError", PyExc_RuntimeError);
+
+    py::class_<SceneModel>(r, "SceneModel", "The in-memory scene of one reference runtime.")
+        .def("clear", &SceneModel::clear, "Drops every node but the pseudo-root.")
+        .def("load", &SceneModel::load, py::arg("text"), py::arg("firstLine") = 1,
+             "Replaces the scene by the text form; ParseError leaves it unchanged.")
+        .def("dump", &SceneModel::dump, "The canonical text form.")
+        .def("generate", &SceneModel::generate, py::arg("count"), py::arg("root") = "world",
+             py::arg("fanout") = 10, "Builds `count` nodes below a new top-level node `root`.")
+        .def("nodeCount", &SceneModel::nodeCount, "The number of nodes ever made.");
+
+    py::class_<Runtime, std::shared_ptr<Runtime>>(
+        r, "Runtime",
+        "One reference runtime, registered while the object lives (unregistered when the last "
+        "owner lets go).")
+        .def_static(
+            "create", [](const std::string& name, Sep sep) { return Runtime::create(name, sep); },
+            py::arg("name"), py::arg("separator"),
+            "Registers a runtime `name` whose segments use `separator`.")
+        .def("id", &Runtime::id, "The runtime id.")
+        .def("name", &Runtime::name, "The runtime name.")
+        .def(
+            "separator", [](const Runtime& r) { return Sep{r.separator()}; },
+            "The component separator.")
+        .def("scene", py::overload_cast<>(&Runtime::scene),
+             py::return_value_policy::reference_internal,
+             "The runtime's own scene (edits bypass commands and notifications).")
+        .def_static("load", &Runtime::load, py::arg("text"), py::arg("runtimes"),
+                    "Loads a scene file into `runtimes`, all or nothing.")
+        .def_static("dump", &Runtime::dump, py::arg("runtimes"), "The scenes in load() form.")
+        .def_static("link", &Runtime::link, py::arg("runtimes"), "Links the gateways.")
+        .def("rootItems", &Runtime::rootItems, "The items of the top-level nodes.")
+        .def("pathOf", &Runtime::pathOf, py::arg("node"), "The path of a node.")
+        .def("nodeAt", &Runtime::nodeAt, py::arg("path"), "The node at `path`, or kNoNode.");
+    r.attr("kNoNode") = kNoNode;
+    r.attr("kPseudoRoot") = kPseudoRoot;
+}
+
+} // namespace VeskPy

@@ -1,0 +1,29 @@
+"""Vesk: uniform access to the scene items of many data models.
+
+Every name of the C++ namespace Vesk_v3 under its C++ name; the reference
+runtime as the submodule vesk.reference.
+
+    import vesk
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("|world|cube"))
+    vesk.Transform3d.transform3d(item).translate(1, 2, 3)
+"""
+
+import sys as _sys
+
+from . import _vesk
+from ._vesk import *  # noqa: F401,F403
+from ._vesk import PathString, reference, _testing  # noqa: F401
+
+# The submodules import by their package names too (import vesk.reference).
+_sys.modules[__name__ + ".PathString"] = PathString
+_sys.modules[__name__ + ".reference"] = reference
+_sys.modules[__name__ + "._testing"] = _testing
+
+__all__ = [name for name in dir(_vesk) if not name.startswith("_")]
+
+# The function types of PathString under their C++ names.
+from typing import Callable as _Callable, List as _List  # noqa: E402
+
+PathString.CreatePathFn = _Callable[[_List[PathSegment]], Path]  # type: ignore[name-defined]
+PathString.CreateSingleSegmentPathFn = _Callable[[str], Path]  # type: ignore[name-defined]
+PathString.StringFn = _Callable[[Path], str]  # type: ignore[name-defined]
