@@ -19,7 +19,8 @@ vesk.reference.Runtime.load(
     "    crate1 Mesh t=0,0,0 @weight:Double=10\n"
     "    crate2 Mesh t=2,0,0 @weight:Double=12\n"
     "    barrel Mesh t=4,0,0 @weight:Double=30\n"
-    "  cam Camera t=0,2,10 focalLength=50\n", [runtime])
+    "  cam Camera t=0,2,10 focalLength=50\n"
+    "end\n", [runtime])
 
 
 # --- Walk ----------------------------------------------------------------------------

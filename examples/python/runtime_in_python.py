@@ -27,7 +27,8 @@ ref = vesk.reference.Runtime.create("ref", "|")
 vesk.reference.Runtime.load(
     "world Xform t=10,0,0\n"
     "  stage Xform t=0,5,0\n"
-    "  ball Mesh t=1,1,1 @radius:Double=0.5\n", [ref])
+    "  ball Mesh t=1,1,1 @radius:Double=0.5\n"
+    "end\n", [ref])
 props = DictRuntime("props", "/", {
     "lamp": {"type": "Mesh", "t": (0.0, 0.0, 2.0),
              "attrs": {"intensity": ("Double", 1.0)}},

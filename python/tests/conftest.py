@@ -48,7 +48,7 @@ def refrt(scene):
     """A reference runtime using '|' with a small scene."""
     rt = vesk.reference.Runtime.create("ref%d" % next(_names), "|")
     vesk.reference.Runtime.load(
-        "world Xform t=10,0,0\n  stage Xform t=0,5,0\n  ball Mesh t=1,1,1 @radius:Double=0.5\n",
+        "world Xform t=10,0,0\n  stage Xform t=0,5,0\n  ball Mesh t=1,1,1 @radius:Double=0.5\nend\n",
         [rt])
     yield rt
     del rt

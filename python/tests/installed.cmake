@@ -38,7 +38,7 @@ libs = [l.split()[-1] for l in open("/proc/self/maps") if "libvesk.so" in l]
 assert libs and all(l.startswith(prefix) for l in libs), libs
 vesk.Scene.initializeInstance(vesk.Scene())
 rt = vesk.reference.Runtime.create("installed", "|")
-vesk.reference.Runtime.load("world Xform\n  cube Mesh t=1,2,3\n", [rt])
+vesk.reference.Runtime.load("world Xform\n  cube Mesh t=1,2,3\nend\n", [rt])
 item = vesk.Hierarchy.createItem(vesk.PathString.path("|world|cube"))
 print("vesk", vesk.VersionInfo.getMajorVersion(), item.nodeType(),
       vesk.Transform3d.transform3d(item).translation())

@@ -150,7 +150,7 @@ def test_the_reference_runtime_submodule(refrt):
     assert node != ref.kNoNode and refrt.pathOf(node) == P("|world|ball")
     assert "ball Mesh" in refrt.scene().dump()
     with pytest.raises(ref.ParseError) as info:
-        ref.Runtime.load("world Xform\n    bad indentation\n", [refrt])
+        ref.Runtime.load("world Xform\n    bad indentation\nend\n", [refrt])
     assert isinstance(info.value, RuntimeError)
     assert "ball Mesh" in ref.Runtime.dump([refrt])  # all or nothing
     with pytest.raises(vesk.InvalidRunTimeName):
