@@ -82,7 +82,8 @@ public:
     // `child`'s parent link.
     void remove(const Ptr& child) {
         if (!child) return;
-        const Ptr keep = child; // `child` may be the table's own pointer
+        // `child` may be the table's own pointer, which the erase releases.
+        const Ptr keep = child; // NOLINT(performance-unnecessary-copy-initialization)
         if (Slot* slot = findSlot(keep->fComponent.id())) eraseSlot(slot);
         keep->fParent.reset();
     }
@@ -138,6 +139,7 @@ public:
             if (up == this)
                 throw std::invalid_argument("Cannot move a trie node into its own subtree.");
         }
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): may alias what the removal frees
         const Ptr target = newParent;
         oldParent->remove(self);
         fComponent = component;

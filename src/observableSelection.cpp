@@ -11,6 +11,7 @@ ObservableSelection::ObservableSelection() = default;
 // Subject's default constructor on purpose: observers are never copied or taken.
 ObservableSelection::ObservableSelection(const Selection& other) : Selection(other), Subject() {}
 
+// NOLINTNEXTLINE(bugprone-copy-constructor-init): the observers stay with the source
 ObservableSelection::ObservableSelection(const ObservableSelection& other)
     : Selection(other), Subject() {}
 

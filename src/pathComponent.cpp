@@ -211,7 +211,9 @@ void PathComponent::destroyRecord(std::uint32_t slot) noexcept {
 
 const std::string& PathComponent::emptyText() noexcept {
     // Never destroyed, like the table: statics destroyed at exit may still ask.
-    static const std::string& empty = *new std::string;
+    // Made in static storage: no allocation that could fail in a noexcept function.
+    alignas(std::string) static unsigned char storage[sizeof(std::string)];
+    static const std::string& empty = *new (storage) std::string;
     return empty;
 }
 
