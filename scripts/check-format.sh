@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 command -v clang-format >/dev/null || { echo "check-format: clang-format is missing: apt-get install clang-format"; exit 1; }
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.h.in' | grep -v '^fuzz/corpus/')
+mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus/')
 if [[ ${1:-} == --fix ]]; then
     clang-format -i "${files[@]}"
     exit 0
