@@ -237,19 +237,21 @@ void deleteBaseline(benchmark::State& state, std::size_t n) {
 }
 
 const bool registered = [] {
-    veskBench::pair("reference_walk_1M", "vesk", walkVesk)->Unit(benchmark::kMillisecond);
-    veskBench::pair("reference_walk_1M", "baseline_model_paths_items", walkModel)
-        ->Unit(benchmark::kMillisecond);
-    for (const std::size_t n : {10000, 100000, 1000000}) {
-        const std::string size = n == 1000000 ? "1M" : std::to_string(n / 1000) + "k";
+    if (veskBench::largeCases()) {
+        veskBench::pair("reference_walk_1M", "vesk", walkVesk)->Unit(benchmark::kMillisecond);
+        veskBench::pair("reference_walk_1M", "baseline_model_paths_items", walkModel)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const std::size_t n : veskBench::scalingSizes()) {
+        const std::string size = veskBench::sizeName(n);
         veskBench::pair("reference_ungroup_" + size, "vesk", ungroupVesk, n)
             ->Unit(benchmark::kMillisecond);
         veskBench::pair("reference_ungroup_" + size, "baseline_paths_items_index", ungroupBaseline,
                         n)
             ->Unit(benchmark::kMillisecond);
     }
-    for (const std::size_t n : {10000, 100000, 1000000}) {
-        const std::string size = n == 1000000 ? "1M" : std::to_string(n / 1000) + "k";
+    for (const std::size_t n : veskBench::scalingSizes()) {
+        const std::string size = veskBench::sizeName(n);
         veskBench::pair("reference_delete_selection_" + size, "vesk", deleteManyVesk, n)
             ->Unit(benchmark::kMillisecond);
         veskBench::pair("reference_delete_selection_" + size, "baseline_items_index",
@@ -259,7 +261,7 @@ const bool registered = [] {
     // One command per child stays O(siblings) per delete: shown at sizes
     // that finish, for comparison.
     for (const std::size_t n : {10000, 100000}) {
-        const std::string size = std::to_string(n / 1000) + "k";
+        const std::string size = veskBench::sizeName(n);
         veskBench::pair("reference_delete_one_by_one_" + size, "vesk", deleteSiblingsVesk, n)
             ->Unit(benchmark::kMillisecond);
         veskBench::pair("reference_delete_one_by_one_" + size, "baseline_items_index",

@@ -1,6 +1,5 @@
 #include "shell.h"
 
-#include "createNode.h"
 #include "refRuntime.h"
 
 #include <vesk/attribute.h>
@@ -321,7 +320,8 @@ private:
     void walk(const SceneItemList& from, const std::function<bool(const SceneItem::Ptr&, int)>& fn,
               int maxDepth = -1) const;
     void perform(const std::string& cmd, const std::string& text,
-                 const std::vector<UndoableCommand::Ptr>& cmds);
+                 const std::vector<UndoableCommand::Ptr>& cmds, bool batch = false);
+    VeskRef::Runtime::Ptr runtimeOf(const SceneItem::Ptr& item) const;
     void replaceSelection(const SceneItemList& items);
     void restoreSelection(const std::vector<Path>& paths);
     std::vector<Path> selectionPaths() const;
@@ -329,7 +329,6 @@ private:
     void syncWatches();
     void heard(const std::string& line);
     void logNotification(const Notification& n);
-    void replaceScenes(std::vector<std::unique_ptr<VeskRef::SceneModel>>& scenes);
     std::vector<std::string> completePath(const std::string& word) const;
     std::vector<std::string> completeFile(const std::string& word) const;
 
@@ -702,28 +701,20 @@ void ShellState::documentReplaced() {
     fLogDropped = 0;
 }
 
-// Puts `scenes` (one per runtime) in place of the runtimes' scenes and links
-// the gateways; on failure the old scenes are back. The swaps cannot fail.
-void ShellState::replaceScenes(std::vector<std::unique_ptr<VeskRef::SceneModel>>& scenes) {
-    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
-        fRuntimes[i]->scene().swap(*scenes[i]);
-    try {
-        VeskRef::Runtime::link(fRuntimes);
-    } catch (...) {
-        for (std::size_t i = 0; i < fRuntimes.size(); ++i)
-            fRuntimes[i]->scene().swap(*scenes[i]);
-        VeskRef::Runtime::link(fRuntimes);
-        throw;
-    }
+VeskRef::Runtime::Ptr ShellState::runtimeOf(const SceneItem::Ptr& item) const {
+    for (const auto& rt : fRuntimes)
+        if (rt->id() == item->runTimeId()) return rt;
+    return nullptr;
 }
 
 // Executes every command; if one throws, undoes those already run, so that
-// nothing is half-applied. Several commands run under one notification guard
-// and go on the undo stack as one composite.
+// nothing is half-applied. Several commands (or one that edits many items:
+// `batch`) run under one notification guard; several go on the undo stack
+// as one composite.
 void ShellState::perform(const std::string& cmd, const std::string& text,
-                         const std::vector<UndoableCommand::Ptr>& cmds) {
+                         const std::vector<UndoableCommand::Ptr>& cmds, bool batch) {
     if (cmds.empty()) throw CommandError{cmd, "", "nothing to do"};
-    const bool batched = cmds.size() > 1;
+    const bool batched = batch || cmds.size() > 1;
     auto composite = std::make_shared<CompositeUndoableCommand>();
     std::unique_ptr<NotificationGuard> guard;
     if (batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
@@ -738,7 +729,7 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
         throw;
     }
     guard.reset();
-    pushEdit(text, batched ? composite : cmds.front(), batched);
+    pushEdit(text, cmds.size() > 1 ? composite : cmds.front(), batched);
     fOut << text << "\n";
 }
 
@@ -983,7 +974,7 @@ void ShellState::cmdHelp(const Args& a) {
         fOut << "usage: " << c->usage << "\n  " << c->help << "\n";
         if (c->name == "create") {
             fOut << "  types:";
-            for (const auto& t : nodeTypes())
+            for (const auto& t : VeskRef::SceneModel::knownNodeTypes())
                 fOut << " " << t;
             fOut << "\n";
         }
@@ -1047,10 +1038,7 @@ void ShellState::cmdDump(const Args&) {
 
 void ShellState::cmdNew(const Args&) {
     if (!confirmDiscard("start a new scene")) return;
-    std::vector<std::unique_ptr<VeskRef::SceneModel>> empty;
-    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
-        empty.push_back(std::make_unique<VeskRef::SceneModel>());
-    replaceScenes(empty);
+    VeskRef::Runtime::clear(fRuntimes); // all or nothing
     documentReplaced();
     fOut << "new scene: empty\n";
 }
@@ -1069,13 +1057,13 @@ void ShellState::cmdGenerate(const Args& a) {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0 && need > static_cast<double>(pages) * pageSize)
         throw std::bad_alloc();
-    // Built beside the current scenes, which stay as they are if it fails.
-    std::vector<std::unique_ptr<VeskRef::SceneModel>> scenes;
-    for (std::size_t i = 0; i < fRuntimes.size(); ++i)
-        scenes.push_back(std::make_unique<VeskRef::SceneModel>());
-    scenes.front()->generate(static_cast<std::size_t>(n), "world",
-                             static_cast<std::size_t>(fanout));
-    replaceScenes(scenes);
+    // Built beside the current scenes, which stay as they are if building
+    // or clearing fails; the swap cannot fail, and a generated scene has no
+    // gateway to link.
+    VeskRef::SceneModel built;
+    built.generate(static_cast<std::size_t>(n), "world", static_cast<std::size_t>(fanout));
+    VeskRef::Runtime::clear(fRuntimes);
+    fRuntimes.front()->scene().swap(built);
     documentReplaced();
     fOut << "generated " << n << " nodes below |world\n";
 }
@@ -1213,11 +1201,10 @@ void ShellState::cmdInfo(const Args& a) {
                  << "\n";
         // Metadata keys are the runtime's to list; the values come through the library.
         const VeskRef::SceneModel::Node* node = nullptr;
-        for (const auto& rt : fRuntimes)
-            if (rt->id() == it->runTimeId()) {
-                const VeskRef::NodeId id = rt->nodeAt(it->path());
-                if (id != VeskRef::kNoNode) node = &rt->scene().node(id);
-            }
+        if (const auto rt = runtimeOf(it)) {
+            const VeskRef::NodeId id = rt->nodeAt(it->path());
+            if (id != VeskRef::kNoNode) node = &rt->scene().node(id);
+        }
         if (const auto attrs = Attributes::attributes(it)) {
             const auto names = attrs->attributeNames();
             if (!names.empty()) fOut << "  attributes:\n";
@@ -1250,23 +1237,26 @@ void ShellState::cmdInfo(const Args& a) {
 }
 
 void ShellState::cmdCreate(const Args& a) {
+    const std::string &type = a[1], &name = a[2];
     const SceneItem::Ptr parent = a.size() > 3 ? item(a[0], a[3]) : nullptr;
+    if (!VeskRef::SceneModel::knownNodeType(type)) {
+        std::string reason = "unknown node type; one of";
+        for (const auto& t : VeskRef::SceneModel::knownNodeTypes())
+            reason += " " + t;
+        throw CommandError{a[0], type, reason};
+    }
+    // The parent's runtime makes the node; below a gateway it goes into the
+    // scene hung there.
+    const VeskRef::Runtime::Ptr rt = parent ? runtimeOf(parent) : fRuntimes.front();
+    if (!rt) throw CommandError{a[0], a[3], "the item's runtime makes no nodes"};
     UndoableCommand::Ptr cmd;
     try {
-        cmd = createNodeCmd(fRuntimes, parent, a[2], a[1]);
+        cmd = rt->createNodeCmd(type, name, parent);
         cmd->execute();
     } catch (const std::invalid_argument& e) {
-        const bool typeWrong =
-            std::find(nodeTypes().begin(), nodeTypes().end(), a[1]) == nodeTypes().end();
-        std::string reason = e.what();
-        if (typeWrong) {
-            reason = "unknown node type; one of";
-            for (const auto& t : nodeTypes())
-                reason += " " + t;
-        }
-        throw CommandError{a[0], typeWrong ? a[1] : a[2], reason};
+        throw CommandError{a[0], name, e.what()};
     }
-    const SceneItem::Ptr made = createdItem(*cmd);
+    const SceneItem::Ptr made = VeskRef::Runtime::createdItem(*cmd);
     pushEdit("create " + a[1] + " " + itemText(made), cmd, false);
     fOut << "created " << a[1] << " " << itemText(made) << "\n";
     replaceSelection({made});
@@ -1452,40 +1442,38 @@ void ShellState::cmdDuplicate(const Args& a) {
 }
 
 void ShellState::cmdDelete(const Args& a) {
-    SceneItemList items = selected(a[0], true);
-    // Last sibling first: a runtime that keeps children in an array then
-    // removes each from the end, not from the middle, and undo puts them
-    // back front to back. One pass over the children of each parent.
-    std::unordered_map<Path, std::size_t> position;
-    std::unordered_set<Path> parentsSeen;
-    for (const auto& it : items) {
-        const Path parentPath = it->path().pop();
-        if (!parentsSeen.insert(parentPath).second) continue;
-        SceneItemList siblings;
-        if (parentPath.empty()) {
-            siblings = roots();
-        } else if (const auto p = Hierarchy::createItem(parentPath)) {
-            if (const auto h = Hierarchy::hierarchy(p)) siblings = h->children();
-        }
-        std::size_t i = 0;
-        for (const auto& s : siblings)
-            position.emplace(s->path(), i++);
-    }
-    std::vector<std::pair<std::size_t, SceneItem::Ptr>> order;
-    for (const auto& it : items) {
-        const auto p = position.find(it->path());
-        order.emplace_back(p == position.end() ? 0 : p->second, it);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    const SceneItemList items = selected(a[0], true);
+    // The items of each reference runtime go in one command, which deletes
+    // them in one pass over the children of each parent: linear in the
+    // selection, whichever siblings it holds, where a command per item costs
+    // O(siblings) each. Items of other runtimes get a command each.
     std::vector<UndoableCommand::Ptr> cmds;
-    cmds.reserve(order.size());
-    for (const auto& [index, it] : order) {
+    std::vector<std::pair<VeskRef::Runtime::Ptr, SceneItemList>> byRuntime;
+    std::vector<std::size_t> slots; // where the command of byRuntime[i] goes in cmds
+    for (const auto& it : items) {
+        if (const auto rt = runtimeOf(it)) {
+            std::size_t i = 0;
+            while (i < byRuntime.size() && byRuntime[i].first != rt)
+                ++i;
+            if (i == byRuntime.size()) {
+                byRuntime.emplace_back(rt, SceneItemList());
+                slots.push_back(cmds.size());
+                cmds.emplace_back();
+            }
+            byRuntime[i].second.push_back(it);
+            continue;
+        }
         const auto ops = SceneItemOps::sceneItemOps(it);
         if (!ops) throw CommandError{a[0], itemText(it), "the item cannot be deleted"};
         cmds.push_back(ops->deleteItemCmd());
     }
-    perform(a[0], "delete " + std::to_string(items.size()) + " item(s)", cmds);
+    try {
+        for (std::size_t i = 0; i < byRuntime.size(); ++i)
+            cmds[slots[i]] = byRuntime[i].first->deleteItemsCmd(byRuntime[i].second);
+    } catch (const std::invalid_argument& e) {
+        throw CommandError{a[0], "", e.what()};
+    }
+    perform(a[0], "delete " + std::to_string(items.size()) + " item(s)", cmds, items.size() > 1);
 }
 
 void ShellState::cmdGroup(const Args& a) {
@@ -1533,16 +1521,12 @@ void ShellState::cmdUngroup(const Args& a) {
     for (const auto& it : items) {
         const auto h = Hierarchy::hierarchy(it);
         if (!h) throw CommandError{a[0], itemText(it), "the item has no hierarchy"};
-        // A gateway's children are another runtime's scene, not a group's.
-        const SceneItemList children = h->children();
-        if (!children.empty() && children.front()->runTimeId() != it->runTimeId())
-            throw CommandError{a[0], itemText(it),
-                               "a gateway cannot be ungrouped: the scene of runtime '" +
-                                   RunTimeMgr::instance().getName(children.front()->runTimeId()) +
-                                   "' hangs below it"};
-        if (children.empty())
-            throw CommandError{a[0], itemText(it), "the item has no children to move up"};
-        cmds.push_back(h->ungroupCmd());
+        // The runtime refuses leaves and gateways, naming the item.
+        try {
+            cmds.push_back(h->ungroupCmd());
+        } catch (const std::invalid_argument& e) {
+            throw CommandError{a[0], "", e.what()};
+        }
     }
     perform(a[0], "ungroup " + std::to_string(items.size()) + " item(s)", cmds);
 }
@@ -1885,7 +1869,7 @@ std::vector<std::string> ShellState::complete(const std::string& line) const {
         break;
     case Complete::NodeTypes:
         if (argIndex == 1)
-            for (const auto& t : nodeTypes())
+            for (const auto& t : VeskRef::SceneModel::knownNodeTypes())
                 offer(t);
         else if (argIndex == 3)
             out = completePath(word);

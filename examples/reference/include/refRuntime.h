@@ -78,7 +78,8 @@ public:
     // each, then "end"). load(dump(r), r) gives the same scenes.
     static std::string dump(const std::vector<Ptr>& runtimes);
     // Empties the scenes of `runtimes` and drops their gateway links (a
-    // host's "new"). Edits made on them before no longer apply: a host
+    // host's "new"), freeing their nodes. All or nothing: on std::bad_alloc
+    // no scene changes. Edits made on them before no longer apply: a host
     // clears its undo queue too.
     static void clear(const std::vector<Ptr>& runtimes);
     // Makes the gateway links of the runtimes' scenes: each gateway=<name>

@@ -121,13 +121,16 @@ void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId
 
 void checkUngroup(const RuntimeData& rt, NodeId node) {
     checkAttached(rt, node, "ungroup");
+    // The gateway first: its own node has no children, and "it has no
+    // children" would be wrong for an item whose children are another scene.
+    if (const auto below = rt.nestedAt(node))
+        throw std::invalid_argument("Cannot ungroup the gateway " +
+                                    PathString::string(rt.pathOf(node)) +
+                                    ": the scene of runtime '" + below->name + "' hangs below it.");
     // Ungrouping a leaf would only delete it.
     if (rt.scene.node(node).children.empty())
         throw std::invalid_argument("Cannot ungroup " + PathString::string(rt.pathOf(node)) +
                                     ": it has no children.");
-    if (rt.nestedAt(node))
-        throw std::invalid_argument("Cannot ungroup the gateway " +
-                                    PathString::string(rt.pathOf(node)) + ".");
 }
 
 void checkRename(const RuntimeData& rt, NodeId node, const std::string& name) {
@@ -793,7 +796,9 @@ public:
         if (op == "Group") return makeGroupItemCmd(fRt, fNode);
         // A disabled entry runs nothing.
         if (op == "Ungroup")
-            return fRt->scene.node(fNode).children.empty() ? nullptr : makeUngroupCmd(fRt, fNode);
+            return fRt->scene.node(fNode).children.empty() || fRt->nestedAt(fNode)
+                       ? nullptr
+                       : makeUngroupCmd(fRt, fNode);
         if (op == "Duplicate") return makeDuplicateCmd(fRt, fNode);
         if (op == "Delete") return makeDeleteCmd(fRt, fNode);
         return nullptr;

@@ -594,11 +594,15 @@ std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
 }
 
 void Runtime::clear(const std::vector<Ptr>& runtimes) {
+    // Everything that can fail comes first, so a failure clears nothing; the
+    // old nodes are freed (SceneModel::clear would keep their storage).
     std::vector<std::shared_ptr<RuntimeData>> data;
-    for (const auto& r : runtimes) {
-        r->fData->scene.clear();
+    data.reserve(runtimes.size());
+    std::vector<SceneModel> empty(runtimes.size());
+    for (const auto& r : runtimes)
         data.push_back(r->fData);
-    }
+    for (std::size_t r = 0; r < runtimes.size(); ++r)
+        data[r]->scene.swap(empty[r]);
     applyLinks({}, runtimes, data);
 }
 

@@ -247,12 +247,30 @@ TEST_F(ReferenceTest, BoundingBoxesCoverTheShapesOfTheSubtree) {
     EXPECT_EQ(recorder->take(), std::vector<std::string>{"visibility |world|box"});
 }
 
-TEST_F(ReferenceTest, UngroupRefusesALeafAndChangesNothing) {
+TEST_F(ReferenceTest, UngroupRefusesALeafAndAGatewayWithTheirReasonAndChangesNothing) {
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"|world|box", "Cannot ungroup |world|box: it has no children."},
+        // The gateway's own node has no children: the gateway is the reason.
+        {"|world|set",
+         "Cannot ungroup the gateway |world|set: the scene of runtime 'nested' hangs below it."},
+    };
     const std::string before = dump();
     recorder->take();
-    EXPECT_THROW(Hierarchy::hierarchy(item("|world|box"))->ungroupCmd(), std::invalid_argument);
-    EXPECT_EQ(dump(), before);
-    EXPECT_TRUE(recorder->take().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            Hierarchy::hierarchy(item(c.path))->ungroupCmd();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_FALSE(ContextOps::contextOps(item(c.path))->doOpCmd({"Ungroup"}));
+        EXPECT_EQ(dump(), before);
+        EXPECT_TRUE(recorder->take().empty());
+    }
 }
 
 TEST_F(ReferenceTest, ContextMenusOfferVisibilityAndStructureEntries) {

@@ -31,3 +31,20 @@ deselect |world|set
 selection
 clear
 selection
+# A selection across both runtimes goes in one undo step; an item below
+# another selected one goes with it.
+select |world|box |world|set,/stage/cube
+delete
+tree
+undo
+selection
+select |world|set |world|set,/stage
+delete
+tree
+undo
+tree |world|set
+# New nodes go into the runtime of their parent.
+create Mesh prop |world|set,/stage
+create Light lamp |world|set
+undo
+undo
