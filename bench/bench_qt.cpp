@@ -33,9 +33,10 @@ constexpr int kScreenRows = 40;
 const int kScreenRoles[] = {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole,
                             Qt::ForegroundRole, Qt::FontRole};
 
-// Qt's GUI classes (icons) need an application object; the scene and the
-// global selection are installed once for the process (another benchmark
-// file may have done so already). Kept for the whole run on purpose.
+// Qt's GUI classes (icons) need an application object, made once for the
+// process. The scene and the global selection are installed for one
+// benchmark at a time (unless another file installed them), as other files
+// install their own (the shell does, as a host).
 struct Environment {
     Environment() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -43,15 +44,30 @@ struct Environment {
         static char name[] = "vesk-bench";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    }
+};
+
+struct Installed {
+    Installed() {
         try {
             Scene::initializeInstance(std::make_shared<Scene>());
+            scene = true;
         } catch (const std::invalid_argument&) {
         }
         try {
             GlobalSelection::initializeInstance(std::make_shared<ObservableSelection>());
+            selection = true;
         } catch (const std::invalid_argument&) {
         }
     }
+    ~Installed() {
+        if (selection) GlobalSelection::initializeInstance(nullptr);
+        if (scene) Scene::initializeInstance(nullptr);
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+    bool scene = false;
+    bool selection = false;
 };
 
 Environment& environment() {
@@ -82,6 +98,7 @@ void askScreen(const QAbstractItemModel& m, const QModelIndex& parent, int& rows
 // --- Opening a 1,000,000-node scene and showing the first screen ---------------------
 
 void openVesk(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench1m", 1000000, 10);
     for (auto _ : state) {
         VeskQt::SceneModel model(rt.rootItems());
@@ -103,6 +120,7 @@ void openVesk(benchmark::State& state) {
 // What a host writes first: walk the scene through Hierarchy into a
 // QStandardItemModel, then show it.
 void openStandardItemModel(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench1m", 1000000, 10);
     for (auto _ : state) {
         QStandardItemModel model;
@@ -159,6 +177,7 @@ private:
 };
 
 void openMinimal(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench1m", 1000000, 10);
     for (auto _ : state) {
         MinimalModel model(rt.scene());
@@ -188,6 +207,7 @@ std::pair<Path, Path> restoreName(VeskRef::Runtime& rt) {
 // 100,000 rows below |world, all fetched; each iteration renames one row
 // (and back on the next) through the runtime, which notifies the scene.
 void renameVesk(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench100k", 100000, 100000);
     VeskQt::SceneModel model(rt.rootItems());
     model.fetchMore(model.index(0, 0));
@@ -205,6 +225,7 @@ void renameVesk(benchmark::State& state) {
 // The same rename, with the host finding the row of a QStandardItemModel by
 // name and setting its text.
 void renameStandardItemModel(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench100k", 100000, 100000);
     QStandardItemModel model;
     auto* world = new QStandardItem("world");
@@ -228,6 +249,7 @@ void renameStandardItemModel(benchmark::State& state) {
 // --- Selecting 100,000 rows ---------------------------------------------------------------
 
 void selectVesk(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench100k", 100000, 100000);
     VeskQt::SceneModel model(rt.rootItems());
     const QModelIndex world = model.index(0, 0);
@@ -246,6 +268,7 @@ void selectVesk(benchmark::State& state) {
 // A host keeping the Vesk selection itself, row by row without a guard: one
 // notification per item.
 void selectByHand(benchmark::State& state) {
+    const Installed installed;
     auto& rt = scene("qtbench100k", 100000, 100000);
     VeskQt::SceneModel model(rt.rootItems());
     const QModelIndex world = model.index(0, 0);

@@ -19,6 +19,7 @@
 #include <vesk/undoableCommand.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -32,17 +33,23 @@ using VeskRef::Runtime;
 using VeskRef::SceneModel;
 
 // A runtime registered for one benchmark, with a Scene installed (every
-// edit notifies it; nobody listens).
+// edit notifies it; nobody listens). Another benchmark file may keep a scene
+// installed for the whole run: then that one is used and left in place.
 struct Fixture {
     Fixture() {
-        Scene::initializeInstance(std::make_shared<Scene>());
+        try {
+            Scene::initializeInstance(std::make_shared<Scene>());
+            ownsScene = true;
+        } catch (const std::invalid_argument&) {
+        }
         rt = Runtime::create("bench", '|');
     }
     ~Fixture() {
         rt.reset();
-        Scene::initializeInstance(nullptr);
+        if (ownsScene) Scene::initializeInstance(nullptr);
     }
     Runtime::Ptr rt;
+    bool ownsScene = false;
 };
 
 // The item a host would make itself: the path and the node type.
