@@ -81,8 +81,8 @@ public:
 
     ///@{
     /// The horizontal film aperture: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// runtime does not offer the edit); the setter runs that command once, or does nothing when it
+    /// is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> horizontalApertureCmd(float value) = 0;
     virtual void horizontalAperture(float value);
     virtual float horizontalAperture() const = 0;
@@ -90,17 +90,17 @@ public:
 
     ///@{
     /// The vertical film aperture: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// runtime does not offer the edit); the setter runs that command once, or does nothing when it
+    /// is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> verticalApertureCmd(float value) = 0;
     virtual void verticalAperture(float value);
     virtual float verticalAperture() const = 0;
     ///@}
 
     ///@{
-    /// The horizontal aperture offset: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// The horizontal aperture offset: the Cmd form returns a command without acting (empty when
+    /// the runtime does not offer the edit); the setter runs that command once, or does nothing
+    /// when it is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> horizontalApertureOffsetCmd(float value) = 0;
     virtual void horizontalApertureOffset(float value);
     virtual float horizontalApertureOffset() const = 0;
@@ -108,35 +108,35 @@ public:
 
     ///@{
     /// The vertical aperture offset: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// runtime does not offer the edit); the setter runs that command once, or does nothing when it
+    /// is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> verticalApertureOffsetCmd(float value) = 0;
     virtual void verticalApertureOffset(float value);
     virtual float verticalApertureOffset() const = 0;
     ///@}
 
     ///@{
-    /// The f-stop: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// The f-stop: the Cmd form returns a command without acting (empty when the runtime does not
+    /// offer the edit); the setter runs that command once, or does nothing when it is empty; the
+    /// reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> fStopCmd(float value) = 0;
     virtual void fStop(float value);
     virtual float fStop() const = 0;
     ///@}
 
     ///@{
-    /// The focal length: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// The focal length: the Cmd form returns a command without acting (empty when the runtime does
+    /// not offer the edit); the setter runs that command once, or does nothing when it is empty;
+    /// the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> focalLengthCmd(float value) = 0;
     virtual void focalLength(float value);
     virtual float focalLength() const = 0;
     ///@}
 
     ///@{
-    /// The focus distance: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// The focus distance: the Cmd form returns a command without acting (empty when the runtime
+    /// does not offer the edit); the setter runs that command once, or does nothing when it is
+    /// empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> focusDistanceCmd(float value) = 0;
     virtual void focusDistance(float value);
     virtual float focusDistance() const = 0;
@@ -144,8 +144,8 @@ public:
 
     ///@{
     /// The near clip plane distance: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// runtime does not offer the edit); the setter runs that command once, or does nothing when it
+    /// is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> nearClipPlaneCmd(float value) = 0;
     virtual void nearClipPlane(float value);
     virtual float nearClipPlane() const = 0;
@@ -153,17 +153,17 @@ public:
 
     ///@{
     /// The far clip plane distance: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// runtime does not offer the edit); the setter runs that command once, or does nothing when it
+    /// is empty; the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> farClipPlaneCmd(float value) = 0;
     virtual void farClipPlane(float value);
     virtual float farClipPlane() const = 0;
     ///@}
 
     ///@{
-    /// The projection: the Cmd form returns a command without acting (empty when the
-    /// runtime does not offer the edit); the setter runs that command once, or
-    /// does nothing when it is empty; the reader returns the current value.
+    /// The projection: the Cmd form returns a command without acting (empty when the runtime does
+    /// not offer the edit); the setter runs that command once, or does nothing when it is empty;
+    /// the reader returns the current value.
     virtual std::shared_ptr<UndoableCommand> projectionCmd(Projection projection) = 0;
     virtual void projection(Projection projection);
     virtual Projection projection() const = 0;

@@ -26,7 +26,8 @@
 
 namespace Vesk_v3 {
 
-/// A Selection that notifies its observers of each change, or batches them inside a NotificationGuard.
+/// A Selection that notifies its observers of each change, or batches them inside a
+/// NotificationGuard.
 class VESK_API ObservableSelection : public Selection, public Subject {
 public:
     /// Shared between the host, the library and the commands.

@@ -47,7 +47,8 @@ namespace Vesk_v3 {
 class Notification;
 class Observer;
 
-/// Sends notifications to weakly held observers; the base of the scene and the observable selection.
+/// Sends notifications to weakly held observers; the base of the scene and the observable
+/// selection.
 class VESK_API Subject {
 public:
     /// Subjects are shared by their users.

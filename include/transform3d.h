@@ -106,45 +106,45 @@ public:
     virtual std::shared_ptr<SceneItem> sceneItem() const = 0;
 
     ///@{
-    /// The translation: translateCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); translate runs that command
-    /// once (nothing when it is empty); translation() reads the current value.
+    /// The translation: translateCmd returns the runtime's command for the edit without acting
+    /// (empty when the runtime does not offer it); translate runs that command once (nothing when
+    /// it is empty); translation() reads the current value.
     virtual std::shared_ptr<UndoableCommand> translateCmd(double x, double y, double z) = 0;
     virtual void translate(double x, double y, double z);
     virtual Vector3d translation() const = 0;
     ///@}
 
     ///@{
-    /// The rotation: rotateCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); rotate runs that command
-    /// once (nothing when it is empty); rotation() reads the current value.
+    /// The rotation: rotateCmd returns the runtime's command for the edit without acting (empty
+    /// when the runtime does not offer it); rotate runs that command once (nothing when it is
+    /// empty); rotation() reads the current value.
     virtual std::shared_ptr<UndoableCommand> rotateCmd(double x, double y, double z) = 0;
     virtual void rotate(double x, double y, double z);
     virtual Vector3d rotation() const = 0;
     ///@}
 
     ///@{
-    /// The scale: scaleCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); scale runs that command
-    /// once (nothing when it is empty); scale() reads the current value.
+    /// The scale: scaleCmd returns the runtime's command for the edit without acting (empty when
+    /// the runtime does not offer it); scale runs that command once (nothing when it is empty);
+    /// scale() reads the current value.
     virtual std::shared_ptr<UndoableCommand> scaleCmd(double x, double y, double z) = 0;
     virtual void scale(double x, double y, double z);
     virtual Vector3d scale() const = 0;
     ///@}
 
     ///@{
-    /// The rotate pivot: rotatePivotCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); rotatePivot runs that command
-    /// once (nothing when it is empty); rotatePivot() reads the current value.
+    /// The rotate pivot: rotatePivotCmd returns the runtime's command for the edit without acting
+    /// (empty when the runtime does not offer it); rotatePivot runs that command once (nothing when
+    /// it is empty); rotatePivot() reads the current value.
     virtual std::shared_ptr<UndoableCommand> rotatePivotCmd(double x, double y, double z) = 0;
     virtual void rotatePivot(double x, double y, double z);
     virtual Vector3d rotatePivot() const = 0;
     ///@}
 
     ///@{
-    /// The scale pivot: scalePivotCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); scalePivot runs that command
-    /// once (nothing when it is empty); scalePivot() reads the current value.
+    /// The scale pivot: scalePivotCmd returns the runtime's command for the edit without acting
+    /// (empty when the runtime does not offer it); scalePivot runs that command once (nothing when
+    /// it is empty); scalePivot() reads the current value.
     virtual std::shared_ptr<UndoableCommand> scalePivotCmd(double x, double y, double z) = 0;
     virtual void scalePivot(double x, double y, double z);
     virtual Vector3d scalePivot() const = 0;
@@ -179,9 +179,9 @@ public:
     virtual Vector3d shear() const;
 
     ///@{
-    /// The local matrix: setMatrixCmd returns the runtime's command for the edit without
-    /// acting (empty when the runtime does not offer it); setMatrix runs that command
-    /// once (nothing when it is empty); matrix() reads the current value.
+    /// The local matrix: setMatrixCmd returns the runtime's command for the edit without acting
+    /// (empty when the runtime does not offer it); setMatrix runs that command once (nothing when
+    /// it is empty); matrix() reads the current value.
     virtual std::shared_ptr<UndoableCommand> setMatrixCmd(const Matrix4d& m) = 0;
     virtual void setMatrix(const Matrix4d& m);
     virtual Matrix4d matrix() const = 0;

@@ -56,7 +56,8 @@ public:
     int rowCount() const;
 
 signals:
-    /// The runtime refused an edit of attribute; what is the exception's text. The row shows the stored value again.
+    /// The runtime refused an edit of attribute; what is the exception's text. The row shows the
+    /// stored value again.
     void editFailed(const QString& attribute, const QString& what);
 
 private:

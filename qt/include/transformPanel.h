@@ -37,7 +37,8 @@ public:
     explicit TransformPanel(UndoBridge* undo, QWidget* parent = nullptr);
     ~TransformPanel() override;
 
-    /// Shows item and follows its Transform3dChanged; an empty item or one without Transform3d disables the panel.
+    /// Shows item and follows its Transform3dChanged; an empty item or one without Transform3d
+    /// disables the panel.
     void setItem(const Vesk_v3::SceneItem::Ptr& item);
     /// The item shown, or empty.
     Vesk_v3::SceneItem::Ptr item() const;
