@@ -1,11 +1,12 @@
-// CameraHandler: the handler through which a runtime makes Camera interfaces for its
-// items. A runtime derives from it and registers one instance with
-// RunTimeMgr (Handlers::cameraHandler); clients never call it directly but go through
-// Camera::camera(item).
-// The handler is shared between the runtime and the runtime manager; each
-// factory call looks it up again (an indexed load by runtime id, no hash and
-// no shared-pointer copy). The manager keeps the handler alive for the whole
-// call, so a handler may replace or unregister itself from inside its own call.
+/// @file cameraHandler.h
+/// CameraHandler: the handler through which a runtime makes Camera interfaces for its
+/// items. A runtime derives from it and registers one instance with
+/// RunTimeMgr (Handlers::cameraHandler); clients never call it directly but go through
+/// Camera::camera(item).
+/// The handler is shared between the runtime and the runtime manager; each
+/// factory call looks it up again (an indexed load by runtime id, no hash and
+/// no shared-pointer copy). The manager keeps the handler alive for the whole
+/// call, so a handler may replace or unregister itself from inside its own call.
 #pragma once
 
 #include "api.h"
@@ -17,14 +18,16 @@ namespace Vesk_v3 {
 class SceneItem;
 class Camera;
 
+/// Makes a runtime's Camera interfaces; registered with RunTimeMgr.
 class VESK_API CameraHandler {
 public:
+    /// Shared between the runtime and the runtime manager.
     using Ptr = std::shared_ptr<CameraHandler>;
 
     CameraHandler() = default;
     virtual ~CameraHandler();
 
-    // The interface on `item`, or an empty pointer when the item has none.
+    /// The interface on `item`, or an empty pointer when the item has none.
     virtual std::shared_ptr<Camera> camera(const std::shared_ptr<SceneItem>& item) const = 0;
 };
 

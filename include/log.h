@@ -1,6 +1,7 @@
-// The library's one diagnostic channel: reports written to the standard error
-// stream. Interface factories use log() to report an exception before passing
-// it on.
+/// @file log.h
+/// The library's one diagnostic channel: reports written to the standard error
+/// stream. Interface factories use log() to report an exception before passing
+/// it on.
 #pragma once
 
 #include "api.h"
@@ -9,9 +10,9 @@
 
 namespace Vesk_v3 {
 
-// Writes `message`, a newline, then three tab-indented lines "File: ",
-// "Line: " and "Function: ". Null `function` or `file` are written as empty
-// text. Not flushed; stream errors are ignored.
+/// Writes `message`, a newline, then three tab-indented lines "File: ",
+/// "Line: " and "Function: ". Null `function` or `file` are written as empty
+/// text. Not flushed; stream errors are ignored.
 VESK_API void log(const char* function, const char* file, int line, const std::string& message);
 
 } // namespace Vesk_v3

@@ -1,6 +1,7 @@
-// Observer receives notifications from the subjects it is registered with.
-// Clients own observers through shared pointers; subjects hold them weakly,
-// so dropping the last shared pointer unregisters an observer (lazily).
+/// @file observer.h
+/// Observer receives notifications from the subjects it is registered with.
+/// Clients own observers through shared pointers; subjects hold them weakly,
+/// so dropping the last shared pointer unregisters an observer (lazily).
 #pragma once
 
 #include "api.h"
@@ -11,14 +12,16 @@ namespace Vesk_v3 {
 
 class Notification;
 
+/// Receives notifications from the subjects it is registered with; subjects hold it weakly.
 class VESK_API Observer {
 public:
+    /// Whoever registers an observer keeps it alive.
     using Ptr = std::shared_ptr<Observer>;
 
     Observer() = default;
     virtual ~Observer();
 
-    // Called once per delivered notification; the base does nothing.
+    /// Called once per delivered notification; the base does nothing.
     virtual void operator()(const Notification& notification);
 };
 

@@ -1,26 +1,27 @@
-// A Path names one scene item across runtimes: a sequence of PathSegments,
-// outermost first; the runtime of the last segment owns the item.
-//
-// A Path is a value and the library's universal key. Beside the segments it
-// keeps the flattened component list, so size, iteration, prefix tests and
-// hashing never walk the segments; the 32-bit hash is computed on first use
-// and cached. Comparing and hashing never touch strings; moves move. Every
-// operation that derives a path returns a new one and leaves *this unchanged.
-//
-// Costs: hash() once computed is an inline read of the cache; the first call
-// is one multiply and one exclusive-or per component, reading the components
-// only. == is inline: differing cached hashes, sizes or segment layouts
-// answer at once, then it compares the components as words, four at a time
-// (paths whose segment layout does not pack into one word, such as those of
-// three or more segments, also compare each segment's size, runtime
-// id and separator). Copying a path of s segments costs s + 2 allocations and
-// two inline holder increments per component; building one from segments
-// flattens them (one allocation).
-//
-// Equality compares segments (components, runtime ids, separators); the hash
-// covers the components only, so paths that differ only in runtime ids,
-// separators or segment boundaries hash alike. Hash values depend on
-// interning order and are stable within a process only.
+/// @file path.h
+/// A Path names one scene item across runtimes: a sequence of PathSegments,
+/// outermost first; the runtime of the last segment owns the item.
+///
+/// A Path is a value and the library's universal key. Beside the segments it
+/// keeps the flattened component list, so size, iteration, prefix tests and
+/// hashing never walk the segments; the 32-bit hash is computed on first use
+/// and cached. Comparing and hashing never touch strings; moves move. Every
+/// operation that derives a path returns a new one and leaves *this unchanged.
+///
+/// Costs: hash() once computed is an inline read of the cache; the first call
+/// is one multiply and one exclusive-or per component, reading the components
+/// only. == is inline: differing cached hashes, sizes or segment layouts
+/// answer at once, then it compares the components as words, four at a time
+/// (paths whose segment layout does not pack into one word, such as those of
+/// three or more segments, also compare each segment's size, runtime
+/// id and separator). Copying a path of s segments costs s + 2 allocations and
+/// two inline holder increments per component; building one from segments
+/// flattens them (one allocation).
+///
+/// Equality compares segments (components, runtime ids, separators); the hash
+/// covers the components only, so paths that differ only in runtime ids,
+/// separators or segment boundaries hash alike. Hash values depend on
+/// interning order and are stable within a process only.
 #pragma once
 
 #include "api.h"
@@ -36,52 +37,70 @@
 
 namespace Vesk_v3 {
 
+/// The universal key of a scene item: its segments and their flattened components.
 class VESK_API Path {
 public:
+    /// The segments, outermost first.
     using Segments = std::vector<PathSegment>;
+    /// The flattened components of all segments.
     using Components = std::vector<PathComponent>;
+    ///@{
+    /// Iteration runs over the flattened components.
     using const_iterator = Components::const_iterator;
-    // Components are read-only through a path: editing one would break the
-    // cached hash and the flattened list.
+    /// Components are read-only through a path: editing one would break the
+    /// cached hash and the flattened list.
     using iterator = const_iterator;
+    ///@}
 
     Path() noexcept = default;
+    ///@{
+    /// Flattens the segments (one allocation); the hash is computed on first use.
     Path(const Segments& segments);
     Path(Segments&& segments) noexcept;
     Path(const PathSegment& segment);
-    // The segment's component vector is moved into the flattened list.
+    ///@}
+    /// The segment's component vector is moved into the flattened list.
     Path(PathSegment&& segment) noexcept;
+    ///@{
+    /// A value: copies copy the segments and the flattened list, moves move.
     Path(const Path&) = default;
     Path(Path&& other) noexcept;
     Path& operator=(const Path&) = default;
     Path& operator=(Path&& other) noexcept;
+    ///@}
     ~Path() = default;
 
-    // Number of components over all segments.
+    /// Number of components over all segments.
     std::size_t size() const noexcept { return fComponents.size(); }
+    /// The number of segments.
     std::size_t nbSegments() const noexcept { return fSegments.size(); }
-    // No components (a path of empty segments is empty too).
+    /// No components (a path of empty segments is empty too).
     bool empty() const noexcept { return fComponents.empty(); }
+    /// The segments, outermost first.
     const Segments& getSegments() const noexcept { return fSegments; }
-    // The runtime of the last segment; 0 without segments.
+    /// The runtime of the last segment; 0 without segments.
     Rtid runTimeId() const noexcept { return fSegments.empty() ? 0 : fSegments.back().runTimeId(); }
 
+    ///@{
+    /// The flattened components, first to last.
     const_iterator begin() const noexcept { return fComponents.begin(); }
     const_iterator end() const noexcept { return fComponents.end(); }
     const_iterator begin() noexcept { return fComponents.cbegin(); }
     const_iterator end() noexcept { return fComponents.cend(); }
     const_iterator cbegin() const noexcept { return fComponents.cbegin(); }
     const_iterator cend() const noexcept { return fComponents.cend(); }
+    ///@}
 
-    // The last component of the flattened list. Throws InvalidOperationOnPath when empty.
+    /// The last component of the flattened list. Throws InvalidOperationOnPath when empty.
     PathComponent back() const;
-    // Whether `prefix` is a non-empty component-wise prefix of this path
-    // (segment boundaries, runtime ids and separators play no part).
+    /// Whether `prefix` is a non-empty component-wise prefix of this path
+    /// (segment boundaries, runtime ids and separators play no part).
     bool startsWith(const Path& prefix) const noexcept;
 
-    // Rejects at once on differing cached hashes or sizes, then compares the
-    // flattened component ids and each segment's size, runtime id and
-    // separator: no string and no component record is touched.
+    ///@{
+    /// Rejects at once on differing cached hashes or sizes, then compares the
+    /// flattened component ids and each segment's size, runtime id and
+    /// separator: no string and no component record is touched.
     bool operator==(const Path& other) const noexcept {
         if (fHash != -1 && other.fHash != -1 && fHash != other.fHash) return false;
         if (fComponents.size() != other.fComponents.size() || fLayout != other.fLayout)
@@ -109,10 +128,11 @@ public:
         return fLayout != kNoLayoutKey || sameSegmentLayout(other);
     }
     bool operator!=(const Path& other) const noexcept { return !(*this == other); }
+    ///@}
 
-    // Cached after the first call (an inline read from then on); never -1
-    // once computed. The first call is one multiply and one exclusive-or per
-    // component, reading the ids kept in the components themselves.
+    /// Cached after the first call (an inline read from then on); never -1
+    /// once computed. The first call is one multiply and one exclusive-or per
+    /// component, reading the ids kept in the components themselves.
     int hash() const noexcept {
 #if defined(__GNUC__)
         if (__builtin_expect(fHash == -1, 0)) return computeHash();
@@ -122,42 +142,48 @@ public:
         return fHash;
     }
 
-    // Every segment's string() with nothing between; PathString::string gives
-    // the form with segment separators.
+    /// Every segment's string() with nothing between; PathString::string gives
+    /// the form with segment separators.
     std::string string() const;
 
     // --- Extending and shortening at the end --------------------------------
+    /// The path with segment appended as a new last segment.
     Path operator+(const PathSegment& segment) const;
-    // Appends to the last segment. Throws InvalidOperationOnPath when empty.
+    /// Appends to the last segment. Throws InvalidOperationOnPath when empty.
     Path operator+(const PathComponent& component) const;
+    /// As operator+(PathComponent), with name interned.
     Path operator+(const std::string& name) const;
-    // Drops the last component (and a segment left empty by that). Throws
-    // InvalidOperationOnPath when empty.
+    /// Drops the last component (and a segment left empty by that). Throws
+    /// InvalidOperationOnPath when empty.
     Path pop() const;
-    // Drops the last segment. Throws InvalidOperationOnPath when empty.
+    /// Drops the last segment. Throws InvalidOperationOnPath when empty.
     Path popSegment() const;
 
     // --- Editing anywhere -----------------------------------------------------
-    // All throw InvalidOperationOnPath (message: string()) when they do not fit.
+    /// @name Editing anywhere
+    /// All throw InvalidOperationOnPath (message: string()) when they do not fit.
+    ///@{
+    /// All components but the first.
     Path popHead() const;
-    // The first n components, a negative n counting from the end; valid when
-    // n != 0, n > -size() and n <= size().
+    /// The first n components, a negative n counting from the end; valid when
+    /// n != 0, n > -size() and n <= size().
     Path head(int n) const;
-    // The component at flattened position `index` replaced.
+    /// The component at flattened position `index` replaced.
     Path replaceComponent(int index, const PathComponent& component) const;
-    // The last component replaced.
+    /// The last component replaced.
     Path sibling(const PathComponent& component) const;
-    // The prefix `oldParent` replaced by `newParent`; the rest of the segment
-    // in which the old parent ends joins the new parent's last segment when
-    // both have the same runtime and separator. The old parent must line up
-    // with this path's segments.
+    /// The prefix `oldParent` replaced by `newParent`; the rest of the segment
+    /// in which the old parent ends joins the new parent's last segment when
+    /// both have the same runtime and separator. The old parent must line up
+    /// with this path's segments.
     Path reparent(const Path& oldParent, const Path& newParent) const;
+    ///@}
 
 private:
-    // The segments' sizes, runtime ids and separators packed into one word,
-    // exactly, for paths of up to two segments with runtime ids below 2^16
-    // and a first segment below 2^14 components (with the total size, that
-    // fixes every segment's size); kNoLayoutKey for any other path.
+    /// The segments' sizes, runtime ids and separators packed into one word,
+    /// exactly, for paths of up to two segments with runtime ids below 2^16
+    /// and a first segment below 2^14 components (with the total size, that
+    /// fixes every segment's size); kNoLayoutKey for any other path.
     static std::uint64_t layoutKey(const Segments& segments) noexcept;
     static constexpr std::uint64_t kNoLayoutKey = 0;
     static constexpr std::uint64_t kEmptyLayoutKey = std::uint64_t(1) << 62;
@@ -176,16 +202,17 @@ private:
     mutable std::int32_t fHash = -1;
 };
 
-// Thrown by Path operations that do not fit the path; what() is the path's string().
+/// Thrown by Path operations that do not fit the path; what() is the path's string().
 class VESK_API InvalidOperationOnPath : public std::out_of_range {
 public:
+    /// what() is path.string().
     explicit InvalidOperationOnPath(const Path& path);
 };
 
 } // namespace Vesk_v3
 
 template <> struct std::hash<Vesk_v3::Path> {
-    // Sign-extends the 32-bit hash.
+    /// Sign-extends the 32-bit hash.
     std::size_t operator()(const Vesk_v3::Path& p) const noexcept {
         return static_cast<std::size_t>(static_cast<std::int64_t>(p.hash()));
     }

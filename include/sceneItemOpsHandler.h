@@ -1,11 +1,12 @@
-// SceneItemOpsHandler: the handler through which a runtime makes SceneItemOps interfaces for its
-// items. A runtime derives from it and registers one instance with
-// RunTimeMgr (Handlers::sceneItemOpsHandler); clients never call it directly but go through
-// SceneItemOps::sceneItemOps(item).
-// The handler is shared between the runtime and the runtime manager; each
-// factory call looks it up again (an indexed load by runtime id, no hash and
-// no shared-pointer copy). The manager keeps the handler alive for the whole
-// call, so a handler may replace or unregister itself from inside its own call.
+/// @file sceneItemOpsHandler.h
+/// SceneItemOpsHandler: the handler through which a runtime makes SceneItemOps interfaces for its
+/// items. A runtime derives from it and registers one instance with
+/// RunTimeMgr (Handlers::sceneItemOpsHandler); clients never call it directly but go through
+/// SceneItemOps::sceneItemOps(item).
+/// The handler is shared between the runtime and the runtime manager; each
+/// factory call looks it up again (an indexed load by runtime id, no hash and
+/// no shared-pointer copy). The manager keeps the handler alive for the whole
+/// call, so a handler may replace or unregister itself from inside its own call.
 #pragma once
 
 #include "api.h"
@@ -17,14 +18,16 @@ namespace Vesk_v3 {
 class SceneItem;
 class SceneItemOps;
 
+/// Makes a runtime's SceneItemOps interfaces; registered with RunTimeMgr.
 class VESK_API SceneItemOpsHandler {
 public:
+    /// Shared between the runtime and the runtime manager.
     using Ptr = std::shared_ptr<SceneItemOpsHandler>;
 
     SceneItemOpsHandler() = default;
     virtual ~SceneItemOpsHandler();
 
-    // The interface on `item`, or an empty pointer when the item has none.
+    /// The interface on `item`, or an empty pointer when the item has none.
     virtual std::shared_ptr<SceneItemOps> sceneItemOps(const std::shared_ptr<SceneItem>& item) const = 0;
 };
 

@@ -1,31 +1,32 @@
-// Selection is an ordered set of scene items: the items picked, in picking
-// order, without two items of the same path. Members are identified by path
-// (component sequence), not by object: another SceneItem object with a
-// selected path is the same member.
-//
-// Ownership and costs: the selection holds its items by shared pointer in a
-// list, a path trie maps each selected path to the item's list position, and
-// an index beside the trie answers exact look-ups. contains is one probe of
-// an open-addressing table by the path's cached hash (and one comparison of
-// components on a match); containsAncestor, containsDescendant, remove,
-// insert and next cost one trie walk (one hash lookup per path component)
-// plus constant list work; append costs one index probe and one trie walk.
-// clear, replaceWith and copies are linear in the number of items. Memory is
-// about 230 bytes per item for a large selection of depth-8 paths (list
-// element 48, trie leaf 96, its slot in the parent's table about 40, index
-// entry 20 to 40, shared inner nodes the rest), the items not counted.
-//
-// Failure: a single append, insert or remove that meets an allocation
-// failure leaves the selection as it was; replaceWith and assignments build
-// the new contents aside and leave the selection unchanged when they fail;
-// clear and destruction never allocate.
-//
-// The trie is keyed by each item's path when it was added; a client that
-// renames or moves a selected item updates the selection itself.
-//
-// Every change is a do... step that reports whether anything changed, then,
-// only if it did, a virtual post... hook. The hooks do nothing here; the
-// observable selection overrides them to notify observers.
+/// @file selection.h
+/// Selection is an ordered set of scene items: the items picked, in picking
+/// order, without two items of the same path. Members are identified by path
+/// (component sequence), not by object: another SceneItem object with a
+/// selected path is the same member.
+///
+/// Ownership and costs: the selection holds its items by shared pointer in a
+/// list, a path trie maps each selected path to the item's list position, and
+/// an index beside the trie answers exact look-ups. contains is one probe of
+/// an open-addressing table by the path's cached hash (and one comparison of
+/// components on a match); containsAncestor, containsDescendant, remove,
+/// insert and next cost one trie walk (one hash lookup per path component)
+/// plus constant list work; append costs one index probe and one trie walk.
+/// clear, replaceWith and copies are linear in the number of items. Memory is
+/// about 230 bytes per item for a large selection of depth-8 paths (list
+/// element 48, trie leaf 96, its slot in the parent's table about 40, index
+/// entry 20 to 40, shared inner nodes the rest), the items not counted.
+///
+/// Failure: a single append, insert or remove that meets an allocation
+/// failure leaves the selection as it was; replaceWith and assignments build
+/// the new contents aside and leave the selection unchanged when they fail;
+/// clear and destruction never allocate.
+///
+/// The trie is keyed by each item's path when it was added; a client that
+/// renames or moves a selected item updates the selection itself.
+///
+/// Every change is a do... step that reports whether anything changed, then,
+/// only if it did, a virtual post... hook. The hooks do nothing here; the
+/// observable selection overrides them to notify observers.
 #pragma once
 
 #include "api.h"
@@ -39,51 +40,63 @@
 
 namespace Vesk_v3 {
 
+/// An ordered set of scene items, one per path, with hooks run after each change.
 class VESK_API Selection {
 public:
+    /// Selections are shared between the host and the global selection.
     using Ptr = std::shared_ptr<Selection>;
+    ///@{
+    /// Iteration runs in selection order.
     using const_iterator = SceneItemList::const_iterator;
     using const_reverse_iterator = SceneItemList::const_reverse_iterator;
+    ///@}
 
+    /// An empty selection.
     Selection();
-    // Copies the items in order; no hook runs (the copy notifies nobody).
+    /// Copies the items in order; no hook runs (the copy notifies nobody).
     Selection(const Selection& other);
-    // Takes over the items; `other` is left empty and its postClear() runs.
+    /// Takes over the items; `other` is left empty and its postClear() runs.
     Selection(Selection&& other);
-    // Items replaced by other's, then postReplaceWith().
+    /// Items replaced by other's, then postReplaceWith().
     Selection& operator=(const Selection& other);
-    // Takes over other's items; other's postClear(), then this postReplaceWith().
-    // Moving a selection onto itself changes nothing and runs no hook.
+    /// Takes over other's items; other's postClear(), then this postReplaceWith().
+    /// Moving a selection onto itself changes nothing and runs no hook.
     Selection& operator=(Selection&& other);
     virtual ~Selection();
 
+    /// The number of selected items.
     std::size_t size() const noexcept { return fItems.size(); }
+    /// Whether no item is selected.
     bool empty() const noexcept { return fItems.empty(); }
 
-    // An item with exactly this path (component sequence) is selected.
+    /// An item with exactly this path (component sequence) is selected.
     bool contains(const Path& path) const;
-    // Some selected path lies strictly below `path`; false for the empty path.
+    /// Some selected path lies strictly below `path`; false for the empty path.
     bool containsDescendant(const Path& path) const;
-    // Some selected path is a proper, non-empty prefix of `path`.
+    /// Some selected path is a proper, non-empty prefix of `path`.
     bool containsAncestor(const Path& path) const;
-    // As containsAncestor, or `path` itself is selected.
+    /// As containsAncestor, or `path` itself is selected.
     bool containsAncestorInclusive(const Path& path) const;
 
-    // The item of the deepest path that is a proper ancestor of every
-    // selected path, made by Hierarchy::createItem from the first item's path
-    // (whatever it returns, empty included); empty when that path is the empty
-    // path. Throws std::invalid_argument for an empty selection or when an
-    // item with the empty path is selected.
+    /// The item of the deepest path that is a proper ancestor of every
+    /// selected path, made by Hierarchy::createItem from the first item's path
+    /// (whatever it returns, empty included); empty when that path is the empty
+    /// path. Throws std::invalid_argument for an empty selection or when an
+    /// item with the empty path is selected.
     std::shared_ptr<SceneItem> closestCommonAncestor() const;
 
-    // First and last item; throw std::out_of_range on an empty selection.
+    ///@{
+    /// First and last item; throw std::out_of_range on an empty selection.
     const std::shared_ptr<SceneItem>& front() const;
     const std::shared_ptr<SceneItem>& back() const;
+    ///@}
 
-    // The item after `item`'s path, or empty for the last one. Throws
-    // std::invalid_argument for a null or unselected item.
+    /// The item after `item`'s path, or empty for the last one. Throws
+    /// std::invalid_argument for a null or unselected item.
     std::shared_ptr<SceneItem> next(const std::shared_ptr<SceneItem>& item) const;
 
+    ///@{
+    /// The items in selection order (reverse for the r... forms).
     const_iterator begin() const noexcept { return fItems.cbegin(); }
     const_iterator end() const noexcept { return fItems.cend(); }
     const_iterator cbegin() const noexcept { return fItems.cbegin(); }
@@ -92,46 +105,51 @@ public:
     const_reverse_iterator rend() const noexcept { return fItems.crend(); }
     const_reverse_iterator crbegin() const noexcept { return fItems.crbegin(); }
     const_reverse_iterator crend() const noexcept { return fItems.crend(); }
+    ///@}
 
-    // Appends `item` unless its path is selected; whether it did. Throws
-    // std::invalid_argument for a null item.
+    /// Appends `item` unless its path is selected; whether it did. Throws
+    /// std::invalid_argument for a null item.
     bool append(const std::shared_ptr<SceneItem>& item);
-    // Removes the selected item of `item`'s path (possibly another object);
-    // whether one was. Throws std::invalid_argument for a null item.
+    /// Removes the selected item of `item`'s path (possibly another object);
+    /// whether one was. Throws std::invalid_argument for a null item.
     bool remove(const std::shared_ptr<SceneItem>& item);
-    // Puts `item` immediately before `pos`; a null `pos` appends (and runs
-    // postAppend). False when `item`'s path is already selected. Throws
-    // std::invalid_argument for a null item or an unselected `pos`.
+    /// Puts `item` immediately before `pos`; a null `pos` appends (and runs
+    /// postAppend). False when `item`'s path is already selected. Throws
+    /// std::invalid_argument for a null item or an unselected `pos`.
     bool insert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);
-    // Always runs postClear(), also on an empty selection.
+    /// Always runs postClear(), also on an empty selection.
     void clear();
-    // Items replaced by other's, in other's order; always runs postReplaceWith().
+    /// Items replaced by other's, in other's order; always runs postReplaceWith().
     void replaceWith(const Selection& other);
 
-    // The changes without their hooks: the first step of the operations above.
-    // Hosts that batch several edits may call them and report once.
+    ///@{
+    /// The changes without their hooks: the first step of the operations above.
+    /// Hosts that batch several edits may call them and report once.
     bool doAppend(const std::shared_ptr<SceneItem>& item);
     bool doRemove(const std::shared_ptr<SceneItem>& item);
     bool doInsert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);
     void doClear();
     void doReplaceWith(const Selection& other);
+    ///@}
 
-    // Run after a change; empty here. Observable subclasses notify from them.
+    ///@{
+    /// Run after a change; empty here. Observable subclasses notify from them.
     virtual void postAppend(const std::shared_ptr<SceneItem>& item);
     virtual void postRemove(const std::shared_ptr<SceneItem>& item);
     virtual void postInsert(const std::shared_ptr<SceneItem>& pos,
                             const std::shared_ptr<SceneItem>& item);
     virtual void postClear();
     virtual void postReplaceWith();
+    ///@}
 
 private:
-    // The exact-path index beside the trie: an open-addressing table of the
-    // stored items' paths with their hashes, probed linearly from
-    // Path::hash() (which covers the components only) and compared by
-    // component sequence, the trie's notion of the same key. An item's path
-    // is const, so the pointer stays valid while the list holds the item.
-    // Growing may throw bad_alloc with the table unchanged; everything else
-    // never allocates or throws.
+    /// The exact-path index beside the trie: an open-addressing table of the
+    /// stored items' paths with their hashes, probed linearly from
+    /// Path::hash() (which covers the components only) and compared by
+    /// component sequence, the trie's notion of the same key. An item's path
+    /// is const, so the pointer stays valid while the list holds the item.
+    /// Growing may throw bad_alloc with the table unchanged; everything else
+    /// never allocates or throws.
     class PathIndex {
     public:
         static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -140,9 +158,9 @@ private:
         PathIndex& operator=(const PathIndex&) = delete;
         ~PathIndex();
 
-        // The slot holding a path equal to `path`, or npos.
+        /// The slot holding a path equal to `path`, or npos.
         std::size_t find(const Path& path) const noexcept;
-        // Adds `path` (which must not be stored) and returns its slot.
+        /// Adds `path` (which must not be stored) and returns its slot.
         std::size_t insert(const Path* path);
         void erase(std::size_t slot) noexcept;
         void reserve(std::size_t n);

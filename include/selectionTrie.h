@@ -1,26 +1,27 @@
-// Trie<T> is a prefix tree over the components of Paths: each TrieNode<T>
-// stands for one path prefix and may carry a value of type T. It answers in
-// time proportional to a path's length whether the path is stored, whether a
-// stored path lies above or below it, and where the closest common ancestor
-// of all stored paths is. The selection uses it to find its items by path.
-//
-// Keys are component sequences only: segment boundaries, runtime ids and
-// separators play no part, and the empty path is the root.
-//
-// Ownership: a node owns its children (shared pointers keyed by component)
-// and points to its parent weakly, so the tree has no cycles. Nodes must be
-// owned by a shared pointer for add, rename and move (the trie's always are).
-// A trie is movable, not copyable; a moved-from trie is empty and usable.
-//
-// Costs: every path operation is one hash lookup per component (keyed by the
-// component's interned id), whatever the number of stored paths. A node's
-// children are an open-addressing table holding each child's id beside it,
-// so a step of a walk reads the table and the child, nothing else; a leaf
-// has no table. size() of a node is constant; treeSize() and Trie::size()
-// visit the subtree. Deep and wide trees are walked and destroyed
-// iteratively, so depth never exhausts the stack, and destruction and
-// clear() never allocate. A failed allocation in add or createNode leaves
-// the trie as it was; moves and swap() never lose nodes.
+/// @file selectionTrie.h
+/// Trie<T> is a prefix tree over the components of Paths: each TrieNode<T>
+/// stands for one path prefix and may carry a value of type T. It answers in
+/// time proportional to a path's length whether the path is stored, whether a
+/// stored path lies above or below it, and where the closest common ancestor
+/// of all stored paths is. The selection uses it to find its items by path.
+///
+/// Keys are component sequences only: segment boundaries, runtime ids and
+/// separators play no part, and the empty path is the root.
+///
+/// Ownership: a node owns its children (shared pointers keyed by component)
+/// and points to its parent weakly, so the tree has no cycles. Nodes must be
+/// owned by a shared pointer for add, rename and move (the trie's always are).
+/// A trie is movable, not copyable; a moved-from trie is empty and usable.
+///
+/// Costs: every path operation is one hash lookup per component (keyed by the
+/// component's interned id), whatever the number of stored paths. A node's
+/// children are an open-addressing table holding each child's id beside it,
+/// so a step of a walk reads the table and the child, nothing else; a leaf
+/// has no table. size() of a node is constant; treeSize() and Trie::size()
+/// visit the subtree. Deep and wide trees are walked and destroyed
+/// iteratively, so depth never exhausts the stack, and destruction and
+/// clear() never allocate. A failed allocation in add or createNode leaves
+/// the trie as it was; moves and swap() never lose nodes.
 #pragma once
 
 #include "api.h"
@@ -37,34 +38,41 @@
 
 namespace Vesk_v3 {
 
+/// A prefix tree over path components; see TrieNode.
 template <typename T> class Trie;
 
+/// One path prefix of a Trie: its component, its children and an optional T.
 template <typename T> class TrieNode : public std::enable_shared_from_this<TrieNode<T>> {
 public:
+    /// Nodes are shared; the parent owns its children.
     using Ptr = std::shared_ptr<TrieNode>;
 
     TrieNode() = default;
+    /// A node for component, without parent, children or data.
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
     ~TrieNode() { releaseChildren(this); }
 
+    /// The parent, or empty for a root or a detached node.
     Ptr parent() const { return fParent.lock(); }
+    /// Sets the parent link (weak); the parent's table is not touched.
     void setParent(Ptr parent) { fParent = parent; }
+    /// The component this node stands for (default for a root).
     PathComponent component() const { return fComponent; }
 
-    // Stores `child` under its component, replacing (and detaching) any other
-    // child stored there, and makes this node its parent. Throws
-    // std::bad_weak_ptr, storing nothing, when this node is not owned by a
-    // shared pointer; std::invalid_argument for an empty child; bad_alloc
-    // with nothing changed.
+    /// Stores `child` under its component, replacing (and detaching) any other
+    /// child stored there, and makes this node its parent. Throws
+    /// std::bad_weak_ptr, storing nothing, when this node is not owned by a
+    /// shared pointer; std::invalid_argument for an empty child; bad_alloc
+    /// with nothing changed.
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
         const std::size_t id = child->fComponent.id();
         if (Slot* slot = findSlot(id)) {
-            // A replaced child is dropped: it must not keep pointing here, or
-            // a later prune of it would erase its successor.
+            /// A replaced child is dropped: it must not keep pointing here, or
+            /// a later prune of it would erase its successor.
             if (slot->node != child) {
                 slot->node->fParent.reset();
                 Ptr replaced = std::exchange(slot->node, child);
@@ -78,8 +86,8 @@ public:
         child->fParent = self;
     }
 
-    // Erases whatever child is stored under `child`'s component, then empties
-    // `child`'s parent link.
+    /// Erases whatever child is stored under `child`'s component, then empties
+    /// `child`'s parent link.
     void remove(const Ptr& child) {
         if (!child) return;
         // `child` may be the table's own pointer, which the erase releases.
@@ -88,18 +96,21 @@ public:
         keep->fParent.reset();
     }
 
+    /// Whether a child is stored under component.
     bool contains(const PathComponent& component) const {
         return findSlot(component.id()) != nullptr;
     }
-    // The child under `component`, or empty.
+    /// The child under `component`, or empty.
     Ptr operator[](const PathComponent& component) const {
         const Slot* slot = findSlot(component.id());
         return slot ? slot->node : Ptr();
     }
+    /// The number of children.
     std::size_t size() const { return fSize; }
+    /// Whether the node has no children.
     bool empty() const { return fSize == 0; }
 
-    // The number of nodes in this subtree, this node included.
+    /// The number of nodes in this subtree, this node included.
     std::size_t treeSize() const {
         std::size_t count = 0;
         std::vector<const TrieNode*> pending{this};
@@ -112,9 +123,9 @@ public:
         return count;
     }
 
-    // Re-keys this node under its parent (a sibling already stored under
-    // `component` is replaced). Throws std::bad_weak_ptr when the node is not
-    // owned by a shared pointer, std::logic_error when it has no parent.
+    /// Re-keys this node under its parent (a sibling already stored under
+    /// `component` is replaced). Throws std::bad_weak_ptr when the node is not
+    /// owned by a shared pointer, std::logic_error when it has no parent.
     void rename(const PathComponent& component) {
         Ptr self = this->shared_from_this();
         Ptr parentNode = fParent.lock();
@@ -124,11 +135,11 @@ public:
         parentNode->add(self);
     }
 
-    // Hangs this node, with its data and subtree, under `newParent` as
-    // `component`. Does nothing at all when `newParent` is the current parent.
-    // Throws std::bad_weak_ptr as rename(), std::logic_error when the node has
-    // no parent, std::invalid_argument (nothing changed) for an empty
-    // `newParent` or one inside this node's own subtree.
+    /// Hangs this node, with its data and subtree, under `newParent` as
+    /// `component`. Does nothing at all when `newParent` is the current parent.
+    /// Throws std::bad_weak_ptr as rename(), std::logic_error when the node has
+    /// no parent, std::invalid_argument (nothing changed) for an empty
+    /// `newParent` or one inside this node's own subtree.
     void move(const PathComponent& component, const Ptr& newParent) {
         Ptr self = this->shared_from_this();
         Ptr oldParent = fParent.lock();
@@ -146,17 +157,20 @@ public:
         target->add(self);
     }
 
+    /// Stores data and sets the data flag.
     void setData(const T& data) {
         fData = data;
         fHasData = true;
     }
-    // The stored value; still readable after clearData().
+    /// The stored value; still readable after clearData().
     const T& data() const { return fData; }
+    /// Whether the node carries data.
     bool hasData() const { return fHasData; }
+    /// Clears the data flag; data() stays readable.
     void clearData() { fHasData = false; }
 
-    // Back to a fresh node: default component, no parent, no children, no
-    // data flag. Never allocates.
+    /// Back to a fresh node: default component, no parent, no children, no
+    /// data flag. Never allocates.
     void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
@@ -164,9 +178,9 @@ public:
         fHasData = false;
     }
 
-    // The component count of the deepest path that is a proper ancestor of
-    // every path stored below this node; `depth` is that count for this
-    // node's parent (-1 for the root).
+    /// The component count of the deepest path that is a proper ancestor of
+    /// every path stored below this node; `depth` is that count for this
+    /// node's parent (-1 for the root).
     int closestCommonAncestor(int depth) const {
         const TrieNode* node = this;
         while (node->fSize != 0 && !node->fHasData) {
@@ -180,10 +194,10 @@ public:
 private:
     friend class Trie<T>;
 
-    // The children: an open-addressing hash table keyed by the component's
-    // interned id, probed linearly from a multiplicative hash of the id. A
-    // leaf has no table at all. Ids live in the slots, so a probe never
-    // touches the child nodes it passes.
+    /// The children: an open-addressing hash table keyed by the component's
+    /// interned id, probed linearly from a multiplicative hash of the id. A
+    /// leaf has no table at all. Ids live in the slots, so a probe never
+    /// touches the child nodes it passes.
     struct Slot {
         std::size_t id = 0;
         Ptr node; // empty: a free slot
@@ -208,8 +222,8 @@ private:
         return nullptr;
     }
 
-    // A free slot for `id` (which must not be stored), growing the table
-    // first when it is too full; throws bad_alloc with nothing changed.
+    /// A free slot for `id` (which must not be stored), growing the table
+    /// first when it is too full; throws bad_alloc with nothing changed.
     Slot* reserveSlot(std::size_t id) {
         const std::size_t cap = capacity();
         // Small tables may fill up (probes are bounded by the capacity);
@@ -238,9 +252,9 @@ private:
         delete[] old;
     }
 
-    // Removes a stored slot, shifting later entries of its probe run back so
-    // that no search stops early; frees the table when it is left empty. The
-    // child dies (if this was its last owner) after the table is consistent.
+    /// Removes a stored slot, shifting later entries of its probe run back so
+    /// that no search stops early; frees the table when it is left empty. The
+    /// child dies (if this was its last owner) after the table is consistent.
     void eraseSlot(Slot* slot) noexcept {
         Ptr dropped = std::move(slot->node);
         std::size_t i = static_cast<std::size_t>(slot - fSlots);
@@ -282,13 +296,13 @@ private:
         return found;
     }
 
-    // Releases every child subtree of `top` without recursion and without
-    // allocating (destructors and clear() must work when memory is
-    // exhausted). The walk goes down to a leaf, drops it and climbs back
-    // through the parent link it set on the way down; each node being
-    // released counts its unvisited slots down in fSize, so every slot is
-    // looked at once. A subtree somebody else still holds is only detached,
-    // and keeps its nodes.
+    /// Releases every child subtree of `top` without recursion and without
+    /// allocating (destructors and clear() must work when memory is
+    /// exhausted). The walk goes down to a leaf, drops it and climbs back
+    /// through the parent link it set on the way down; each node being
+    /// released counts its unvisited slots down in fSize, so every slot is
+    /// looked at once. A subtree somebody else still holds is only detached,
+    /// and keeps its nodes.
     static void releaseChildren(TrieNode* top) noexcept {
         TrieNode* node = top;
         node->fSize = static_cast<std::uint32_t>(node->capacity());
@@ -318,7 +332,7 @@ private:
         }
     }
 
-    // The child under `component`, without a reference-count change.
+    /// The child under `component`, without a reference-count change.
     TrieNode* child(const PathComponent& component) const {
         const Slot* slot = findSlot(component.id());
         return slot ? slot->node.get() : nullptr;
@@ -333,16 +347,20 @@ private:
     T fData{};
 };
 
+/// A prefix tree mapping paths (as component sequences) to values of type T.
 template <typename T> class Trie {
 public:
+    /// The node type.
     using Node = TrieNode<T>;
+    /// Nodes are shared pointers; the trie owns them through its root.
     using NodePtr = std::shared_ptr<Node>;
 
     Trie() : fRoot(std::make_shared<Node>()) {}
     Trie(const Trie&) = delete;
     Trie& operator=(const Trie&) = delete;
-    // The source gets a new, empty root.
-    // The new root is made first: a failed allocation leaves both tries as they were.
+    ///@{
+    /// Moves take the nodes over; the source gets a new, empty root, made first so
+    /// that a failed allocation leaves both tries as they were.
     Trie(Trie&& other) : fRoot(std::make_shared<Node>()) { fRoot.swap(other.fRoot); }
     Trie& operator=(Trie&& other) {
         if (this == &other) return *this;
@@ -351,42 +369,45 @@ public:
         other.fRoot = std::move(fresh);
         return *this;
     }
-    // Releases the nodes without recursion and without allocating.
+    ///@}
+    /// Releases the nodes without recursion and without allocating.
     ~Trie() = default;
 
-    // Exchanges the contents; never allocates or throws.
+    /// Exchanges the contents; never allocates or throws.
     void swap(Trie& other) noexcept { fRoot.swap(other.fRoot); }
 
+    /// The root node, standing for the empty path.
     NodePtr root() const { return fRoot; }
 
-    // The node for `path`, creating missing nodes (without data) on the way.
+    /// The node for `path`, creating missing nodes (without data) on the way.
     NodePtr createNode(const Path& path) { return createNode(path.begin(), path.end()); }
 
-    // createNode, then setData (overwriting any value); returns the node.
+    /// createNode, then setData (overwriting any value); returns the node.
     NodePtr add(const Path& path, const T& data) {
         NodePtr node = createNode(path);
         node->setData(data);
         return node;
     }
 
-    // The node for `path` whether or not it has data, or empty.
+    /// The node for `path` whether or not it has data, or empty.
     NodePtr node(const Path& path) const {
         Node* found = walk(path.begin(), path.end());
         return found ? found->shared_from_this() : NodePtr();
     }
-    // The node for `path` if it has data, or empty.
+    /// The node for `path` if it has data, or empty.
     NodePtr find(const Path& path) const {
         Node* found = walk(path.begin(), path.end());
         return found && found->fHasData ? found->shared_from_this() : NodePtr();
     }
+    /// Whether path is stored with data.
     bool contains(const Path& path) const {
         const Node* found = walk(path.begin(), path.end());
         return found && found->fHasData;
     }
 
-    // Clears the data flag of `path`'s node and prunes it; returns the node,
-    // whose data() stays readable, or empty (nothing changed) when `path` has
-    // no data.
+    /// Clears the data flag of `path`'s node and prunes it; returns the node,
+    /// whose data() stays readable, or empty (nothing changed) when `path` has
+    /// no data.
     NodePtr remove(const Path& path) {
         NodePtr found = find(path);
         if (!found) return found;
@@ -395,8 +416,8 @@ public:
         return found;
     }
 
-    // Cuts back the chain of nodes without data or children from `node`
-    // upwards; never removes the root (nor goes past a detached node).
+    /// Cuts back the chain of nodes without data or children from `node`
+    /// upwards; never removes the root (nor goes past a detached node).
     void cleanUpNode(const NodePtr& node) {
         NodePtr current = node;
         while (current && current->fSize == 0 && !current->fHasData && current != fRoot) {
@@ -407,13 +428,13 @@ public:
         }
     }
 
-    // Re-hangs the node for `oldPath`, with its data and subtree, at
-    // `newPath` (creating `newPath`'s parent chain) and prunes the old
-    // parent. Under the same parent prefix nothing changes (not even the
-    // component). Returns the moved node, or empty with nothing changed when
-    // `oldPath` names no node. Throws InvalidOperationOnPath for an empty
-    // `newPath` and std::invalid_argument (nothing changed) when `newPath`
-    // lies inside `oldPath`'s subtree.
+    /// Re-hangs the node for `oldPath`, with its data and subtree, at
+    /// `newPath` (creating `newPath`'s parent chain) and prunes the old
+    /// parent. Under the same parent prefix nothing changes (not even the
+    /// component). Returns the moved node, or empty with nothing changed when
+    /// `oldPath` names no node. Throws InvalidOperationOnPath for an empty
+    /// `newPath` and std::invalid_argument (nothing changed) when `newPath`
+    /// lies inside `oldPath`'s subtree.
     NodePtr move(const Path& oldPath, const Path& newPath) {
         NodePtr moved = node(oldPath);
         if (!moved) return moved;
@@ -428,21 +449,23 @@ public:
         return moved;
     }
 
-    // Drops every node but the root and clears the root's data flag.
+    /// Drops every node but the root and clears the root's data flag.
     void clear() noexcept { fRoot->clear(); }
 
-    // Some stored path lies strictly below `path`; false for the empty path.
+    /// Some stored path lies strictly below `path`; false for the empty path.
     bool containsDescendant(const Path& path) const {
         if (path.empty()) return false;
         const Node* found = walk(path.begin(), path.end());
         return found && found->fSize != 0;
     }
-    // Some stored path is a proper, non-empty prefix of `path`.
+    /// Some stored path is a proper, non-empty prefix of `path`.
     bool containsAncestor(const Path& path) const { return containsAncestorHelper<false>(path); }
-    // As containsAncestor, or `path` itself is stored.
+    /// As containsAncestor, or `path` itself is stored.
     bool containsAncestorInclusive(const Path& path) const {
         return containsAncestorHelper<true>(path);
     }
+    /// The walk behind containsAncestor (inclusive: false) and
+    /// containsAncestorInclusive (inclusive: true).
     template <bool inclusive> bool containsAncestorHelper(const Path& path) const {
         if (path.empty()) return false;
         const auto last = inclusive ? path.end() : path.end() - 1;
@@ -455,12 +478,13 @@ public:
         return false;
     }
 
-    // The component count of the deepest proper ancestor of all stored
-    // paths; -1 when the trie is empty or the root carries data.
+    /// The component count of the deepest proper ancestor of all stored
+    /// paths; -1 when the trie is empty or the root carries data.
     int closestCommonAncestor() const { return fRoot->closestCommonAncestor(-1); }
 
-    // The number of nodes, root included (1 when empty); visits the tree.
+    /// The number of nodes, root included (1 when empty); visits the tree.
     std::size_t size() const { return fRoot->treeSize(); }
+    /// Whether the root has no children.
     bool empty() const { return fRoot->empty(); }
 
 private:
@@ -473,8 +497,8 @@ private:
         return node;
     }
 
-    // On a failed allocation the nodes made so far are dropped again, so the
-    // trie is as it was.
+    /// On a failed allocation the nodes made so far are dropped again, so the
+    /// trie is as it was.
     NodePtr createNode(ComponentIt first, ComponentIt last) {
         Node* node = fRoot.get();
         Node* firstNewParent = nullptr;
@@ -486,8 +510,8 @@ private:
                     node = found->node.get();
                     continue;
                 }
-                // The node is made before its slot is taken, so a failure
-                // leaves the table as it was.
+                /// The node is made before its slot is taken, so a failure
+                /// leaves the table as it was.
                 NodePtr fresh = std::make_shared<Node>(*first);
                 typename Node::Slot* slot = node->reserveSlot(id);
                 fresh->fParent = node->weak_from_this();
@@ -501,7 +525,7 @@ private:
                 node = slot->node.get();
             }
         } catch (...) {
-            // Dropping the first new node frees the whole new chain.
+            /// Dropping the first new node frees the whole new chain.
             if (firstNewParent) firstNewParent->eraseSlot(firstNewParent->findSlot(firstNewId));
             throw;
         }

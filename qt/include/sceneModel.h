@@ -1,45 +1,48 @@
-// SceneModel: a QAbstractItemModel over Vesk's Hierarchy, for outliners.
-//
-// The model shows the subtrees of a list of root items (one or more
-// runtimes; a nested runtime appears below its gateway, as Hierarchy lists
-// it). It is lazy: a row's children are asked of Hierarchy only when a view
-// fetches them (canFetchMore/fetchMore, which QTreeView calls on expand), so
-// opening a million-node scene costs the root rows only. Display text is the
-// item's last path component; icons, fonts, colours and tooltips come from the
-// runtime's UIInfoHandler (treeViewIcon, treeViewCellInfo, treeViewTooltip).
-//
-// It follows the installed Scene: every scene notification becomes the
-// smallest set of model signals that describes it.
-//   ObjectAdd, ObjectPathAdd        rowsInserted in the parent (if fetched)
-//   ObjectDelete (pre/post), ObjectPathRemove, destroyed   rowsRemoved
-//   ObjectRename                    dataChanged of that one row
-//   ObjectReparent                  rowsMoved (rowsRemoved/Inserted when
-//                                   the old or new parent is not fetched)
-//   SubtreeInvalidate               the fetched rows below the root brought
-//                                   to the runtime's state by moves,
-//                                   inserts and removals; a whole reset only
-//                                   when the root is above every model root
-//   SceneCompositeNotification      its ops in order, as above
-// Renames and moves keep the row's node, so persistent indexes (the current
-// row, expanded rows) survive them and their undos.
-//
-// Costs. Each fetched row is one node holding its name, row number and
-// children; a child is found by name with a hash lookup once a row has more
-// than a few children. Finding the row of a path costs one lookup per
-// component; a rename is that plus one dataChanged, whatever the number of
-// rows shown (paths of descendants are derived from their ancestors on
-// demand, so nothing below the renamed row is touched). Adds and structure
-// changes under a fetched row also ask Hierarchy for that row's children
-// once per notification (O(siblings)).
-//
-// Errors. Runtime exceptions inside Qt's calls (data, fetchMore, the scene
-// observer) never reach Qt: the row shows no children or no data, and a
-// failed update falls back to a reset of the model.
-//
-// Example:
-//     auto* model = new VeskQt::SceneModel(runtime->rootItems(), this);
-//     treeView->setModel(model);
-//     Vesk_v3::SceneItem::Ptr item = model->item(treeView->currentIndex());
+/// @file sceneModel.h
+/// SceneModel: a QAbstractItemModel over Vesk's Hierarchy, for outliners.
+///
+/// The model shows the subtrees of a list of root items (one or more
+/// runtimes; a nested runtime appears below its gateway, as Hierarchy lists
+/// it). It is lazy: a row's children are asked of Hierarchy only when a view
+/// fetches them (canFetchMore/fetchMore, which QTreeView calls on expand), so
+/// opening a million-node scene costs the root rows only. Display text is the
+/// item's last path component; icons, fonts, colours and tooltips come from the
+/// runtime's UIInfoHandler (treeViewIcon, treeViewCellInfo, treeViewTooltip).
+///
+/// It follows the installed Scene: every scene notification becomes the
+/// smallest set of model signals that describes it.
+///   ObjectAdd, ObjectPathAdd        rowsInserted in the parent (if fetched)
+///   ObjectDelete (pre/post), ObjectPathRemove, destroyed   rowsRemoved
+///   ObjectRename                    dataChanged of that one row
+///   ObjectReparent                  rowsMoved (rowsRemoved/Inserted when
+///                                   the old or new parent is not fetched)
+///   SubtreeInvalidate               the fetched rows below the root brought
+///                                   to the runtime's state by moves,
+///                                   inserts and removals; a whole reset only
+///                                   when the root is above every model root
+///   SceneCompositeNotification      its ops in order, as above
+/// Renames and moves keep the row's node, so persistent indexes (the current
+/// row, expanded rows) survive them and their undos.
+///
+/// Costs. Each fetched row is one node holding its name, row number and
+/// children; a child is found by name with a hash lookup once a row has more
+/// than a few children. Finding the row of a path costs one lookup per
+/// component; a rename is that plus one dataChanged, whatever the number of
+/// rows shown (paths of descendants are derived from their ancestors on
+/// demand, so nothing below the renamed row is touched). Adds and structure
+/// changes under a fetched row also ask Hierarchy for that row's children
+/// once per notification (O(siblings)).
+///
+/// Errors. Runtime exceptions inside Qt's calls (data, fetchMore, the scene
+/// observer) never reach Qt: the row shows no children or no data, and a
+/// failed update falls back to a reset of the model.
+///
+/// Example:
+/// @code
+/// auto* model = new VeskQt::SceneModel(runtime->rootItems(), this);
+/// treeView->setModel(model);
+/// Vesk_v3::SceneItem::Ptr item = model->item(treeView->currentIndex());
+/// @endcode
 #pragma once
 
 #include "veskQtApi.h"
@@ -60,64 +63,70 @@
 
 namespace VeskQt {
 
+/// A lazily fetched Qt tree model of Vesk items that follows the scene's notifications.
 class VESK_QT_API SceneModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    /// The data() roles beyond Qt's own.
     enum Roles {
-        // QVariant holding a Vesk_v3::SceneItem::Ptr for the row's current path.
+        /// QVariant holding a Vesk_v3::SceneItem::Ptr for the row's current path.
         ItemRole = Qt::UserRole + 1,
-        // QVariant holding the row's Vesk_v3::Path.
+        /// QVariant holding the row's Vesk_v3::Path.
         PathRole,
-        // QString: the row's path string (PathString::string).
+        /// QString: the row's path string (PathString::string).
         PathStringRole,
-        // QString: the item's node type.
+        /// QString: the item's node type.
         NodeTypeRole
     };
 
-    // Turns a runtime's icon description into a QIcon. The default is
-    // builtinIcon().
+    /// Turns a runtime's icon description into a QIcon. The default is
+    /// builtinIcon().
     using IconProvider = std::function<QIcon(const Vesk_v3::Icon&)>;
 
-    // Lists the current top-level items; asked when the model is (re)built
-    // and when items are added or removed one level above the roots.
+    /// Lists the current top-level items; asked when the model is (re)built
+    /// and when items are added or removed one level above the roots.
     using RootsFunction = std::function<Vesk_v3::SceneItemList()>;
 
-    // Fixed roots: the rows of these items (while they exist), in this order.
+    /// Fixed roots: the rows of these items (while they exist), in this order.
     explicit SceneModel(const Vesk_v3::SceneItemList& roots, QObject* parent = nullptr);
-    // Roots that follow the scene, for example
-    // [rt] { return rt->rootItems(); } for the whole scene of a runtime.
+    /// Roots that follow the scene, for example
+    /// [rt] { return rt->rootItems(); } for the whole scene of a runtime.
     explicit SceneModel(RootsFunction roots, QObject* parent = nullptr);
     ~SceneModel() override;
 
-    // Replaces the roots; resets the model.
+    /// Replaces the roots; resets the model.
     void setRoots(const Vesk_v3::SceneItemList& roots);
-    // Children are listed with Hierarchy::filteredChildren(filter) when the
-    // filter is not empty, with children() otherwise. Resets the model.
+    /// Children are listed with Hierarchy::filteredChildren(filter) when the
+    /// filter is not empty, with children() otherwise. Resets the model.
     void setChildFilter(const Vesk_v3::Hierarchy::ChildFilter& filter);
+    /// The filter set by setChildFilter (empty by default).
     const Vesk_v3::Hierarchy::ChildFilter& childFilter() const;
+    /// Replaces the icon provider; every row's icon is asked again.
     void setIconProvider(IconProvider provider);
-    // Icons drawn in code for the names "xform", "mesh", "camera", "light",
-    // "gateway" and "group" (Icon::text1); a plain dot for any other name,
-    // no icon for an empty one.
+    /// Icons drawn in code for the names "xform", "mesh", "camera", "light",
+    /// "gateway" and "group" (Icon::text1); a plain dot for any other name,
+    /// no icon for an empty one.
     static QIcon builtinIcon(const Vesk_v3::Icon& icon);
 
-    // The row's path (empty for an invalid index); O(depth).
+    /// The row's path (empty for an invalid index); O(depth).
     Vesk_v3::Path path(const QModelIndex& index) const;
-    // An item for the row's current path (cached until a path changes).
+    /// An item for the row's current path (cached until a path changes).
     Vesk_v3::SceneItem::Ptr item(const QModelIndex& index) const;
-    // The row of `path`; invalid when it is not in the model. With
-    // `fetch`, rows above it are fetched on the way, so any item below the
-    // roots can be found. One lookup per component (plus the fetches).
+    /// The row of `path`; invalid when it is not in the model. With
+    /// `fetch`, rows above it are fetched on the way, so any item below the
+    /// roots can be found. One lookup per component (plus the fetches).
     QModelIndex index(const Vesk_v3::Path& path, bool fetch = false);
+    /// As index(path) without fetching.
     QModelIndex indexOf(const Vesk_v3::Path& path) const;
-    // Drops every fetched row and starts again from the roots.
+    /// Drops every fetched row and starts again from the roots.
     void reset();
-    // True while the model changes its rows (following a scene change,
-    // fetching, resetting): slots of Qt's signals can tell such a change
-    // from one a user made. A fetch asked in that time happens right after.
+    /// True while the model changes its rows (following a scene change,
+    /// fetching, resetting): slots of Qt's signals can tell such a change
+    /// from one a user made. A fetch asked in that time happens right after.
     bool isChanging() const;
 
-    // QAbstractItemModel.
+    ///@{
+    /// The QAbstractItemModel interface.
     QModelIndex index(int row, int column,
                       const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -130,11 +139,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+                        ///@}
 
 signals:
-    // After the rows followed one scene notification: the (previous, new)
-    // paths of the items renamed or moved by it, in order. Rows of the
-    // model are up to date when it is emitted.
+    /// After the rows followed one scene notification: the (previous, new)
+    /// paths of the items renamed or moved by it, in order. Rows of the
+    /// model are up to date when it is emitted.
     void pathsChanged(const QVector<QPair<Vesk_v3::Path, Vesk_v3::Path>>& moves);
 
 private:

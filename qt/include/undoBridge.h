@@ -1,36 +1,39 @@
-// UndoBridge: Vesk undoable commands on a QUndoStack.
-//
-// execute() runs a Vesk command once and pushes it; QUndoStack::push calls
-// redo() on what it is given, and the bridge's wrapper skips that first
-// redo, so a command never runs twice. pushExecuted() takes a command that
-// has already run (the record forms SceneItemOps::renameItemCmd and
-// duplicateItemCmd perform their edit and hand back the command). Each do,
-// undo and redo of a step then calls the Vesk command's execute(), undo()
-// and redo() exactly once.
-//
-// A macro groups several Vesk commands into one undo step, and their
-// notifications too: while a macro is open, and while a macro step is undone
-// or redone, a NotificationGuard is held on the installed Scene and on the
-// global selection, so their observers hear one composite notification per
-// step. Macros nest; only the outermost becomes a step.
-//
-// Failure. A command that throws while it is executed is not pushed, and the
-// exception reaches the caller. An undo or redo that throws inside
-// QUndoStack (which cannot pass exceptions through Qt's event loop) makes
-// the step obsolete, so QUndoStack drops it, and is reported through
-// commandFailed().
-//
-// Costs: one QUndoCommand (and for a macro one more) per command; nothing
-// per step beyond the Vesk command's own work.
-//
-// Example:
-//     VeskQt::UndoBridge undo(&stack);
-//     undo.execute(Transform3d::transform3d(item)->translateCmd(1, 2, 3), "Move box");
-//     {
-//         VeskQt::UndoBridge::Macro group(undo, "Duplicate 2 items");
-//         undo.pushExecuted(ops1->duplicateItemCmd().undoableCommand, "Duplicate a");
-//         undo.pushExecuted(ops2->duplicateItemCmd().undoableCommand, "Duplicate b");
-//     }
+/// @file undoBridge.h
+/// UndoBridge: Vesk undoable commands on a QUndoStack.
+///
+/// execute() runs a Vesk command once and pushes it; QUndoStack::push calls
+/// redo() on what it is given, and the bridge's wrapper skips that first
+/// redo, so a command never runs twice. pushExecuted() takes a command that
+/// has already run (the record forms SceneItemOps::renameItemCmd and
+/// duplicateItemCmd perform their edit and hand back the command). Each do,
+/// undo and redo of a step then calls the Vesk command's execute(), undo()
+/// and redo() exactly once.
+///
+/// A macro groups several Vesk commands into one undo step, and their
+/// notifications too: while a macro is open, and while a macro step is undone
+/// or redone, a NotificationGuard is held on the installed Scene and on the
+/// global selection, so their observers hear one composite notification per
+/// step. Macros nest; only the outermost becomes a step.
+///
+/// Failure. A command that throws while it is executed is not pushed, and the
+/// exception reaches the caller. An undo or redo that throws inside
+/// QUndoStack (which cannot pass exceptions through Qt's event loop) makes
+/// the step obsolete, so QUndoStack drops it, and is reported through
+/// commandFailed().
+///
+/// Costs: one QUndoCommand (and for a macro one more) per command; nothing
+/// per step beyond the Vesk command's own work.
+///
+/// Example:
+/// @code
+/// VeskQt::UndoBridge undo(&stack);
+/// undo.execute(Transform3d::transform3d(item)->translateCmd(1, 2, 3), "Move box");
+/// {
+///     VeskQt::UndoBridge::Macro group(undo, "Duplicate 2 items");
+///     undo.pushExecuted(ops1->duplicateItemCmd().undoableCommand, "Duplicate a");
+///     undo.pushExecuted(ops2->duplicateItemCmd().undoableCommand, "Duplicate b");
+/// }
+/// @endcode
 #pragma once
 
 #include "veskQtApi.h"
@@ -48,31 +51,37 @@ class QUndoCommand;
 
 namespace VeskQt {
 
+/// Runs Vesk commands as steps of a QUndoStack, grouping them into macros.
 class VESK_QT_API UndoBridge : public QObject {
     Q_OBJECT
 public:
+    /// Pushes onto stack, which must outlive the bridge.
     explicit UndoBridge(QUndoStack* stack, QObject* parent = nullptr);
     ~UndoBridge() override;
 
+    /// The stack the steps go to.
     QUndoStack* stack() const;
 
-    // Executes `cmd` once, then pushes it as a step called `text` (inside an
-    // open macro: as part of the macro). An empty command does nothing and
-    // returns false. Exceptions from execute() propagate; nothing is pushed.
+    /// Executes `cmd` once, then pushes it as a step called `text` (inside an
+    /// open macro: as part of the macro). An empty command does nothing and
+    /// returns false. Exceptions from execute() propagate; nothing is pushed.
     bool execute(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
-    // Pushes a command that has already run, without running it again.
+    /// Pushes a command that has already run, without running it again.
+    /// Returns false for an empty command, true once pushed.
     bool pushExecuted(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
 
-    // Opens a macro: the commands executed or pushed until the matching
-    // endMacro() become one step called `text`. Nested calls only count.
+    /// Opens a macro: the commands executed or pushed until the matching
+    /// endMacro() become one step called `text`. Nested calls only count.
     void beginMacro(const QString& text);
-    // Closes the macro; the outermost pushes it (an empty macro is dropped).
+    /// Closes the macro; the outermost pushes it (an empty macro is dropped).
     void endMacro();
+    /// Whether a macro is open.
     bool inMacro() const;
 
-    // Opens a macro for its scope.
+    /// Opens a macro for its scope.
     class VESK_QT_API Macro {
     public:
+        /// Calls bridge.beginMacro(text); the destructor calls endMacro().
         Macro(UndoBridge& bridge, const QString& text) : fBridge(bridge) {
             fBridge.beginMacro(text);
         }
@@ -84,12 +93,12 @@ public:
         UndoBridge& fBridge;
     };
 
-    // The Vesk command of a step the bridge pushed; empty for a macro step
-    // or any other QUndoCommand.
+    /// The Vesk command of a step the bridge pushed; empty for a macro step
+    /// or any other QUndoCommand.
     static Vesk_v3::UndoableCommand::Ptr command(const QUndoCommand* step);
 
 signals:
-    // An undo or redo run by the stack threw; the step was dropped.
+    /// An undo or redo run by the stack threw; the step was dropped.
     void commandFailed(const QString& text, const QString& what);
 
 private:

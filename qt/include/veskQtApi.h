@@ -1,5 +1,6 @@
-// Symbol export of the Qt integration library (vesk_qt): public classes are
-// exported, everything else is hidden.
+/// @file veskQtApi.h
+/// Symbol export of the Qt integration library (vesk_qt): public classes are
+/// exported, everything else is hidden.
 #pragma once
 
 #if defined(VESK_QT_BUILDING_LIBRARY)
