@@ -150,3 +150,21 @@ TEST(ObserverRegistryAllocation, RemoveObserverAllocatesNothing) {
     EXPECT_FALSE(Camera::hasObservers(target->path()));
     EXPECT_EQ(target.use_count(), 1);
 }
+
+TEST(ObserverRegistryAllocation, TheLastRemovalGivesThePathTableMemoryBack) {
+    const auto observer = std::make_shared<Observer>();
+    std::vector<std::shared_ptr<SceneItem>> items;
+    for (int i = 0; i < 1000; ++i)
+        items.push_back(item(31, "item" + std::to_string(i)));
+    // The runtime's count entry stays for good; make it before counting.
+    ASSERT_TRUE(Transform3d::addObserver(items[0], observer));
+    ASSERT_TRUE(Transform3d::removeObserver(items[0], observer));
+    const std::size_t before = VeskTest::allocationFailure().liveBytes;
+
+    for (const auto& i : items)
+        ASSERT_TRUE(Transform3d::addObserver(i, observer));
+    for (const auto& i : items)
+        ASSERT_TRUE(Transform3d::removeObserver(i, observer));
+    EXPECT_EQ(VeskTest::allocationFailure().liveBytes, before)
+        << "the emptied path table still holds memory";
+}

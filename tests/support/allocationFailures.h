@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <new>
 #include <string>
 
@@ -21,6 +22,8 @@ struct AllocationFailure {
     std::size_t allocations = 0;
     // Every allocation fails.
     bool failAll = false;
+    // Bytes allocated and not yet freed (as the allocator counts them).
+    std::size_t liveBytes = 0;
 };
 
 inline AllocationFailure& allocationFailure() {
@@ -71,21 +74,25 @@ __attribute__((noinline)) void* operator new(std::size_t size) {
     ++state.allocations;
     if (state.failAll || (state.failAt != 0 && state.allocations == state.failAt))
         throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        state.liveBytes += malloc_usable_size(p);
+        return p;
+    }
     throw std::bad_alloc();
 }
 __attribute__((noinline)) void* operator new[](std::size_t size) {
     return operator new(size);
 }
 __attribute__((noinline)) void operator delete(void* p) noexcept {
+    if (p) VeskTest::allocationFailure().liveBytes -= malloc_usable_size(p);
     std::free(p);
 }
 __attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
+    operator delete(p);
 }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    operator delete(p);
 }
 __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
+    operator delete(p);
 }
