@@ -211,7 +211,10 @@ void PathComponent::destroyRecord(std::uint32_t slot) noexcept {
 
 const std::string& PathComponent::emptyText() noexcept {
     // Never destroyed, like the table: statics destroyed at exit may still ask.
-    static const std::string& empty = *new std::string;
+    // Built in place, not on the heap: this may not fail, and an empty string
+    // allocates nothing.
+    alignas(std::string) static unsigned char storage[sizeof(std::string)];
+    static const std::string& empty = *::new (static_cast<void*>(storage)) std::string();
     return empty;
 }
 

@@ -151,8 +151,9 @@ const RunTimeEntry* sparseRunTimeEntry(const Rtid id) noexcept {
 }
 
 void releaseParkedHandlers() noexcept {
+    if (!sTables) return; // nothing was ever parked; tables() would allocate
     std::vector<std::shared_ptr<void>> parked;
-    parked.swap(tables().parked);
+    parked.swap(sTables->parked);
     gHandlersParked = false;
     for (auto& handler : parked)
         handler.reset();
