@@ -70,7 +70,7 @@ Seen seen(const std::shared_ptr<SceneItem>& item, const std::shared_ptr<Observer
 struct Case {
     const char* name;
     Rtid runTime;
-    bool otherPathOfTheRunTime; // another path of the runtime is observed
+    bool otherPathOfTheRunTime;  // another path of the runtime is observed
     bool otherObserverOfThePath; // the target path has another observer
 };
 
