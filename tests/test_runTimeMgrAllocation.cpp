@@ -21,14 +21,14 @@ TEST(RunTimeMgrAllocation, AFailedRegistrationChangesNothing) {
     const std::string name = "a runtime name too long to be stored inline";
     const Rtid next = first + 1;
     Rtid id = 0;
-    const std::size_t failures = failEachAllocation(
-        [&] { id = mgr.register_(name, {}); },
-        [&] {
-            EXPECT_FALSE(mgr.hasId(next));
-            EXPECT_THROW(mgr.getId(name), InvalidRunTimeName);
-            EXPECT_THROW(mgr.getName(next), InvalidRunTimeId);
-            EXPECT_EQ(mgr.getName(first), "first");
-        });
+    const std::size_t failures =
+        failEachAllocation([&] { id = mgr.register_(name, {}); },
+                           [&] {
+                               EXPECT_FALSE(mgr.hasId(next));
+                               EXPECT_THROW(mgr.getId(name), InvalidRunTimeName);
+                               EXPECT_THROW(mgr.getName(next), InvalidRunTimeId);
+                               EXPECT_EQ(mgr.getName(first), "first");
+                           });
     EXPECT_GT(failures, 0u);
     EXPECT_EQ(id, next) << "a failed registration spent an id";
     EXPECT_EQ(mgr.getName(id), name);
