@@ -41,6 +41,7 @@ public:
 
     ///@{
     /// Observers of one item's attributes. An empty item gives false or 0.
+    /// addObserver may throw std::bad_alloc, having changed nothing.
     static bool addObserver(const std::shared_ptr<SceneItem>& item,
                             const std::shared_ptr<Observer>& observer);
     static bool removeObserver(const std::shared_ptr<SceneItem>& item,

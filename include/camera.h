@@ -51,6 +51,7 @@ public:
 
     // --- Observers of one camera ---------------------------------------------------
     /// False for an empty item or an observer already registered on the path.
+    /// May throw std::bad_alloc, having changed nothing.
     static bool addObserver(const std::shared_ptr<SceneItem>& item,
                             const std::shared_ptr<Observer>& observer);
     /// False for an empty item or an observer not registered on the path.

@@ -56,14 +56,17 @@ public:
     ///@{
     /// Flattens the segments (one allocation); the hash is computed on first use.
     Path(const Segments& segments);
-    Path(Segments&& segments) noexcept;
+    // Building the flattened list allocates, so these may throw
+    // std::bad_alloc; the argument is then left as it was.
+    Path(Segments&& segments);
     Path(const PathSegment& segment);
     ///@}
     /// The segment's component vector is moved into the flattened list.
-    Path(PathSegment&& segment) noexcept;
+    Path(PathSegment&& segment);
     ///@{
     /// A value: copies copy the segments and the flattened list, moves move.
     Path(const Path&) = default;
+    // Moves allocate nothing and leave `other` empty.
     Path(Path&& other) noexcept;
     Path& operator=(const Path&) = default;
     Path& operator=(Path&& other) noexcept;

@@ -7,8 +7,8 @@
 /// All state is process-wide; every RunTimeMgr object sees the same registry
 /// (use instance()). The tables share ownership of the handlers with the
 /// runtimes. Handler look-ups by id are an indexed load for ids below 1024
-/// (one hash lookup for larger ids); name look-ups by id (getName, hasId,
-/// unregister) scan the few registered names.
+/// (one hash lookup for larger ids); name look-ups (getName, hasId, getId,
+/// unregister) are one or two hash look-ups, however many runtimes there are.
 ///
 /// Releasing handlers: the manager drops a handler (setter, unregister, unload)
 /// only once its tables are consistent again, so a handler's destructor may

@@ -8,9 +8,16 @@
 /// never extends an object's life; an object is found from its first
 /// getRawAddress until its last owner releases it. Objects are told apart by
 /// address, not by owner: two items inside one node object, handed out through
-/// aliasing pointers of one owner, are two entries. Recording walks the whole
-/// cache to forget released objects (linear), then inserts in logarithmic
-/// time; look-up is logarithmic. Fine for the few objects passed around this way.
+/// aliasing pointers of one owner, are two entries.
+///
+/// Costs: recording is one hash look-up and at most one insertion, amortised
+/// constant time: the entries of released objects are forgotten in one pass
+/// over the cache once it has grown to twice the entries the previous pass
+/// kept (each pass is paid for by the records since the previous one). A
+/// released object's entry, with its ownership record (for make_shared, the
+/// object's storage too), is given back within about as many further records
+/// as the cache holds. Look-up is one hash look-up and never forgets anything. A
+/// whole scene may be handed out this way.
 #pragma once
 
 #include "api.h"
@@ -23,8 +30,9 @@ namespace Vesk_v3 {
 class Attributes;
 class SceneItem;
 
-/// The item's raw address (0 for an empty pointer); records the item. Also
-/// forgets recorded items that no longer exist.
+/// The item's raw address (0 for an empty pointer); records the item. From
+/// time to time also forgets recorded items that no longer exist (see above).
+/// May throw std::bad_alloc, having recorded nothing.
 VESK_API std::uint64_t getRawAddress(const std::shared_ptr<SceneItem>& item);
 /// The same for an Attributes interface, in its own cache.
 VESK_API std::uint64_t getRawAddress(const std::shared_ptr<Attributes>& attributes);

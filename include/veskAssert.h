@@ -26,7 +26,9 @@ private:
 /// Writes 'Assertion failed: "<expression>"' and tab-indented File, Line,
 /// Function (and Description, when `description` is not null) lines, then
 /// throws AssertionException with the same text. Null strings other than
-/// `description` are written as empty text.
+/// `description` are written as empty text. The report is written unformatted,
+/// numbers in plain decimal: the width, fill, flags or locale the host left on
+/// std::cerr neither change it nor are changed by it.
 [[noreturn]] VESK_API void handleAssert(const char* function, const char* file, int line,
                                         const char* expression, const char* description);
 

@@ -27,6 +27,10 @@
 // The per-runtime counts move by exactly one per successful add or remove;
 // observers that expire without being removed stay counted.
 //
+// Failure: addObserver gives the strong guarantee (on std::bad_alloc no entry,
+// observer or count changed); removeObserver never allocates. When the last
+// entry goes, the path table gives its bucket array back.
+//
 // Releasing items: an entry's subject (and the item it keeps) is released
 // only once the tables no longer list it, by removeObserver as by the
 // registry's destruction at exit, so an item's destructor may ask the
@@ -34,7 +38,9 @@
 //
 // Costs: every operation is one hash look-up of the path (the path's hash is
 // cached) plus the subject's logarithmic set operation; addObserver may
-// allocate the subject, nbObservers sweeps the subject's expired entries.
+// allocate the subject (and an entry, and the runtime's count the first
+// time), nbObservers sweeps the subject's expired entries; the removal that
+// empties the table also frees its buckets (once, not per removal).
 // Not synchronised: one thread at a time.
 #pragma once
 
@@ -81,19 +87,42 @@ public:
     }
 
     // False for an empty item; otherwise the subject's addObserver result.
+    // Strong guarantee: on std::bad_alloc nothing changed (no entry made for
+    // the path, no observer registered, no count raised).
     bool addObserver(const std::shared_ptr<SceneItem>& item,
                      const std::shared_ptr<Observer>& observer) {
         if (!item) return false;
+        const Rtid runTimeId = item->runTimeId();
+        // Everything that can fail comes first, each step undone if a later
+        // one fails; raising the count, last, cannot fail.
+        auto counted = observerCounts.find(runTimeId);
+        const bool newCount = counted == observerCounts.end();
+        if (newCount) counted = observerCounts.emplace(runTimeId, 0).first;
         auto found = subjectsByPath.find(item->path());
-        if (found == subjectsByPath.end())
-            found = subjectsByPath.emplace(item->path(), makeSubject(item)).first;
-        const bool added = found->second->addObserver(observer);
-        if (added) ++observerCounts[item->runTimeId()];
+        const bool newEntry = found == subjectsByPath.end();
+        // Outlives an entry erased on failure, so that the subject (and the
+        // item it keeps) dies only once the tables are as they were.
+        SubjectPtr made;
+        bool entered = false;
+        bool added = false;
+        try {
+            if (newEntry) {
+                made = makeSubject(item);
+                found = subjectsByPath.emplace(item->path(), made).first;
+                entered = true;
+            }
+            added = found->second->addObserver(observer);
+        } catch (...) {
+            if (entered) eraseEntry(found);
+            if (newCount) observerCounts.erase(counted);
+            throw;
+        }
+        if (added) ++counted->second;
         return added;
     }
 
     // False for an empty item or a path without subject; otherwise the
-    // subject's removeObserver result.
+    // subject's removeObserver result. Never allocates.
     bool removeObserver(const std::shared_ptr<SceneItem>& item,
                         const std::shared_ptr<Observer>& observer) {
         if (!item) return false;
@@ -106,8 +135,10 @@ public:
         const Rtid runTimeId = item->runTimeId();
         const bool removed = subject->removeObserver(observer);
         if (removed) {
-            --observerCounts[runTimeId];
-            if (subject->nbObservers() == 0) subjectsByPath.erase(found);
+            // A successful add raised it, so the runtime's count is there.
+            const auto counted = observerCounts.find(runTimeId);
+            if (counted != observerCounts.end()) --counted->second;
+            if (subject->nbObservers() == 0) eraseEntry(found);
         }
         return removed;
     }
@@ -154,6 +185,16 @@ public:
     std::unordered_map<Rtid, std::int32_t> observerCounts;
 
 private:
+    using Table = std::unordered_map<Path, SubjectPtr>;
+
+    // Erases one entry; the last one out gives the table's bucket array back
+    // (a million observed paths leave megabytes of empty buckets otherwise),
+    // which costs nothing while other entries remain.
+    void eraseEntry(typename Table::iterator entry) noexcept {
+        subjectsByPath.erase(entry);
+        if (subjectsByPath.empty()) Table().swap(subjectsByPath);
+    }
+
     const SubjectT* find(const Path& path) const {
         const auto found = subjectsByPath.find(path);
         return found == subjectsByPath.end() ? nullptr : found->second.get();

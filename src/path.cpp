@@ -24,14 +24,18 @@ std::int32_t asInt32(std::size_t n) { return static_cast<std::int32_t>(n); }
 Path::Path(const Segments& segments)
     : fSegments(segments), fComponents(expand(fSegments)), fLayout(layoutKey(fSegments)) {}
 
-Path::Path(Segments&& segments) noexcept
-    : fSegments(std::move(segments)), fComponents(expand(fSegments)),
-      fLayout(layoutKey(fSegments)) {}
+// The segments are taken only once the flattened list is built, so a failure
+// leaves the argument to the caller.
+Path::Path(Segments&& segments) : fComponents(expand(segments)), fLayout(layoutKey(segments)) {
+    fSegments = std::move(segments);
+}
 
 Path::Path(const PathSegment& segment)
     : fSegments{segment}, fComponents(segment.components()), fLayout(layoutKey(fSegments)) {}
 
-Path::Path(PathSegment&& segment) noexcept : fSegments{segment}, fLayout(layoutKey(fSegments)) {
+// The copy into fSegments is the one step that can fail, before the segment
+// gives up its components.
+Path::Path(PathSegment&& segment) : fSegments{segment}, fLayout(layoutKey(fSegments)) {
     fComponents = std::move(segment.fComponents);
     segment.fComponents.clear();
 }

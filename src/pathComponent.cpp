@@ -211,9 +211,10 @@ void PathComponent::destroyRecord(std::uint32_t slot) noexcept {
 
 const std::string& PathComponent::emptyText() noexcept {
     // Never destroyed, like the table: statics destroyed at exit may still ask.
-    // Made in static storage: no allocation that could fail in a noexcept function.
+    // Built in place, not on the heap: this may not fail, and an empty string
+    // allocates nothing.
     alignas(std::string) static unsigned char storage[sizeof(std::string)];
-    static const std::string& empty = *new (storage) std::string;
+    static const std::string& empty = *::new (static_cast<void*>(storage)) std::string();
     return empty;
 }
 

@@ -27,7 +27,12 @@ using detail::RunTimeEntry;
 constexpr std::uint16_t kAllFamilies = (1u << 9) - 1;
 
 struct Tables {
-    std::unordered_map<std::string, Rtid> nameToId;
+    using Names = std::unordered_map<std::string, Rtid>;
+    Names nameToId;
+    // The other direction, pointing at the node of nameToId (stable for the
+    // entry's life, whatever rehashing does): getName, hasId and unregister
+    // find a name by id in one hash look-up.
+    std::unordered_map<Rtid, const Names::value_type*> idToName;
     // The nine handler tables, one entry per id (see runTimeMgrTables.h).
     std::vector<RunTimeEntry> denseEntries;
     std::unordered_map<Rtid, RunTimeEntry> sparseEntries;
@@ -46,12 +51,11 @@ Tables& tables() {
     return *sTables;
 }
 
-// The registered name of `id`, found by scanning: the table is keyed by name.
-std::unordered_map<std::string, Rtid>::const_iterator nameOf(const Rtid id) {
-    const auto& names = tables().nameToId;
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        if (it->second == id) return it;
-    return names.cend();
+// The registered name of `id` and its id, or null.
+const Tables::Names::value_type* nameOf(const Rtid id) {
+    const auto& ids = tables().idToName;
+    const auto found = ids.find(id);
+    return found == ids.end() ? nullptr : found->second;
 }
 
 // The entry of `id` for writing, made when absent (with no family present).
@@ -151,8 +155,9 @@ const RunTimeEntry* sparseRunTimeEntry(const Rtid id) noexcept {
 }
 
 void releaseParkedHandlers() noexcept {
+    if (!sTables) return; // nothing was ever parked; tables() would allocate
     std::vector<std::shared_ptr<void>> parked;
-    parked.swap(tables().parked);
+    parked.swap(sTables->parked);
     gHandlersParked = false;
     for (auto& handler : parked)
         handler.reset();
@@ -180,7 +185,13 @@ Rtid RunTimeMgr::register_(const std::string& nameArg, const Handlers& handlers)
     // What can fail comes first; then the entry is exchanged and the id spent.
     prepareToRelease(9);
     RunTimeEntry& entry = writableEntry(id);
-    t.nameToId.emplace(name, id);
+    const auto named = t.nameToId.emplace(name, id).first;
+    try {
+        t.idToName.emplace(id, &*named);
+    } catch (...) {
+        t.nameToId.erase(named);
+        throw;
+    }
     std::swap(entry, incoming);
     ++nextRtid;
     releaseAll(incoming);
@@ -190,8 +201,11 @@ Rtid RunTimeMgr::register_(const std::string& nameArg, const Handlers& handlers)
 bool RunTimeMgr::unregister(const Rtid& idArg) {
     const Rtid id = idArg; // may live in a handler released below
     Tables& t = tables();
-    const auto name = nameOf(id);
-    if (name == t.nameToId.cend()) return false;
+    const auto* const name = nameOf(id);
+    if (!name) return false;
+    // Found before anything changes; erasing by iterator never allocates.
+    const auto named = t.nameToId.find(name->first);
+    const auto ided = t.idToName.find(id);
     prepareToRelease(9);
     // Everything leaves the tables first; the handlers die only afterwards,
     // so a destructor that unregisters again finds nothing left to do.
@@ -206,14 +220,15 @@ bool RunTimeMgr::unregister(const Rtid& idArg) {
             t.sparseEntries.erase(found);
         }
     }
-    t.nameToId.erase(name);
+    t.idToName.erase(ided);
+    t.nameToId.erase(named);
     releaseAll(taken);
     return true;
 }
 
 std::string RunTimeMgr::getName(const Rtid& id) const {
-    const auto name = nameOf(id);
-    if (name == tables().nameToId.cend()) throw InvalidRunTimeId(id);
+    const auto* const name = nameOf(id);
+    if (!name) throw InvalidRunTimeId(id);
     return name->first;
 }
 
@@ -225,7 +240,7 @@ Rtid RunTimeMgr::getId(const std::string& name) const {
 }
 
 bool RunTimeMgr::hasId(const Rtid& id) const {
-    return nameOf(id) != tables().nameToId.cend();
+    return nameOf(id) != nullptr;
 }
 
 std::list<Rtid> RunTimeMgr::getIds() const {

@@ -3,7 +3,9 @@
 #include "attributes.h"
 #include "sceneItem.h"
 
-#include <map>
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
 
 namespace Vesk_v3 {
 
@@ -14,7 +16,15 @@ namespace {
 // node, reached through aliasing pointers), and each must be findable. An
 // address may carry several entries (one object under several owners, or a
 // stale entry beside a new object at a reused address) until a purge.
-template <typename T> using RawCache = std::multimap<std::uint64_t, std::weak_ptr<T>>;
+//
+// Entries of released objects are purged in one pass once the cache has
+// grown to twice the entries the last purge kept: each purge is paid for by
+// the records since the last one, so recording costs amortised constant
+// time, and at most half the entries are stale.
+template <typename T> struct RawCache {
+    std::unordered_multimap<std::uint64_t, std::weak_ptr<T>> entries;
+    std::size_t purgeAt = 0; // the size at which the next record purges
+};
 
 RawCache<SceneItem> sSceneItemRawCache;
 RawCache<Attributes> sAttributesRawCache;
@@ -27,27 +37,37 @@ template <typename T> bool sameOwner(const std::weak_ptr<T>& a, const std::share
     return !a.owner_before(b) && !b.owner_before(a);
 }
 
+template <typename T> void purge(RawCache<T>& cache) noexcept {
+    auto& entries = cache.entries;
+    for (auto it = entries.begin(); it != entries.end();)
+        it = it->second.expired() ? entries.erase(it) : std::next(it);
+    cache.purgeAt = 2 * entries.size();
+}
+
 template <typename T> std::uint64_t record(RawCache<T>& cache, const std::shared_ptr<T>& object) {
-    for (auto it = cache.begin(); it != cache.end();) {
-        if (it->second.expired())
-            it = cache.erase(it);
-        else
-            ++it;
-    }
     const std::uint64_t address = rawAddressOf(object.get());
     // An empty pointer is never found, so there is nothing to record.
     if (address == 0) return 0;
-    const auto same = cache.equal_range(address);
-    for (auto it = same.first; it != same.second; ++it)
+    if (cache.entries.size() >= cache.purgeAt) purge(cache);
+    const auto same = cache.entries.equal_range(address);
+    auto stale = cache.entries.end();
+    for (auto it = same.first; it != same.second; ++it) {
         if (sameOwner(it->second, object)) return address;
-    cache.emplace_hint(same.second, address, object);
+        if (it->second.expired()) stale = it;
+    }
+    // A released object's entry at this address takes the new one without
+    // allocating; otherwise a new entry (strong guarantee).
+    if (stale != cache.entries.end())
+        stale->second = object;
+    else
+        cache.entries.emplace(address, object);
     return address;
 }
 
 template <typename T>
 std::shared_ptr<T> lookUp(const RawCache<T>& cache, std::uint64_t rawAddress) {
     if (rawAddress == 0) return nullptr;
-    const auto same = cache.equal_range(rawAddress);
+    const auto same = cache.entries.equal_range(rawAddress);
     for (auto it = same.first; it != same.second; ++it)
         if (std::shared_ptr<T> object = it->second.lock()) return object;
     return nullptr;

@@ -23,7 +23,9 @@ void handleAssert(const char* function, const char* file, int line, const char* 
     if (description) report << "\tDescription: " << description << '\n';
     const std::string s = report.str();
     try {
-        std::cerr << s;
+        // Unformatted: a width or fill the host left on std::cerr neither
+        // pads the report nor is used up by it.
+        std::cerr.write(s.data(), static_cast<std::streamsize>(s.size()));
     } catch (const std::ios_base::failure&) {
         // A failing error stream must not replace the AssertionException.
     }

@@ -46,12 +46,14 @@ __attribute__((constructor(101))) void dumpVersionInfo() try {
          << VESK_VERSION_PATCH << " (" << VESK_BUILD_DATE << ", build " << VESK_BUILD_NUMBER
          << ", commit " << std::setw(7) << std::string(VESK_GIT_COMMIT).substr(0, 7)
          << ", branch " << VESK_GIT_BRANCH << ")";
-    // Laid out in a fresh stream: a host that loads the library late may have
-    // left std::cerr left-aligned or with another fill character.
+    // Laid out in a fresh stream and written unformatted: a host that loads
+    // the library late may have left std::cerr with a pending width, left-
+    // aligned or with another fill character, and keeps all of that.
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << std::setw(16) << "vesk" << ": " << body.str() << '\n';
-    std::cerr << line.str() << std::flush;
+    const std::string text = line.str();
+    std::cerr.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
 } catch (...) {
 }
 

@@ -122,6 +122,72 @@ TEST(Diagnostics, NumbersAreWrittenWithoutTheHostsDigitGrouping) {
     EXPECT_EQ(thrown, written);
 }
 
+TEST(Diagnostics, ReportsIgnoreAndKeepTheFormattingStateTheHostLeftOnTheStream) {
+    // The formatting state a host may leave on std::cerr.
+    struct StreamState {
+        const char* what;
+        std::streamsize width;
+        char fill;
+        std::ios_base::fmtflags flags;
+        std::streamsize precision;
+        bool groupingLocale;
+    };
+    const std::ios_base::fmtflags plain = std::cerr.flags();
+    const StreamState states[] = {
+        {"width 12, fill *", 12, '*', plain, 6, false},
+        {"width 80, left, fill -", 80, '-', plain | std::ios_base::left, 6, false},
+        {"width 80, internal", 80, '0', plain | std::ios_base::internal, 6, false},
+        {"hex, showpos, uppercase, precision 2", 0, ' ',
+         std::ios_base::hex | std::ios_base::showpos | std::ios_base::uppercase, 2, false},
+        {"grouping locale on the stream", 0, ' ', plain, 6, true},
+        {"everything at once", 30, '#',
+         std::ios_base::oct | std::ios_base::showbase | std::ios_base::right, 1, true},
+    };
+    const std::string logged = "x\n\tFile: a/b\n\tLine: 1234567\n\tFunction: f\n";
+    const std::string asserted =
+        "Assertion failed: \"p\"\n\tFile: a/b\n\tLine: 1234\n\tFunction: f\n";
+    for (const auto& c : states) {
+        SCOPED_TRACE(c.what);
+        const std::locale previousLocale =
+            c.groupingLocale ? std::cerr.imbue(VeskTest::groupingLocale()) : std::cerr.getloc();
+        const std::locale set = std::cerr.getloc();
+        const std::ios_base::fmtflags previousFlags = std::cerr.flags(c.flags);
+        const char previousFill = std::cerr.fill(c.fill);
+        const std::streamsize previousPrecision = std::cerr.precision(c.precision);
+
+        std::cerr.width(c.width);
+        const std::string log = captureStderr([] { Vesk_v3::log("f", "a/b", 1234567, "x"); });
+        const std::streamsize widthAfterLog = std::cerr.width();
+        const std::string report = captureStderr([] {
+            try {
+                Vesk_v3::handleAssert("f", "a/b", 1234, "p", nullptr);
+            } catch (const AssertionException&) {
+            }
+        });
+        const std::streamsize widthAfterAssert = std::cerr.width();
+        const std::ios_base::fmtflags flagsAfter = std::cerr.flags();
+        const char fillAfter = std::cerr.fill();
+        const std::streamsize precisionAfter = std::cerr.precision();
+        const std::locale localeAfter = std::cerr.getloc();
+
+        std::cerr.width(0);
+        std::cerr.precision(previousPrecision);
+        std::cerr.fill(previousFill);
+        std::cerr.flags(previousFlags);
+        std::cerr.imbue(previousLocale);
+
+        EXPECT_EQ(log, logged);
+        EXPECT_EQ(report, asserted);
+        // The host's pending width is still pending for its own next output.
+        EXPECT_EQ(widthAfterLog, c.width);
+        EXPECT_EQ(widthAfterAssert, c.width);
+        EXPECT_EQ(flagsAfter, c.flags);
+        EXPECT_EQ(fillAfter, c.fill);
+        EXPECT_EQ(precisionAfter, c.precision);
+        EXPECT_TRUE(localeAfter == set);
+    }
+}
+
 TEST(Log, IgnoresErrorsOfTheStream) {
     FailingStderr failing;
     EXPECT_NO_THROW(Vesk_v3::log("f", "a/b", 12, "x"));
@@ -287,11 +353,13 @@ TEST(VersionLine, ALibraryLoadedLateLaysOutTheLineWhateverTheHostLeftOnTheStream
         const char* name;
         std::ios_base::fmtflags adjust;
         char fill;
+        std::streamsize width; // pending on the stream
     };
     const Case cases[] = {
-        {"left, filled with *", std::ios_base::left, '*'},
-        {"internal, filled with 0", std::ios_base::internal, '0'},
-        {"right, filled with #", std::ios_base::right, '#'},
+        {"left, filled with *", std::ios_base::left, '*', 0},
+        {"internal, filled with 0", std::ios_base::internal, '0', 0},
+        {"right, filled with #", std::ios_base::right, '#', 0},
+        {"width 200 pending, filled with *", std::ios_base::right, '*', 200},
     };
     std::vector<std::string> copies;
     const char* previousValue = std::getenv("QUENDAL_DUMP_VERSION_INFO");
@@ -312,9 +380,12 @@ TEST(VersionLine, ALibraryLoadedLateLaysOutTheLineWhateverTheHostLeftOnTheStream
         const std::ios_base::fmtflags previousFlags =
             std::cerr.setf(c.adjust, std::ios_base::adjustfield);
         const char previousFill = std::cerr.fill(c.fill);
+        std::cerr.width(c.width);
         void* handle = nullptr;
         const std::string written =
             captureStderr([&] { handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        EXPECT_EQ(std::cerr.width(), c.width) << "the host's pending width was used up";
+        std::cerr.width(0);
         std::cerr.flags(previousFlags);
         std::cerr.fill(previousFill);
         ASSERT_NE(handle, nullptr) << dlerror();

@@ -123,20 +123,35 @@ TEST(RawAddress, ReleasedObjectsAreNotFoundAndNotKeptAlive) {
 TEST(RawAddress, RecordingPurgesEntriesOfReleasedObjects) {
     // With allocate_shared the object and its ownership record are one block,
     // freed only when the last weak reference goes: the cache's entry holds
-    // the block until a purge drops it.
-    static int freed = 0; // outlives the block whatever happens to the test
-    auto item =
-        std::allocate_shared<StubItem>(CountingAllocator<StubItem>{&freed}, makePath(1, {"a"}));
-    const auto other = makeItem(makePath(1, {"b"}));
-    const std::uint64_t raw = getRawAddress(item);
-    item.reset();
-    EXPECT_EQ(freed, 0) << "the stale entry still holds the block";
-
-    EXPECT_EQ(getSceneItemFromRaw(raw), nullptr);
+    // the block until a purge drops it. A purge runs once the cache has grown
+    // to twice what the last purge kept, so after the release of n recorded
+    // objects, at most about n more records drop every one of their entries.
+    static int freed = 0; // outlives the blocks whatever happens to the test
+    constexpr int n = 100;
+    std::vector<std::shared_ptr<StubItem>> released;
+    std::vector<std::uint64_t> raws;
+    for (int i = 0; i < n; ++i) {
+        released.push_back(std::allocate_shared<StubItem>(CountingAllocator<StubItem>{&freed},
+                                                          makePath(1, {"a" + std::to_string(i)})));
+        raws.push_back(getRawAddress(std::shared_ptr<SceneItem>(released.back())));
+    }
+    released.clear();
+    EXPECT_EQ(freed, 0) << "the stale entries still hold the blocks";
+    for (const std::uint64_t raw : raws)
+        EXPECT_EQ(getSceneItemFromRaw(raw), nullptr);
     EXPECT_EQ(freed, 0) << "look-up never purges";
 
-    getRawAddress(other);
-    EXPECT_EQ(freed, 1) << "the next recording purged the stale entry";
+    std::vector<std::shared_ptr<SceneItem>> kept;
+    while (freed < n && kept.size() < 4 * n) {
+        kept.push_back(makeItem(makePath(1, {"b" + std::to_string(kept.size())})));
+        getRawAddress(kept.back());
+    }
+    EXPECT_EQ(freed, n) << "recording new objects purged the stale entries";
+    // n + 1 records at most in a cache that held only these; entries that
+    // other tests of this process left count as well.
+    EXPECT_LE(kept.size(), std::size_t(2 * n));
+    for (const auto& item : kept)
+        EXPECT_EQ(getSceneItemFromRaw(getRawAddress(item)), item);
 }
 
 TEST(RawAddress, ANewObjectAtAReusedAddressIsFoundOnlyOnceRecorded) {

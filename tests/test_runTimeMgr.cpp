@@ -424,3 +424,32 @@ TEST(RunTimeMgr, LargeIdsSetWithoutRegistrationKeepTheirEntries) {
     EXPECT_TRUE(lists(mgr().getIds(), large)) << "an entry holding nothing is still an entry";
     EXPECT_FALSE(lists(mgr().getIds(), large - 1));
 }
+
+TEST(RunTimeMgr, NamesAndIdsStayPairedAcrossManyRegistrationsAndRemovals) {
+    // Enough runtimes to grow both directions' tables many times and to pass
+    // the directly indexed id range.
+    constexpr int n = 3000;
+    std::vector<Rtid> ids;
+    for (int i = 0; i < n; ++i)
+        ids.push_back(mgr().register_("rt" + std::to_string(i), {}));
+    for (int i = 0; i < n; i += 2)
+        EXPECT_TRUE(mgr().unregister(ids[i]));
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "rt" + std::to_string(i);
+        SCOPED_TRACE(name);
+        const bool kept = i % 2 == 1;
+        EXPECT_EQ(mgr().hasId(ids[i]), kept);
+        if (kept) {
+            EXPECT_EQ(mgr().getName(ids[i]), name);
+            EXPECT_EQ(mgr().getId(name), ids[i]);
+        } else {
+            EXPECT_THROW(mgr().getName(ids[i]), InvalidRunTimeId);
+            EXPECT_THROW(mgr().getId(name), InvalidRunTimeName);
+            EXPECT_FALSE(mgr().unregister(ids[i]));
+        }
+    }
+    // A freed name registers again, under a new id.
+    const Rtid again = mgr().register_("rt0", {});
+    EXPECT_EQ(again, ids.back() + 1);
+    EXPECT_EQ(mgr().getName(again), "rt0");
+}
