@@ -1,8 +1,10 @@
 # Packages made by cpack from the install rules: the Debian packages libvesk3
-# (install component "runtime": the shared library) and libvesk-dev (component
+# (install component "runtime": the shared library), libvesk-dev (component
 # "development": headers, CMake and pkg-config packages, the optional
-# components' libraries), and one .tar.gz of everything, the example programs
-# (component "examples") included.
+# components' static libraries and link names), libvesk-qt3 (component "qt":
+# the Qt integration's shared library, when built) and python3-vesk (component
+# "python": the Python module, when built), and one .tar.gz of everything, the
+# example programs (component "examples") included.
 #   cmake --build build && (cd build && cpack)      # or: cpack --config build/CPackConfig.cmake
 # Every version number comes from project(): nothing here repeats it.
 
@@ -11,7 +13,13 @@ set(VESK_MAINTAINER "The Vesk authors <vesk@example.org>")
 
 # Licence and change log in the form Debian expects, for each package.
 string(TIMESTAMP VESK_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(_vesk_deb_packages runtime libvesk3 development libvesk-dev)
+set(_vesk_deb_packages runtime libvesk${PROJECT_VERSION_MAJOR} development libvesk-dev)
+if(TARGET vesk_qt)
+    list(APPEND _vesk_deb_packages qt libvesk-qt${PROJECT_VERSION_MAJOR})
+endif()
+if(TARGET vesk_python)
+    list(APPEND _vesk_deb_packages python python3-vesk)
+endif()
 find_program(VESK_GZIP gzip)
 while(_vesk_deb_packages)
     list(POP_FRONT _vesk_deb_packages _component VESK_DEB_PACKAGE)
@@ -66,7 +74,33 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# The components' packages name their dependencies themselves: dpkg-shlibdeps
+# cannot look into libvesk3 while it is being made.
+set(_vesk_deb_base "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+set(_vesk_deb_self "libvesk${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 set(CPACK_COMPONENTS_ALL runtime development)
+if(TARGET vesk_qt)
+    list(APPEND CPACK_COMPONENTS_ALL qt)
+    set(CPACK_DEBIAN_QT_PACKAGE_NAME libvesk-qt${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_QT_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_QT_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_QT_PACKAGE_DEPENDS
+        "${_vesk_deb_self}, libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), ${_vesk_deb_base}")
+    set(CPACK_DEBIAN_QT_DESCRIPTION
+        "${_vesk_about}\nThis package holds the Qt integration: an outliner model over Hierarchy,\nselection and undo bridges, attribute and transform widgets.")
+    set(CPACK_DEBIAN_QT_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "libvesk-qt${PROJECT_VERSION_MAJOR}")
+endif()
+if(TARGET vesk_python)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vesk)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "${_vesk_deb_self}, python3 (>= 3.11), python3 (<< 3.12), ${_vesk_deb_base}")
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "${_vesk_about}\nThis package holds the Python module vesk, with the reference runtime.")
+endif()
 
 # The .tar.gz holds every component in one tree.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

@@ -25,11 +25,22 @@ if grep -q '^E:' <<<"$lint"; then say "lintian reports errors"; exit 1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for deb in "${debs[@]}"; do dpkg -x "$deb" "$work/root"; done
+with_qt=OFF
+compgen -G "$work/root/usr/lib/libvesk_qt.so.*" >/dev/null && with_qt=ON
 cmake -S "$root/tests/consumer" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" \
-    -DWITH_REFERENCE=ON >/dev/null
+    -DWITH_REFERENCE=ON -DWITH_QT=$with_qt >/dev/null
 cmake --build "$work/build" >/dev/null
-out=$(LD_LIBRARY_PATH="$work/root/usr/lib" "$work/build/consumer")
+export LD_LIBRARY_PATH="$work/root/usr/lib"
+out=$("$work/build/consumer")
 [[ $out == "vesk 3.0.0 |world|cube 2"* ]] || { say "consumer printed '$out'"; exit 1; }
-out=$(LD_LIBRARY_PATH="$work/root/usr/lib" "$work/build/consumer_reference")
+out=$("$work/build/consumer_reference")
 [[ $out == "reference Mesh 1"* ]] || { say "reference consumer printed '$out'"; exit 1; }
-say "the consumer builds and runs against the unpacked packages"
+if [[ $with_qt == ON ]]; then
+    QT_QPA_PLATFORM=offscreen "$work/build/consumer_qt" >/dev/null || { say "the Qt consumer failed"; exit 1; }
+fi
+if [[ -d $work/root/usr/lib/python3/dist-packages/vesk ]]; then
+    PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+        'import vesk, vesk.reference; assert vesk.VersionInfo.getMajorVersion() == 3' ||
+        { say "the Python module of python3-vesk does not import"; exit 1; }
+fi
+say "the consumer (and the Qt consumer and the Python module, where packaged) build and run against the unpacked packages"
