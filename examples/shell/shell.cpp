@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include "gltfCommands.h"
 #include "refRuntime.h"
 
 #include <vesk/attribute.h>
@@ -247,6 +248,7 @@ private:
 
     std::ostream& fOut;
     std::vector<VeskRef::Runtime::Ptr> fRuntimes;
+    std::unique_ptr<GltfCommands> fGltf; // open/write/docs (gltfCommands.h)
     std::shared_ptr<ObservableSelection> fSelection;
     std::vector<Observer::Ptr> fObservers;
     Observer::Ptr fItemObserver;
@@ -266,6 +268,8 @@ ShellState::ShellState(std::ostream& out) : fOut(out) {
     GlobalSelection::initializeInstance(fSelection);
     fRuntimes.push_back(VeskRef::Runtime::create("ref", '|'));
     fRuntimes.push_back(VeskRef::Runtime::create("nested", '/'));
+    fGltf = std::make_unique<GltfCommands>(fOut, fRuntimes.front(),
+                                           [this](const std::string& f) { return fileName(f); });
 
     const auto add = [this](const std::function<bool(const Observer::Ptr&)>& registerFn) {
         auto o = std::make_shared<CallbackObserver>(
@@ -285,6 +289,7 @@ ShellState::~ShellState() {
     fUndo.clear();
     fRedo.clear();
     fSelection->clear();
+    fGltf.reset();
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
@@ -362,10 +367,13 @@ bool ShellState::execute(const std::string& rawLine) {
     bool ok = true;
     try {
         const auto it = commands().find(args[0]);
-        if (it == commands().end())
+        if (it == commands().end() && fGltf->handles(args[0]))
+            fGltf->run(args);
+        else if (it == commands().end())
             throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
                                "unknown command (try help)"};
-        (this->*(it->second.handler))(args);
+        else
+            (this->*(it->second.handler))(args);
     } catch (const CommandError& e) {
         fOut << "error: " << e.command << (e.argument.empty() ? "" : " '" + e.argument + "'")
              << ": " << e.reason << "\n";
@@ -584,6 +592,7 @@ void ShellState::cmdHelp(const Args&) {
         usage.resize(std::max<std::size_t>(usage.size(), 48), ' ');
         fOut << "  " << usage << " " << info.help << "\n";
     }
+    fGltf->help(fOut);
     fOut << "  paths are path strings such as |world|box or |world|set,/stage/cube\n"
          << "  a line starting with ! is expected to fail\n";
 }

@@ -1,0 +1,27 @@
+# glTF documents mounted below a gateway node of the reference scene: open,
+# walk, edit with undo, save; a refused file changes nothing.
+load scene.vsc
+open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf cams
+docs
+tree |world|cams
+matrix |world|cams,/node1
+select |world|cams,/node1
+move 1 2 3
+matrix
+undo
+matrix
+rename cam
+duplicate
+tree |world|cams
+undo
+undo
+tree |world|cams
+! open /usr/share/assimp/models/glTF2/RecursiveNodes/RecursiveNodes.gltf bad
+! open /usr/share/assimp/models/glTF2/MissingBin/BoxTextured.gltf bad
+! open /nonexistent/missing.gltf bad
+docs
+tree |world
+write cams /tmp/vesk-shell-gltf-transcript.glb
+open /tmp/vesk-shell-gltf-transcript.glb again
+tree |world|again
+! write nope
