@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +25,8 @@
 #include <vector>
 
 namespace Vesk_v3 {
+class Attributes;
+class Camera;
 class Transform3d;
 class Object3d;
 } // namespace Vesk_v3
@@ -80,6 +84,8 @@ public:
     // Undo and redo must run in stack order: each done command records the
     // revision it left, and the one it found.
     std::uint64_t revision = 0, revisionCounter = 0;
+    // Attribute metadata: kept in memory, not in the file.
+    std::map<std::pair<NodeKey, std::string>, std::map<std::string, std::string>> metadata;
 
     // Derived from s, rebuilt by rebuild() after each structure change.
     std::vector<int> parent; // per index: parent index, kTop or kUnreached
@@ -141,5 +147,26 @@ std::shared_ptr<Vesk_v3::Object3d> makeObject3d(const std::shared_ptr<DocumentDa
 std::shared_ptr<Vesk_v3::UndoableCommand> makeVisibilityCmd(const std::shared_ptr<DocumentData>& d,
                                                             int index, bool visible);
 bool nodeVisible(const json& node);
+std::shared_ptr<Vesk_v3::Attributes> makeAttributes(const std::shared_ptr<DocumentData>& d,
+                                                    const Vesk_v3::SceneItem::Ptr& item, int index);
+std::shared_ptr<Vesk_v3::Camera> makeCamera(const std::shared_ptr<DocumentData>& d,
+                                            const Vesk_v3::SceneItem::Ptr& item, int index);
+
+// A place in the document that value edits patch: a node (by key), or an
+// entry of a top-level array such as materials[2] or cameras[0].
+struct Place {
+    NodeKey node = 0; // non-zero: this node
+    std::string array;
+    std::size_t index = 0;
+};
+// Throws std::invalid_argument when the node is gone.
+json& placeJson(DocumentData& d, const Place& place);
+// JSON pointers below the place and the values they get (absent: erased).
+using Patch = std::vector<std::pair<std::string, std::optional<json>>>;
+// A command that applies `after` and restores exactly what it replaced;
+// `notify` runs after each change.
+std::shared_ptr<Vesk_v3::UndoableCommand> makePatchCmd(const std::shared_ptr<DocumentData>& d,
+                                                       const Place& place, Patch after,
+                                                       std::function<void()> notify);
 
 } // namespace VeskGltf

@@ -4,6 +4,10 @@
 // runtime's item, and the structure commands.
 #include "gltfInternal.h"
 
+#include <vesk/attributes.h>
+#include <vesk/attributesHandler.h>
+#include <vesk/camera.h>
+#include <vesk/cameraHandler.h>
 #include <vesk/contextOps.h>
 #include <vesk/contextOpsHandler.h>
 #include <vesk/hierarchy.h>
@@ -909,6 +913,8 @@ private:
 class GltfHandlers : public HierarchyHandler,
                      public Transform3dHandler,
                      public SceneItemOpsHandler,
+                     public AttributesHandler,
+                     public CameraHandler,
                      public Object3dHandler,
                      public ContextOpsHandler,
                      public UIInfoHandler,
@@ -947,6 +953,12 @@ public:
     }
     std::shared_ptr<Object3d> object3d(const SceneItem::Ptr& item) const override {
         return make(item, makeObject3d);
+    }
+    std::shared_ptr<Attributes> attributes(const SceneItem::Ptr& item) const override {
+        return make(item, makeAttributes);
+    }
+    std::shared_ptr<Camera> camera(const SceneItem::Ptr& item) const override {
+        return make(item, makeCamera);
     }
     std::shared_ptr<ContextOps> contextOps(const SceneItem::Ptr& item) const override {
         const int node = item ? fD->nodeAt(item->path()) : -1;
@@ -1113,6 +1125,8 @@ Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, cha
     h.hierarchyHandler = handlers;
     h.transform3dHandler = handlers;
     h.sceneItemOpsHandler = handlers;
+    h.attributesHandler = handlers;
+    h.cameraHandler = handlers;
     h.object3dHandler = handlers;
     h.contextOpsHandler = handlers;
     h.uiInfoHandler = handlers;
