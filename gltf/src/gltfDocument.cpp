@@ -55,6 +55,17 @@ std::vector<unsigned char> readCapped(const std::string& path, std::string& why)
     return bytes;
 }
 
+// Whether folder/rel, with every symbolic link followed, is still inside the folder.
+bool resolvesInside(const std::string& folder, const std::string& rel) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::path(folder), ec);
+    if (ec) return false;
+    const fs::path target = fs::weakly_canonical(base / fs::path(rel), ec);
+    if (ec) return false;
+    const std::string b = base.string() + "/", t = target.string();
+    return t.compare(0, b.size(), b) == 0;
+}
+
 // --- The glTF library's file-system callbacks ------------------------------------------
 
 struct FsContext {
@@ -88,6 +99,11 @@ bool fsFileExists(const std::string& abs, void* user) {
         checkUri(rel, "uri");
     } catch (const LoadError& e) {
         if (ctx.refusal.empty()) ctx.refusal = e.what();
+        return false;
+    }
+    if (!resolvesInside(ctx.folder, rel)) {
+        if (ctx.refusal.empty())
+            ctx.refusal = "uri '" + rel + "' is refused: it resolves outside the document's folder";
         return false;
     }
     struct stat st {};
@@ -196,6 +212,14 @@ struct Checker {
         if (it == o.end()) return nullptr;
         if (!it->is_object()) bad(what + "." + key + " is not an object");
         return &*it;
+    }
+
+    void uri(const std::string& text, const std::string& what) const {
+        try {
+            checkUri(decodeUri(text), what);
+        } catch (const LoadError& e) {
+            bad(e.what());
+        }
     }
 
     void run() const {
@@ -351,14 +375,14 @@ struct Checker {
             string((*buffers)[b], "uri", what);
             const auto it = (*buffers)[b].find("uri");
             if (it != (*buffers)[b].end() && isExternalUri(it->get<std::string>()))
-                checkUri(decodeUri(it->get<std::string>()), what + ".uri");
+                uri(it->get<std::string>(), what + ".uri");
         }
         for (std::size_t i = 0; i < size(images); ++i) {
             const std::string what = "images[" + std::to_string(i) + "]";
             string((*images)[i], "uri", what);
             const auto it = (*images)[i].find("uri");
             if (it != (*images)[i].end() && isExternalUri(it->get<std::string>()))
-                checkUri(decodeUri(it->get<std::string>()), what + ".uri");
+                uri(it->get<std::string>(), what + ".uri");
         }
     }
 
@@ -417,7 +441,7 @@ json parseJson(const char* begin, const char* end, const std::string& label) {
     try {
         j = json::parse(begin, end, cb, true, false);
     } catch (const json::exception& e) {
-        fail(label, std::string("invalid JSON: ") + e.what());
+        if (!tooDeep) fail(label, std::string("invalid JSON: ") + e.what());
     }
     if (tooDeep)
         fail(label, "JSON nested deeper than " + std::to_string(Limits::kMaxJsonDepth) + " levels");
@@ -511,6 +535,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
             if (folder.empty())
                 fail(label, what + " is an external file, which a document read from memory may "
                                    "not refer to");
+            if (!resolvesInside(folder, decodeUri(uri)))
+                fail(label, what + " is refused: it resolves outside the document's folder");
             struct stat st {};
             const std::string path = folder + "/" + decodeUri(uri);
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -651,7 +677,11 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
         }
     }
     for (const auto& uri : uris) {
-        checkUri(uri, "uri");
+        try {
+            checkUri(uri, "uri");
+        } catch (const LoadError& e) {
+            throw LoadError(file + ": " + e.what());
+        }
         const auto it = data.resources.find(uri);
         if (it == data.resources.end()) throw LoadError(file + ": no bytes for '" + uri + "'");
         resources.emplace_back(uri, &it->second);
