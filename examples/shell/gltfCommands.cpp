@@ -68,8 +68,8 @@ void GltfCommands::run(const std::vector<std::string>& a) {
         auto doc = std::make_unique<Doc>();
         doc->gateway = gateway;
         try {
-            doc->runtime = VeskGltf::Runtime::open(fResolve(a[1]), name, '/',
-                                                   fReference->pathOf(gateway));
+            doc->runtime =
+                VeskGltf::Runtime::open(fResolve(a[1]), name, '/', fReference->pathOf(gateway));
         } catch (...) {
             scene.detach(gateway);
             throw;
@@ -77,8 +77,8 @@ void GltfCommands::run(const std::vector<std::string>& a) {
         std::size_t count = 0;
         Vesk_v3::SceneItemList items = doc->runtime->rootItems();
         fOut << "opened " << a[1] << " as " << name << " below "
-             << Vesk_v3::PathString::string(fReference->pathOf(gateway)) << ": "
-             << items.size() << " top-level node(s)\n";
+             << Vesk_v3::PathString::string(fReference->pathOf(gateway)) << ": " << items.size()
+             << " top-level node(s)\n";
         (void)count;
         fDocs.push_back(std::move(doc));
         return;

@@ -47,7 +47,8 @@ void applyPatch(json& o, const Patch& patch) {
 
 class PatchCmd : public UndoableCommand {
 public:
-    PatchCmd(std::shared_ptr<DocumentData> d, Place place, Patch after, std::function<void()> notify)
+    PatchCmd(std::shared_ptr<DocumentData> d, Place place, Patch after,
+             std::function<void()> notify)
         : fD(std::move(d)), fPlace(std::move(place)), fAfter(std::move(after)),
           fNotify(std::move(notify)) {
         const json& o = placeJson(*fD, fPlace);
@@ -93,12 +94,12 @@ namespace {
 // One attribute: where its value lives, how it reads and writes as JSON.
 struct Spec {
     std::string name;
-    const char* kind;  // Attribute::k...
+    const char* kind; // Attribute::k...
     Place place;
-    std::string pointer;   // below the place
+    std::string pointer; // below the place
     bool readOnly = false;
-    json fallback;         // the value glTF implies when the field is absent
-    int components = 0;    // for colours stored with an alpha: the array's length
+    json fallback;      // the value glTF implies when the field is absent
+    int components = 0; // for colours stored with an alpha: the array's length
     std::string doc;
 };
 
@@ -117,10 +118,14 @@ std::vector<Spec> specsOf(const DocumentData& d, int index) {
     if (node.contains("extras") && node["extras"].is_object())
         for (const auto& [k, v] : node["extras"].items()) {
             const char* kind = Attribute::kGeneric;
-            if (v.is_boolean()) kind = Attribute::kBool;
-            else if (v.is_number_integer() && v.get<std::int64_t>() == v.get<int>()) kind = Attribute::kInt;
-            else if (v.is_number()) kind = Attribute::kDouble;
-            else if (v.is_string()) kind = Attribute::kString;
+            if (v.is_boolean())
+                kind = Attribute::kBool;
+            else if (v.is_number_integer() && v.get<std::int64_t>() == v.get<int>())
+                kind = Attribute::kInt;
+            else if (v.is_number())
+                kind = Attribute::kDouble;
+            else if (v.is_string())
+                kind = Attribute::kString;
             else if (v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
                      v[2].is_number())
                 kind = Attribute::kDouble3;
@@ -131,7 +136,8 @@ std::vector<Spec> specsOf(const DocumentData& d, int index) {
             for (std::size_t p = 0; (p = escaped.find('/', p)) != std::string::npos; p += 2)
                 escaped.replace(p, 1, "~1");
             out.push_back({"extras." + k, kind, here, "/extras/" + escaped,
-                           kind == Attribute::kGeneric, json(), 0, "A value of the node's extras."});
+                           kind == Attribute::kGeneric, json(), 0,
+                           "A value of the node's extras."});
         }
     if (node.contains("mesh")) {
         const json& mesh = d.file.j["meshes"][node["mesh"].get<std::size_t>()];
@@ -310,8 +316,9 @@ public:
 private:
     int index() const {
         const int i = fD->indexOfKey(fKey);
-        if (i < 0) throw std::invalid_argument(PathString::string(fItem->path()) +
-                                               " is no longer in the document.");
+        if (i < 0)
+            throw std::invalid_argument(PathString::string(fItem->path()) +
+                                        " is no longer in the document.");
         return i;
     }
     std::optional<Spec> find(const std::string& name) const {

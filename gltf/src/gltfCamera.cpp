@@ -94,8 +94,7 @@ public:
         return patch(kind() + "/zfar", v, v > 0 && std::isfinite(v));
     }
     float farClipPlane() const override {
-        return static_cast<float>(
-            num(kind() + "/zfar", std::numeric_limits<double>::infinity()));
+        return static_cast<float>(num(kind() + "/zfar", std::numeric_limits<double>::infinity()));
     }
     std::shared_ptr<UndoableCommand> projectionCmd(Projection p) override {
         if (p == projection()) return same();
@@ -122,8 +121,8 @@ private:
     std::shared_ptr<UndoableCommand> patch(const std::string& pointer, double value, bool ok) {
         if (!ok || !std::isfinite(value))
             throw std::invalid_argument("Cannot set " + pointer.substr(pointer.rfind('/') + 1) +
-                                        " of the camera of " + PathString::string(path()) +
-                                        " to " + std::to_string(value) + ".");
+                                        " of the camera of " + PathString::string(path()) + " to " +
+                                        std::to_string(value) + ".");
         return makePatchCmd(fD, place(), {{pointer, json(value)}}, notifier());
     }
     std::shared_ptr<UndoableCommand> same() {

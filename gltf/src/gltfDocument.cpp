@@ -45,8 +45,8 @@ std::vector<unsigned char> readCapped(const std::string& path, std::string& why)
         return {};
     }
     std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    if (!bytes.empty() &&
-        !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()),
+                                   static_cast<std::streamsize>(bytes.size()))) {
         why = "cannot read the file";
         return {};
     }
@@ -69,7 +69,7 @@ bool resolvesInside(const std::string& folder, const std::string& rel) {
 // --- The glTF library's file-system callbacks ------------------------------------------
 
 struct FsContext {
-    std::string folder; // absolute; empty: no file may be read
+    std::string folder;  // absolute; empty: no file may be read
     std::string refusal; // the first refusal, reported instead of the library's message
     std::map<std::string, std::vector<unsigned char>>* resources = nullptr;
     std::map<int, std::vector<unsigned char>> images; // external image bytes by index
@@ -263,8 +263,8 @@ struct Checker {
                 if (const json* vis = object(*ext, "KHR_node_visibility", what + ".extensions"))
                     if (vis->contains("visible") && !(*vis)["visible"].is_boolean())
                         bad(what + ".extensions.KHR_node_visibility.visible is not a boolean");
-            if (mesh >= 0) checkMesh((*meshes)[static_cast<std::size_t>(mesh)], mesh, accessors,
-                                     materials);
+            if (mesh >= 0)
+                checkMesh((*meshes)[static_cast<std::size_t>(mesh)], mesh, accessors, materials);
         }
         // Each node has at most one parent; a cycle is a chain that never ends
         // in a parentless node. Walked upwards with marks, without recursion.
@@ -328,7 +328,8 @@ struct Checker {
         for (const auto& [key, value] : j.items()) {
             if (!value.is_array()) continue;
             for (std::size_t i = 0; i < value.size(); ++i)
-                if (value[i].is_object()) string(value[i], "name", key + "[" + std::to_string(i) + "]");
+                if (value[i].is_object())
+                    string(value[i], "name", key + "[" + std::to_string(i) + "]");
         }
         std::vector<std::pair<const json*, std::string>> stack{{&j, std::string("document")}};
         while (!stack.empty()) {
@@ -511,7 +512,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     if (data.binary) {
         if (bytes.size() < 20) fail(label, "the GLB file is shorter than its header");
         if (readU32(u + 4) != 2) fail(label, "the GLB container is not version 2");
-        if (readU32(u + 8) > bytes.size()) fail(label, "the GLB header states a length beyond the file");
+        if (readU32(u + 8) > bytes.size())
+            fail(label, "the GLB header states a length beyond the file");
         const std::size_t total = readU32(u + 8);
         const std::size_t jsonLength = readU32(u + 12);
         if (readU32(u + 16) != 0x4E4F534Au) fail(label, "the first GLB chunk is not JSON");
@@ -531,7 +533,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
             if (!list[i].contains("uri") || !isExternalUri(list[i]["uri"].get<std::string>()))
                 continue;
             const std::string uri = list[i]["uri"].get<std::string>();
-            const std::string what = std::string(key) + "[" + std::to_string(i) + "] ('" + uri + "')";
+            const std::string what =
+                std::string(key) + "[" + std::to_string(i) + "] ('" + uri + "')";
             if (folder.empty())
                 fail(label, what + " is an external file, which a document read from memory may "
                                    "not refer to");
@@ -548,7 +551,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     ctx.folder = folder;
     ctx.resources = &data.resources;
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({&fsFileExists, &fsExpandFilePath, &fsReadWholeFile, &fsWriteWholeFile, &ctx});
+    loader.SetFsCallbacks(
+        {&fsFileExists, &fsExpandFilePath, &fsReadWholeFile, &fsWriteWholeFile, &ctx});
     loader.SetImageLoader(&keepImageBytes, &ctx);
     tinygltf::Model model;
     std::string err, warn;
@@ -556,8 +560,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     ctx.folder = folder;
     bool ok = false;
     if (data.binary)
-        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, u, static_cast<unsigned>(bytes.size()),
-                                         base);
+        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, u,
+                                         static_cast<unsigned>(bytes.size()), base);
     else
         ok = loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(),
                                         static_cast<unsigned>(bytes.size()), base);
@@ -567,7 +571,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
             err.pop_back();
         for (char& c : err)
             if (c == '\n') c = ';';
-        fail(label, "the glTF library refused the file: " + (err.empty() ? std::string("no reason given") : err));
+        fail(label, "the glTF library refused the file: " +
+                        (err.empty() ? std::string("no reason given") : err));
     }
     // Every buffer and image must be in hand, or saving would lose it.
     const json* buffers = data.j.contains("buffers") ? &data.j["buffers"] : nullptr;

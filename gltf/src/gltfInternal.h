@@ -17,9 +17,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,8 +66,8 @@ void checkUri(const std::string& uri, const std::string& what);
 // The node-indexed parts of the document and the bookkeeping beside them:
 // what a structure edit changes and its undo restores.
 struct Structure {
-    json nodes, scenes, skins, animations; // null: absent from the file
-    std::vector<NodeKey> keys;             // per node index
+    json nodes, scenes, skins, animations;          // null: absent from the file
+    std::vector<NodeKey> keys;                      // per node index
     std::unordered_map<NodeKey, std::string> names; // path name per node
     std::unordered_map<NodeKey, NodeKey> home;      // container in which the name was given
     NodeKey nextKey = 1;
@@ -90,6 +90,7 @@ public:
     // Derived from s, rebuilt by rebuild() after each structure change.
     std::vector<int> parent; // per index: parent index, kTop or kUnreached
     std::vector<int> roots;  // top-level order
+    std::vector<char> joint; // per index: a joint of some skin
     std::unordered_map<NodeKey, int> indexOf;
     std::vector<std::unordered_map<std::string, int>> childByName; // index+1 (0: top)
 

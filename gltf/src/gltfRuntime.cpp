@@ -40,8 +40,8 @@ namespace {
 // Path names: letters, digits, '_', '-', '.' and any non-ASCII byte; every
 // other character (separators, blanks, quotes) becomes '_'.
 bool pathNameChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c >= 0x80;
 }
 
 std::string sanitize(const std::string& name) {
@@ -102,6 +102,11 @@ void DocumentData::rebuild() {
     indexOf.clear();
     for (int i = 0; i < n; ++i)
         indexOf[keyOf(i)] = i;
+    joint.assign(static_cast<std::size_t>(n), 0);
+    if (s.skins.is_array())
+        for (const auto& skin : s.skins)
+            for (int j : intsOf(skin, "joints"))
+                joint[static_cast<std::size_t>(j)] = 1;
     // The default scene's roots first, then those only other scenes list.
     if (s.scenes.is_array()) {
         std::vector<std::size_t> order;
@@ -212,10 +217,7 @@ std::string DocumentData::nodeType(int index) const {
     if (node.contains("camera")) return "Camera";
     if (node.contains("extensions") && node["extensions"].contains("KHR_lights_punctual"))
         return "Light";
-    if (s.skins.is_array())
-        for (const auto& skin : s.skins)
-            for (int j : intsOf(skin, "joints"))
-                if (j == index) return "Joint";
+    if (joint[static_cast<std::size_t>(index)]) return "Joint";
     return "Xform";
 }
 
@@ -468,10 +470,9 @@ void checkUnreferenced(const DocumentData& d, const std::set<int>& removed,
             for (const auto& ch : anim["channels"])
                 if (ch.contains("target") && ch["target"].contains("node") &&
                     removed.count(ch["target"]["node"].get<int>()))
-                    throw std::invalid_argument("Cannot " + what + ": node " +
-                                                d.label(ch["target"]["node"].get<int>()) +
-                                                " is animated by animation " + std::to_string(a) +
-                                                ".");
+                    throw std::invalid_argument(
+                        "Cannot " + what + ": node " + d.label(ch["target"]["node"].get<int>()) +
+                        " is animated by animation " + std::to_string(a) + ".");
         }
     if (d.file.j.contains("extensionsUsed"))
         for (const auto& e : d.file.j["extensionsUsed"])
@@ -571,12 +572,13 @@ std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<Docume
             if (posKey) {
                 at = doc.indexOfKey(posKey);
                 if (at < 0 || doc.parent[static_cast<std::size_t>(at)] != p)
-                    throw std::invalid_argument("The position is not a child of " +
-                                                doc.label(p) + ".");
+                    throw std::invalid_argument("The position is not a child of " + doc.label(p) +
+                                                ".");
             }
             detach(doc, c);
             std::vector<int> children = intsOf(doc.nodeJson(p), "children");
-            const auto it = at < 0 ? children.end() : std::find(children.begin(), children.end(), at);
+            const auto it =
+                at < 0 ? children.end() : std::find(children.begin(), children.end(), at);
             children.insert(it, c);
             setChildren(doc.nodeJson(p), children);
             return std::vector<NodeKey>{};
@@ -585,22 +587,20 @@ std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<Docume
 
 std::shared_ptr<UndoableCommand> makeCreateGroupCmd(const std::shared_ptr<DocumentData>& d,
                                                     int parent, const std::string& name) {
-    if (!validPathName(name))
-        throw std::invalid_argument("Invalid group name '" + name + "'.");
+    if (!validPathName(name)) throw std::invalid_argument("Invalid group name '" + name + "'.");
     const NodeKey parentKey = d->keyOf(parent);
-    return std::make_shared<StructureCmd>(
-        d, std::vector<NodeKey>{}, [=](DocumentData& doc) {
-            const int p = liveIndex(doc, parentKey, "create a group");
-            const std::string unique = uniqueName(doc, p, name);
-            const int index = doc.nodeCount();
-            const NodeKey k = appendNode(doc, json{{"name", unique}});
-            std::vector<int> children = intsOf(doc.nodeJson(p), "children");
-            children.push_back(index);
-            setChildren(doc.nodeJson(p), children);
-            doc.s.names[k] = unique;
-            doc.s.home[k] = parentKey;
-            return std::vector<NodeKey>{k};
-        });
+    return std::make_shared<StructureCmd>(d, std::vector<NodeKey>{}, [=](DocumentData& doc) {
+        const int p = liveIndex(doc, parentKey, "create a group");
+        const std::string unique = uniqueName(doc, p, name);
+        const int index = doc.nodeCount();
+        const NodeKey k = appendNode(doc, json{{"name", unique}});
+        std::vector<int> children = intsOf(doc.nodeJson(p), "children");
+        children.push_back(index);
+        setChildren(doc.nodeJson(p), children);
+        doc.s.names[k] = unique;
+        doc.s.home[k] = parentKey;
+        return std::vector<NodeKey>{k};
+    });
 }
 
 std::shared_ptr<UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentData>& d, int parent,
@@ -631,20 +631,18 @@ std::shared_ptr<UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentDa
 
 std::shared_ptr<UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d, int index) {
     const NodeKey key = d->keyOf(index);
-    return std::make_shared<StructureCmd>(
-        d, std::vector<NodeKey>{key}, [key](DocumentData& doc) {
-            const int i = liveIndex(doc, key, "delete");
-            const std::vector<int> gone = subtree(doc, i);
-            const std::set<int> removed(gone.begin(), gone.end());
-            checkUnreferenced(doc, removed, "delete " + doc.label(i));
-            detach(doc, i);
-            eraseNodes(doc, removed);
-            return std::vector<NodeKey>{};
-        });
+    return std::make_shared<StructureCmd>(d, std::vector<NodeKey>{key}, [key](DocumentData& doc) {
+        const int i = liveIndex(doc, key, "delete");
+        const std::vector<int> gone = subtree(doc, i);
+        const std::set<int> removed(gone.begin(), gone.end());
+        checkUnreferenced(doc, removed, "delete " + doc.label(i));
+        detach(doc, i);
+        eraseNodes(doc, removed);
+        return std::vector<NodeKey>{};
+    });
 }
 
-std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d,
-                                                int index) {
+std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d, int index) {
     const NodeKey key = d->keyOf(index);
     std::vector<NodeKey> subjects;
     for (int c : intsOf(d->nodeJson(index), "children"))
@@ -654,8 +652,7 @@ std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentDa
         const int i = liveIndex(doc, key, "ungroup");
         const std::vector<int> children = intsOf(doc.nodeJson(i), "children");
         if (children.empty())
-            throw std::invalid_argument("Cannot ungroup " + doc.label(i) +
-                                        ": it has no children.");
+            throw std::invalid_argument("Cannot ungroup " + doc.label(i) + ": it has no children.");
         checkUnreferenced(doc, {i}, "ungroup " + doc.label(i));
         // Children take unique names while the group still holds its own,
         // so that none takes over the group's path.
@@ -706,7 +703,8 @@ std::shared_ptr<UndoableCommand> makeDuplicateCmd(const std::shared_ptr<Document
         for (std::size_t k = 1; k < nodes.size(); ++k) {
             doc.s.names[keys[k]] = doc.s.names[doc.keyOf(nodes[k])];
             doc.s.home[keys[k]] = keys[static_cast<std::size_t>(
-                std::find(nodes.begin(), nodes.end(), doc.parent[static_cast<std::size_t>(nodes[k])]) -
+                std::find(nodes.begin(), nodes.end(),
+                          doc.parent[static_cast<std::size_t>(nodes[k])]) -
                 nodes.begin())];
         }
         const int container = doc.parent[static_cast<std::size_t>(i)];
@@ -800,7 +798,8 @@ private:
         const Path parentPath = fD->pathOf(i);
         for (int c : fD->childrenOf(i)) {
             if (!includeHidden && !nodeVisible(fD->nodeJson(c))) continue;
-            items.push_back(fD->itemAt(parentPath + PathComponent(fD->s.names.at(fD->keyOf(c))), c));
+            items.push_back(
+                fD->itemAt(parentPath + PathComponent(fD->s.names.at(fD->keyOf(c))), c));
         }
         return items;
     }
@@ -1053,7 +1052,8 @@ public:
 
 private:
     SceneItemList items(bool includeHidden) const {
-        SceneItemList out = fInner->filteredChildren({ChildFilterFlag("hidden", "", includeHidden)});
+        SceneItemList out =
+            fInner->filteredChildren({ChildFilterFlag("hidden", "", includeHidden)});
         for (int r : fD->roots) {
             if (!includeHidden && !nodeVisible(fD->nodeJson(r))) continue;
             out.push_back(fD->itemOf(r));
@@ -1096,8 +1096,7 @@ Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, cha
     Hierarchy::Ptr gatewayHierarchy;
     if (!gateway.empty()) {
         const auto item = Hierarchy::createItem(gateway);
-        if (!item)
-            throw LoadError(file + ": no gateway item at " + PathString::string(gateway));
+        if (!item) throw LoadError(file + ": no gateway item at " + PathString::string(gateway));
     }
     auto d = std::make_shared<DocumentData>();
     d->name = name;

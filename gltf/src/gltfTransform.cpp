@@ -70,8 +70,8 @@ std::array<double, 4> multiply(const std::array<double, 4>& a, const std::array<
             a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
-template <std::size_t N> std::array<double, N> numbersOf(const json& node, const char* key,
-                                                         std::array<double, N> fallback) {
+template <std::size_t N>
+std::array<double, N> numbersOf(const json& node, const char* key, std::array<double, N> fallback) {
     const auto it = node.find(key);
     if (it == node.end()) return fallback;
     std::array<double, N> out{};
@@ -85,7 +85,8 @@ Matrix4d composeTrs(const Trs& trs) {
     Matrix4d m{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
-            m.matrix[i][j] = trs.s[static_cast<std::size_t>(i)] * r[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+            m.matrix[i][j] = trs.s[static_cast<std::size_t>(i)] *
+                             r[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
         m.matrix[i][3] = 0;
         m.matrix[3][i] = trs.t[static_cast<std::size_t>(i)];
     }
@@ -105,9 +106,10 @@ Trs decomposeLoose(const Matrix4d& m, bool* exact) {
             len += m.matrix[i][j] * m.matrix[i][j];
         out.s[static_cast<std::size_t>(i)] = std::sqrt(len);
     }
-    const double det = m.matrix[0][0] * (m.matrix[1][1] * m.matrix[2][2] - m.matrix[1][2] * m.matrix[2][1]) -
-                       m.matrix[0][1] * (m.matrix[1][0] * m.matrix[2][2] - m.matrix[1][2] * m.matrix[2][0]) +
-                       m.matrix[0][2] * (m.matrix[1][0] * m.matrix[2][1] - m.matrix[1][1] * m.matrix[2][0]);
+    const double det =
+        m.matrix[0][0] * (m.matrix[1][1] * m.matrix[2][2] - m.matrix[1][2] * m.matrix[2][1]) -
+        m.matrix[0][1] * (m.matrix[1][0] * m.matrix[2][2] - m.matrix[1][2] * m.matrix[2][0]) +
+        m.matrix[0][2] * (m.matrix[1][0] * m.matrix[2][1] - m.matrix[1][1] * m.matrix[2][0]);
     if (det < 0) out.s[0] = -out.s[0];
     if (out.s[0] == 0 || out.s[1] == 0 || out.s[2] == 0) return out; // no rotation to speak of
     for (std::size_t i = 0; i < 3; ++i)
@@ -409,7 +411,8 @@ public:
     SceneItem::Ptr sceneItem() const override { return fItem; }
 
     std::shared_ptr<UndoableCommand> translateCmd(double x, double y, double z) override {
-        return std::make_shared<Value3Cmd>(fD, index(), translationFields, notifyTransform, x, y, z);
+        return std::make_shared<Value3Cmd>(fD, index(), translationFields, notifyTransform, x, y,
+                                           z);
     }
     Vector3d translation() const override {
         const Trs t = nodeTrs(node());
@@ -504,8 +507,10 @@ Box meshBox(const DocumentData& d, const json& node) {
         if (!prim.contains("attributes") || !prim["attributes"].contains("POSITION")) continue;
         const json& acc = d.file.j["accessors"][prim["attributes"]["POSITION"].get<std::size_t>()];
         if (!acc.contains("min") || !acc.contains("max")) continue;
-        box.add({acc["min"][0].get<double>(), acc["min"][1].get<double>(), acc["min"][2].get<double>()});
-        box.add({acc["max"][0].get<double>(), acc["max"][1].get<double>(), acc["max"][2].get<double>()});
+        box.add({acc["min"][0].get<double>(), acc["min"][1].get<double>(),
+                 acc["min"][2].get<double>()});
+        box.add({acc["max"][0].get<double>(), acc["max"][1].get<double>(),
+                 acc["max"][2].get<double>()});
     }
     return box;
 }

@@ -35,7 +35,8 @@ struct SceneFixture {
 struct TempDir {
     std::string path;
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-gltf-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vesk-gltf-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TempDir() {

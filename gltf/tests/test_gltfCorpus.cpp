@@ -76,9 +76,10 @@ M4 local(const json& node) {
     for (double& v : q)
         v /= n;
     const double x = q[0], y = q[1], z = q[2], w = q[3];
-    const double r[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * z * w, 2 * x * z + 2 * y * w},
-                            {2 * x * y + 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * x * w},
-                            {2 * x * z - 2 * y * w, 2 * y * z + 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
+    const double r[3][3] = {
+        {1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * z * w, 2 * x * z + 2 * y * w},
+        {2 * x * y + 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * x * w},
+        {2 * x * z - 2 * y * w, 2 * y * z + 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
             m[i][j] = r[i][j] * s[j];
@@ -130,8 +131,8 @@ std::size_t checkWorlds(const json& j, const SceneItemList& roots, const std::st
                 worst = std::max(worst, std::abs(got.matrix[r][c] - world[c][r]));
                 scale = std::max(scale, std::abs(world[c][r]));
             }
-        EXPECT_LE(worst, 1e-9 * scale) << file << " node " << e.node << " "
-                                       << PathString::string(e.item->path());
+        EXPECT_LE(worst, 1e-9 * scale)
+            << file << " node " << e.node << " " << PathString::string(e.item->path());
         const SceneItemList children = Hierarchy::hierarchy(e.item)->children();
         const std::vector<int> expected = node.value("children", std::vector<int>{});
         EXPECT_EQ(children.size(), expected.size()) << file << " node " << e.node;
@@ -148,7 +149,7 @@ TEST(GltfCorpus, EveryValidSampleLoadsWalksAndSavesLosslesslyAndEveryBrokenOneIs
     const auto files = sampleFiles();
     if (files.empty())
         GTEST_SKIP() << "assimp-testmodels is not installed (no " << VESK_GLTF_SAMPLES
-                                    << "): install it with scripts/ensure-deps.sh";
+                     << "): install it with scripts/ensure-deps.sh";
     SceneFixture scene;
     std::size_t loaded = 0, refused = 0;
     for (const auto& rel : files) {

@@ -8,8 +8,10 @@
 #include <vesk/camera.h>
 #include <vesk/object3d.h>
 #include <vesk/observer.h>
+#include <vesk/pathMappingHandler.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneNotification.h>
+#include <vesk/uiInfoHandler.h>
 
 using namespace GltfTest;
 
@@ -127,21 +129,35 @@ TEST_F(GltfEdits, EveryStructureEditUndoesToTheSameFileAndRedoesToTheSameEdit) {
     const auto ops = [&](const char* path) { return SceneItemOps::sceneItemOps(item(path)); };
     const auto h = [&](const char* path) { return Hierarchy::hierarchy(item(path)); };
     const std::vector<Case> cases = {
-        {"delete", nullptr, [&] { return ops("/body/wheel1")->deleteItemCmd(); },
+        {"delete",
+         nullptr,
+         [&] { return ops("/body/wheel1")->deleteItemCmd(); },
          {"delete /body/wheel1"}},
-        {"rename", nullptr,
+        {"rename",
+         nullptr,
          [&] { return ops("/body/wheel1")->renameItemCmd(PathComponent("tyre")).undoableCommand; },
          {"rename /body/wheel1 -> /body/tyre"}},
-        {"duplicate", nullptr, [&] { return ops("/body/rig")->duplicateItemCmd().undoableCommand; },
+        {"duplicate",
+         nullptr,
+         [&] { return ops("/body/rig")->duplicateItemCmd().undoableCommand; },
          {"add /body/rig1"}},
-        {"group", nullptr, [&] { return h("/body")->createGroupCmd(PathComponent("wheel")); },
+        {"group",
+         nullptr,
+         [&] { return h("/body")->createGroupCmd(PathComponent("wheel")); },
          {"add /body/wheel2"}},
-        {"move", nullptr, [&] { return h("/body/rig")->insertChildCmd(item("/body/wheel"), nullptr); },
+        {"move",
+         nullptr,
+         [&] { return h("/body/rig")->insertChildCmd(item("/body/wheel"), nullptr); },
          {"reparent /body/wheel -> /body/rig/wheel"}},
-        {"reorder", nullptr,
-         [&] { return h("/body/rig")->reorderCmd({item("/body/rig/skinned"), item("/body/rig/joint")}); },
+        {"reorder",
+         nullptr,
+         [&] {
+             return h("/body/rig")
+                 ->reorderCmd({item("/body/rig/skinned"), item("/body/rig/joint")});
+         },
          {"subtree /body/rig"}},
-        {"ungroup", [&] { h("/body/node1")->createGroup(PathComponent("g")); },
+        {"ungroup",
+         [&] { h("/body/node1")->createGroup(PathComponent("g")); },
          [&] { return h("/body/node1")->ungroupCmd(); },
          {"reparent /body/node1/g -> /body/g", "delete /body/node1"}},
     };
@@ -305,12 +321,14 @@ TEST_F(GltfEdits, AttributesShowReferencesExtrasAndMaterialFactorsAndUndoExactly
         EXPECT_EQ(attrs->attributeType(e.name), e.type);
         EXPECT_EQ(attrs->attribute(e.name)->string(), e.text);
     }
-    const auto metallic = std::dynamic_pointer_cast<AttributeFloat>(attrs->attribute("material.metallic"));
+    const auto metallic =
+        std::dynamic_pointer_cast<AttributeFloat>(attrs->attribute("material.metallic"));
     auto cmd = metallic->setCmd(0.25f);
     cmd->execute();
     EXPECT_EQ(saved()["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.25);
     cmd->undo();
-    const auto color = std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("material.baseColor"));
+    const auto color =
+        std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("material.baseColor"));
     EXPECT_EQ(color->get(), Color3f(0.8f, 0.1f, 0.1f));
     auto c = color->setCmd(Color3f(0, 1, 0));
     c->execute();
@@ -340,7 +358,8 @@ TEST_F(GltfEdits, CamerasMapTheFieldOfViewOntoA24MillimetreFilmBackAndUndoExactl
     EXPECT_EQ(saved(), json::parse(kDocument));
     auto cmd = cam->focalLengthCmd(50);
     cmd->execute();
-    EXPECT_NEAR(saved()["cameras"][0]["perspective"]["yfov"].get<double>(), 2 * std::atan(12.0 / 50), 1e-12);
+    EXPECT_NEAR(saved()["cameras"][0]["perspective"]["yfov"].get<double>(),
+                2 * std::atan(12.0 / 50), 1e-12);
     EXPECT_FLOAT_EQ(cam->focalLength(), 50);
     cmd->undo();
     auto far = cam->farClipPlaneCmd(100);
@@ -350,4 +369,33 @@ TEST_F(GltfEdits, CamerasMapTheFieldOfViewOntoA24MillimetreFilmBackAndUndoExactl
     EXPECT_EQ(saved(), json::parse(kDocument));
     EXPECT_THROW(cam->fStopCmd(2.8f), std::invalid_argument);
     EXPECT_FALSE(Camera::camera(item("/body")));
+}
+
+TEST_F(GltfEdits, UserInterfaceInformationAndPathMappingFollowTheNodeKinds) {
+    const auto ui = UIInfoHandler::uiInfoHandler(doc->id());
+    ASSERT_TRUE(ui);
+    const struct {
+        const char* path;
+        const char* icon;
+    } icons[] = {{"/body", "empty"},
+                 {"/body/node1", "mesh"},
+                 {"/body/rig/joint", "joint"},
+                 {"/cam", "camera"}};
+    for (const auto& i : icons) {
+        SCOPED_TRACE(i.path);
+        EXPECT_EQ(ui->treeViewIcon(item(i.path)).text1, i.icon);
+    }
+    EXPECT_EQ(ui->treeViewTooltip(item("/cam")), "Camera /cam");
+    EXPECT_EQ(ui->getLongRunTimeLabel(), "Vesk glTF runtime \"doc\" (" + file + ")");
+    CellInfo info("", 0, false, false, false, Color3f(), Color3f());
+    EXPECT_FALSE(ui->treeViewCellInfo(item("/cam"), info));
+    Object3d::object3d(item("/cam"))->setVisibility(false);
+    EXPECT_TRUE(ui->treeViewCellInfo(item("/cam"), info));
+    EXPECT_TRUE(info.flag1);
+
+    const auto mapping = PathMappingHandler::pathMappingHandler(doc->id());
+    const Path p = item("/body/rig/joint")->path();
+    EXPECT_EQ(mapping->fromHost(mapping->toHost(p)), p);
+    const Path elsewhere(PathSegment("/nothing/here", doc->id(), '/'));
+    EXPECT_TRUE(mapping->fromHost(elsewhere).empty());
 }

@@ -138,8 +138,9 @@ TEST(GltfSecurity, DeepJsonAndBrokenBytesAreRefusedFromMemory) {
         std::string bytes;
         const char* reason;
     } cases[] = {
-        {std::string(100000, '[') , "nested deeper"},
-        {R"({"asset":{"version":"2.0"},"extras":)" + std::string(300, '[') + std::string(300, ']') + "}",
+        {std::string(100000, '['), "nested deeper"},
+        {R"({"asset":{"version":"2.0"},"extras":)" + std::string(300, '[') + std::string(300, ']') +
+             "}",
          "nested deeper"},
         {"glTF\x02", "shorter than its header"},
         {"not json", "invalid JSON"},

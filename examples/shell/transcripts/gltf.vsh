@@ -5,7 +5,25 @@ open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf cams
 docs
 tree |world|cams
 matrix |world|cams,/node1
+# World matrices chain across the gateway.
+select |world|cams
+move 0 0 5
+matrix |world|cams,/node1
+undo
+select |world|cams,/node0
+bbox
+attrs
+map |world|cams,/node1
 select |world|cams,/node1
+camera
+camera focalLength 50
+camera
+undo
+! pivot 1 0 0
+menu
+rotate 0 90 0
+matrix
+undo
 move 1 2 3
 matrix
 undo
@@ -16,6 +34,10 @@ tree |world|cams
 undo
 undo
 tree |world|cams
+select |world|cams,/node0
+hide
+tree |world|cams
+undo
 ! open /usr/share/assimp/models/glTF2/RecursiveNodes/RecursiveNodes.gltf bad
 ! open /usr/share/assimp/models/glTF2/MissingBin/BoxTextured.gltf bad
 ! open /nonexistent/missing.gltf bad
