@@ -431,22 +431,33 @@ void putU32(std::string& out, std::uint32_t v) {
 }
 
 // Parses JSON text with a nesting cap (deep nesting would make the recursive
-// parts of the JSON and glTF libraries overflow the stack).
+// parts of the JSON and glTF libraries overflow the stack). The depth is
+// measured on the text first, in one pass that skips strings.
 json parseJson(const char* begin, const char* end, const std::string& label) {
-    bool tooDeep = false;
-    const json::parser_callback_t cb = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (static_cast<std::size_t>(depth) > Limits::kMaxJsonDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    json j;
-    try {
-        j = json::parse(begin, end, cb, true, false);
-    } catch (const json::exception& e) {
-        if (!tooDeep) fail(label, std::string("invalid JSON: ") + e.what());
+    std::size_t depth = 0;
+    bool inString = false;
+    for (const char* p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\' && p + 1 != end)
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > Limits::kMaxJsonDepth)
+                fail(label, "JSON nested deeper than " + std::to_string(Limits::kMaxJsonDepth) +
+                                " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
     }
-    if (tooDeep)
-        fail(label, "JSON nested deeper than " + std::to_string(Limits::kMaxJsonDepth) + " levels");
-    return j;
+    try {
+        return json::parse(begin, end);
+    } catch (const json::exception& e) {
+        fail(label, std::string("invalid JSON: ") + e.what());
+    }
 }
 
 } // namespace
