@@ -812,25 +812,25 @@ private:
 class GltfSceneItemOps : public SceneItemOps {
 public:
     GltfSceneItemOps(std::shared_ptr<DocumentData> d, SceneItem::Ptr item, int index)
-        : fD(std::move(d)), fItem(std::move(item)), fIndex(index) {}
+        : fD(std::move(d)), fItem(std::move(item)), fKey(fD->keyOf(index)) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
-    std::shared_ptr<UndoableCommand> deleteItemCmd() override { return makeDeleteCmd(fD, fIndex); }
+    std::shared_ptr<UndoableCommand> deleteItemCmd() override { return makeDeleteCmd(fD, index()); }
     bool deleteItem() override {
-        makeDeleteCmd(fD, fIndex)->execute();
+        makeDeleteCmd(fD, index())->execute();
         return true;
     }
     // The record forms perform the edit (the new item exists only then) and
     // hand back the command for the undo queue; executing it again does nothing.
     Duplicate duplicateItemCmd() override {
-        const auto cmd = makeDuplicateCmd(fD, fIndex);
+        const auto cmd = makeDuplicateCmd(fD, index());
         cmd->execute();
         return Duplicate(createdItem(*fD, *cmd), cmd);
     }
     SceneItem::Ptr duplicateItem() override { return duplicateItemCmd().item; }
     Rename renameItemCmd(const PathComponent& newName) override {
-        const NodeKey k = fD->keyOf(fIndex);
-        const auto cmd = makeRenameCmd(fD, fIndex, newName.string());
+        const NodeKey k = fD->keyOf(index());
+        const auto cmd = makeRenameCmd(fD, index(), newName.string());
         cmd->execute();
         return Rename(fD->itemOf(fD->indexOfKey(k)), cmd);
     }
@@ -839,9 +839,16 @@ public:
     }
 
 private:
+    // Resolved on each call: the node may have moved in the array since.
+    int index() const {
+        const int i = fD->indexOfKey(fKey);
+        if (i < 0) throw std::invalid_argument(str(fItem) + " is no longer in the document.");
+        return i;
+    }
+
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;
-    int fIndex;
+    NodeKey fKey;
 };
 
 // Menu: Visibility > Show / Hide, a separator, Group, Ungroup, Duplicate,
@@ -850,13 +857,13 @@ private:
 class GltfContextOps : public ContextOps {
 public:
     GltfContextOps(std::shared_ptr<DocumentData> d, SceneItem::Ptr item, int index)
-        : fD(std::move(d)), fItem(std::move(item)), fIndex(index) {}
+        : fD(std::move(d)), fItem(std::move(item)), fKey(fD->keyOf(index)) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     Items getItems(const ItemPath& itemPath) const override {
-        const bool visible = nodeVisible(fD->nodeJson(fIndex));
+        const bool visible = nodeVisible(fD->nodeJson(index()));
         if (itemPath.empty()) {
-            const bool canUngroup = fD->nodeJson(fIndex).contains("children");
+            const bool canUngroup = fD->nodeJson(index()).contains("children");
             return {ContextItem("Visibility", "Visibility", true, true, false, false, false),
                     ContextItem(ContextItem::SeparatorTag(), ""),
                     ContextItem("Group", "Group", false, true, false, false, false),
@@ -871,24 +878,25 @@ public:
     }
     std::shared_ptr<UndoableCommand> doOpCmd(const ItemPath& itemPath) override {
         if (itemPath.size() == 2 && itemPath[0] == "Visibility") {
-            if (itemPath[1] == "Show") return makeVisibilityCmd(fD, fIndex, true);
-            if (itemPath[1] == "Hide") return makeVisibilityCmd(fD, fIndex, false);
+            if (itemPath[1] == "Show") return makeVisibilityCmd(fD, index(), true);
+            if (itemPath[1] == "Hide") return makeVisibilityCmd(fD, index(), false);
             return nullptr;
         }
         if (itemPath.size() != 1) return nullptr;
         const std::string& op = itemPath[0];
         if (op == "Group") return groupItemCmd();
         if (op == "Ungroup")
-            return fD->nodeJson(fIndex).contains("children") ? makeUngroupCmd(fD, fIndex) : nullptr;
-        if (op == "Duplicate") return makeDuplicateCmd(fD, fIndex);
-        if (op == "Delete") return makeDeleteCmd(fD, fIndex);
+            return fD->nodeJson(index()).contains("children") ? makeUngroupCmd(fD, index())
+                                                              : nullptr;
+        if (op == "Duplicate") return makeDuplicateCmd(fD, index());
+        if (op == "Delete") return makeDeleteCmd(fD, index());
         return nullptr;
     }
 
 private:
     // Puts the node into a new group that takes its place.
     std::shared_ptr<UndoableCommand> groupItemCmd() {
-        const NodeKey key = fD->keyOf(fIndex);
+        const NodeKey key = fD->keyOf(index());
         return std::make_shared<StructureCmd>(
             fD, std::vector<NodeKey>{key}, [key](DocumentData& doc) {
                 const int i = liveIndex(doc, key, "group");
@@ -903,9 +911,16 @@ private:
             });
     }
 
+    // Resolved on each call: the node may have moved in the array since.
+    int index() const {
+        const int i = fD->indexOfKey(fKey);
+        if (i < 0) throw std::invalid_argument(str(fItem) + " is no longer in the document.");
+        return i;
+    }
+
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;
-    int fIndex;
+    NodeKey fKey;
 };
 
 // One object serves all the handler families of a document.

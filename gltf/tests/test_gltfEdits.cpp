@@ -193,8 +193,19 @@ TEST_F(GltfEdits, EveryStructureEditUndoesToTheSameFileAndRedoesToTheSameEdit) {
 }
 
 TEST_F(GltfEdits, DeletingRenumbersEveryNodeIndexAndRefusesWhatASkinOrAnAnimationUses) {
+    const auto heldOps = SceneItemOps::sceneItemOps(item("/body/wheel1"));
+    const auto heldTransform = Transform3d::transform3d(item("/cam"));
     SceneItemOps::sceneItemOps(item("/body/node1"))->deleteItem();
-    const json j = saved();
+    // Interfaces made before the delete still act on their own nodes.
+    heldOps->renameItem(PathComponent("spare"));
+    heldTransform->translate(0, 0, 11);
+    json j = saved();
+    EXPECT_EQ(j["nodes"][2]["name"], "spare");
+    EXPECT_EQ(j["nodes"][6]["translation"], json::array({0, 0, 11}));
+    SceneItemOps::sceneItemOps(item("/body/spare"))->renameItem(PathComponent("wheel1"));
+    j = saved();
+    j["nodes"][2]["name"] = "wheel";
+    j["nodes"][6]["translation"] = json::array({0, 0, 10});
     // Node 1 gone: 4 -> 3, 6 -> 5, 7 -> 6.
     EXPECT_EQ(j["skins"][0]["joints"], json::array({3}));
     EXPECT_EQ(j["skins"][0]["skeleton"], 5);
