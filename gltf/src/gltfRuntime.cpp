@@ -556,31 +556,43 @@ std::shared_ptr<UndoableCommand> makeRenameCmd(const std::shared_ptr<DocumentDat
         });
 }
 
+// `parent` kTop: to the top level, that is into the default scene.
 std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<DocumentData>& d,
                                                     int child, int parent, int pos) {
-    const NodeKey childKey = d->keyOf(child), parentKey = d->keyOf(parent);
+    const NodeKey childKey = d->keyOf(child), parentKey = parent == kTop ? 0 : d->keyOf(parent);
     const NodeKey posKey = pos >= 0 ? d->keyOf(pos) : 0;
     return std::make_shared<StructureCmd>(
         d, std::vector<NodeKey>{childKey}, [=](DocumentData& doc) {
             const int c = liveIndex(doc, childKey, "move the node");
-            const int p = liveIndex(doc, parentKey, "move the node");
+            const int p = parentKey ? liveIndex(doc, parentKey, "move the node") : kTop;
+            const std::string where = p == kTop ? std::string("the top level") : doc.label(p);
             for (int a = p; a >= 0; a = doc.parent[static_cast<std::size_t>(a)])
                 if (a == c)
-                    throw std::invalid_argument("Cannot move " + doc.label(c) + " under " +
-                                                doc.label(p) + ": it is the node or below it.");
+                    throw std::invalid_argument("Cannot move " + doc.label(c) + " under " + where +
+                                                ": it is the node or below it.");
             int at = -1;
             if (posKey) {
                 at = doc.indexOfKey(posKey);
                 if (at < 0 || doc.parent[static_cast<std::size_t>(at)] != p)
-                    throw std::invalid_argument("The position is not a child of " + doc.label(p) +
-                                                ".");
+                    throw std::invalid_argument("The position is not a child of " + where + ".");
             }
+            json* list = nullptr;
+            if (p == kTop) {
+                const std::size_t def = doc.file.j.value("scene", std::size_t(0));
+                if (!doc.s.scenes.is_array() || def >= doc.s.scenes.size())
+                    throw std::invalid_argument("Cannot move " + doc.label(c) +
+                                                " to the top level: the document has no scene.");
+                list = &doc.s.scenes[def];
+            } else {
+                list = &doc.nodeJson(p);
+            }
+            const char* key = p == kTop ? "nodes" : "children";
             detach(doc, c);
-            std::vector<int> children = intsOf(doc.nodeJson(p), "children");
+            std::vector<int> children = intsOf(*list, key);
             const auto it =
                 at < 0 ? children.end() : std::find(children.begin(), children.end(), at);
             children.insert(it, c);
-            setChildren(doc.nodeJson(p), children);
+            (*list)[key] = children;
             return std::vector<NodeKey>{};
         });
 }
@@ -1047,12 +1059,22 @@ public:
     }
     SceneItem::Ptr parent() const override { return fInner->parent(); }
     SceneItem::Ptr defaultParent() const override { return fInner->defaultParent(); }
+    // The document's own nodes move to its top level (its default scene);
+    // anything else is the gateway owner's business.
     std::shared_ptr<UndoableCommand> insertChildCmd(const SceneItem::Ptr& child,
                                                     const SceneItem::Ptr& pos) override {
-        return fInner->insertChildCmd(child, pos);
+        if (!child || child->runTimeId() != fD->id) return fInner->insertChildCmd(child, pos);
+        if (pos && pos->runTimeId() != fD->id)
+            throw std::invalid_argument("The position " + str(pos) +
+                                        " is not a top-level node of the document.");
+        return makeInsertChildCmd(fD, fD->nodeOf(child), kTop, pos ? fD->nodeOf(pos) : -1);
     }
     SceneItem::Ptr insertChild(const SceneItem::Ptr& child, const SceneItem::Ptr& pos) override {
-        return fInner->insertChild(child, pos);
+        if (!child || child->runTimeId() != fD->id) return fInner->insertChild(child, pos);
+        const auto cmd = insertChildCmd(child, pos);
+        const NodeKey k = fD->keyOf(fD->nodeOf(child));
+        cmd->execute();
+        return fD->itemOf(fD->indexOfKey(k));
     }
     std::shared_ptr<UndoableCommand> createGroupCmd(const PathComponent& name) override {
         return fInner->createGroupCmd(name);

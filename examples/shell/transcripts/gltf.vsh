@@ -34,6 +34,14 @@ tree |world|cams
 undo
 undo
 tree |world|cams
+select |world|cams,/node1
+parent |world|cams,/node0
+select |world|cams,/node0/node1
+parent |world|cams
+tree |world|cams
+undo
+undo
+tree |world|cams
 select |world|cams,/node0
 hide
 tree |world|cams
