@@ -74,12 +74,10 @@ void GltfCommands::run(const std::vector<std::string>& a) {
             scene.detach(gateway);
             throw;
         }
-        std::size_t count = 0;
         Vesk_v3::SceneItemList items = doc->runtime->rootItems();
         fOut << "opened " << a[1] << " as " << name << " below "
              << Vesk_v3::PathString::string(fReference->pathOf(gateway)) << ": " << items.size()
              << " top-level node(s)\n";
-        (void)count;
         fDocs.push_back(std::move(doc));
         return;
     }

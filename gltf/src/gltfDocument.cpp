@@ -72,7 +72,6 @@ struct FsContext {
     std::string folder;  // absolute; empty: no file may be read
     std::string refusal; // the first refusal, reported instead of the library's message
     std::map<std::string, std::vector<unsigned char>>* resources = nullptr;
-    std::map<int, std::vector<unsigned char>> images; // external image bytes by index
 };
 
 // The library joins "<folder>/<decoded uri>" (and tries "./<uri>"): only the
@@ -567,8 +566,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     loader.SetImageLoader(&keepImageBytes, &ctx);
     tinygltf::Model model;
     std::string err, warn;
+    // From memory there is no folder; the callbacks refuse every file anyway.
     const std::string base = folder.empty() ? std::string("/nonexistent-vesk-folder") : folder;
-    ctx.folder = folder;
     bool ok = false;
     if (data.binary)
         ok = loader.LoadBinaryFromMemory(&model, &err, &warn, u,
