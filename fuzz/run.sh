@@ -13,7 +13,8 @@ seconds="${VESK_FUZZ_SECONDS:-60}"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DVESK_BUILD_FUZZERS=ON -DVESK_SANITIZE=ON \
-    -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF -DVESK_BUILD_BENCHMARKS=OFF
+    -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_EXAMPLES=OFF -DVESK_BUILD_BENCHMARKS=OFF \
+    -DVESK_BUILD_PYTHON=OFF -DVESK_BUILD_QT=OFF
 cmake --build "$build" --target pathStringFuzz gltfLoadFuzz
 
 # The run adds inputs to its corpus; keep the checked-in seeds as they are.
