@@ -7,6 +7,7 @@
 #include <gltfRuntime.h>
 
 #include <vesk/pathString.h>
+#include <vesk/runTimeMgr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,9 @@ void runOpen(CommandContext& c, const std::vector<std::string>& a) {
     doc.gatewayPath = ref->pathOf(gateway);
     try {
         doc.runtime = VeskGltf::Runtime::open(c.fileName(a[1]), name, '/', doc.gatewayPath);
+    } catch (const Vesk_v3::InvalidRunTimeName&) {
+        scene.detach(gateway);
+        throw CommandError{a[0], name, "a runtime of that name is already registered"};
     } catch (const std::exception& e) {
         scene.detach(gateway);
         throw CommandError{a[0], "", e.what()};

@@ -56,6 +56,8 @@ TEST_F(GltfShell, RefusedFilesChangeNothing) {
         {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf box",
          "error: open 'box': a node of that name already exists there"},
         {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf 9.x", "error: open '9.x': "},
+        {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf nested",
+         "error: open 'nested': a runtime of that name is already registered"},
         {"open", "error: open: usage: open <file.gltf|file.glb> [<name>]"},
     };
     for (const auto& c : cases) {
