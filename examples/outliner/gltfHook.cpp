@@ -1,16 +1,54 @@
 #include "gltfHook.h"
 
 #if VESK_OUTLINER_HAVE_GLTF
-// The glTF runtime is built in this tree (target vesk_gltf). Connect it here:
-// register its runtime, load `file` into it and hang it where the outliner
-// shows it (the window's roots list the reference runtime "ref"; a glTF
-// scene can be shown by giving SceneModel its root items instead).
+#include <gltfRuntime.h>
+
+#include <QFileInfo>
+
+#include <cctype>
+#include <exception>
+#include <string>
+
+namespace {
+VeskGltf::Runtime::Ptr& document() {
+    static VeskGltf::Runtime::Ptr doc;
+    return doc;
+}
+
+// The runtime's name: the file's stem made a valid name, and not the name of
+// the document still open (the new one registers before the old one goes).
+std::string runtimeName(const QString& file) {
+    std::string name = QFileInfo(file).completeBaseName().toStdString();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())))
+        name = "gltf_" + name;
+    if (document() && document()->name() == name) name += "_2";
+    return name;
+}
+} // namespace
+
 bool outlinerHasGltf() {
     return true;
 }
+
 bool outlinerOpenGltf(const QString& file, QString& error) {
-    error = "the glTF runtime is built but not yet connected to vesk-outliner: " + file;
-    return false;
+    try {
+        auto doc = VeskGltf::Runtime::open(file.toStdString(), runtimeName(file));
+        document() = std::move(doc);
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+Vesk_v3::SceneItemList outlinerGltfRoots() {
+    return document() ? document()->rootItems() : Vesk_v3::SceneItemList();
+}
+
+void outlinerCloseGltf() {
+    document().reset();
 }
 #else
 bool outlinerHasGltf() {
@@ -20,4 +58,8 @@ bool outlinerOpenGltf(const QString& file, QString& error) {
     error = "this vesk-outliner was built without the glTF runtime: " + file;
     return false;
 }
+Vesk_v3::SceneItemList outlinerGltfRoots() {
+    return {};
+}
+void outlinerCloseGltf() {}
 #endif

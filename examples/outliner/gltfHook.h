@@ -1,11 +1,20 @@
 // Where vesk-outliner opens glTF files. Built with the glTF runtime (CMake
 // target vesk_gltf present: VESK_OUTLINER_HAVE_GLTF is 1), gltfHook.cpp
-// loads the file through it; without it, glTF files are refused with a
-// sentence saying so.
+// opens the file as a runtime of its own (named after the file's stem,
+// separator '/'), whose top-level nodes the outliner lists after the
+// reference runtime's; without it, glTF files are refused with a sentence
+// saying so. One glTF document is open at a time.
 #pragma once
+
+#include <vesk/sceneItem.h>
 
 #include <QString>
 
 bool outlinerHasGltf();
-// Loads a .gltf or .glb file and shows it; false with `error` set on failure.
+// Opens a .gltf or .glb file in place of the open glTF document. False with
+// `error` set on failure; then the document open before stays open.
 bool outlinerOpenGltf(const QString& file, QString& error);
+// The open document's top-level nodes (none when no document is open).
+Vesk_v3::SceneItemList outlinerGltfRoots();
+// Closes the open glTF document (unregisters its runtime).
+void outlinerCloseGltf();

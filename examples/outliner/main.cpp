@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     args.addOption(shot);
     args.addOption(demo);
     args.addOption(select);
-    args.addPositionalArgument("scene", "A scene file (.vsc) to open.");
+    args.addPositionalArgument("scene", "A scene file (.vsc, or .gltf/.glb) to open.");
     args.process(app);
 
     Vesk_v3::Scene::initializeInstance(std::make_shared<Vesk_v3::Scene>());

@@ -96,7 +96,15 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     fRuntimes.push_back(VeskRef::Runtime::create("nested", '/'));
     auto top = fRuntimes.front();
 
-    fModel = new VeskQt::SceneModel([top] { return top->rootItems(); }, this);
+    // The reference scene's top-level items, then an open glTF document's.
+    fModel = new VeskQt::SceneModel(
+        [top] {
+            SceneItemList roots = top->rootItems();
+            for (auto& item : outlinerGltfRoots())
+                roots.push_back(std::move(item));
+            return roots;
+        },
+        this);
     fTree = new QTreeView(this);
     fTree->setModel(fModel);
     fTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -176,6 +184,7 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
 }
 
 OutlinerWindow::~OutlinerWindow() {
+    outlinerCloseGltf();
     Attributes::removeObserver(fLogger);
     Object3d::removeObserver(fLogger);
     if (GlobalSelection::get()) GlobalSelection::get()->removeObserver(fLogger);
@@ -192,12 +201,16 @@ bool OutlinerWindow::open(const QString& file, bool quiet) {
         const QString suffix = QFileInfo(file).suffix().toLower();
         if (suffix == "gltf" || suffix == "glb") {
             if (!outlinerOpenGltf(file, error)) throw std::runtime_error(error.toStdString());
+            // A glTF file is shown on its own: the reference scenes are emptied.
+            for (const auto& rt : fRuntimes)
+                rt->scene().clear();
         } else {
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 throw std::runtime_error("cannot read " + file.toStdString());
             const QByteArray text = f.readAll();
             VeskRef::Runtime::load(text.toStdString(), fRuntimes);
+            outlinerCloseGltf();
         }
         // The scenes were replaced without commands: the history no longer applies.
         fStack.clear();

@@ -42,3 +42,10 @@ map |world|set,/stage/cube
 # A generated scene of 100000 nodes, walked through Hierarchy.
 generate 100000
 count
+# A real model: the glTF sample engine (82 unnamed nodes) from assimp-testmodels,
+# mounted below the scene, edited and saved as .gltf.
+open /usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb engine
+select |world|engine,/node0
+move 0 10 0
+bbox
+write engine /tmp/vesk-demo-engine.gltf

@@ -1,6 +1,7 @@
 // vesk-shell: the example host. With a file argument it runs that script;
 // without one it reads commands from standard input: on a terminal with line
 // editing, history and completion (lineEditor.h), otherwise as a script.
+#include "gltfCommands.h"
 #include "lineEditor.h"
 #include "shell.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vesk-shell [script.vsh]\n";
         return 2;
     }
+    VeskShell::registerGltfCommands();
     VeskShell::Shell shell(std::cout);
     if (argc == 2) {
         std::ifstream in(argv[1]);

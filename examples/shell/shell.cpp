@@ -432,6 +432,9 @@ ShellState::~ShellState() {
     fRedo.clear();
     fSelection->clear();
     syncWatches();
+    // What extensions hold through their root sources (open documents) goes
+    // before the runtimes they hang below.
+    fRootSources.clear();
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);

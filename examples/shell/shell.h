@@ -82,6 +82,8 @@ public:
     // Adds top-level items that `tree`, `count`, `select -name` and path
     // completion walk after the reference runtime's (for example a runtime
     // an extension opened); `name` replaces an earlier source of that name.
+    // The shell drops `roots`, and what it holds, before its runtimes when
+    // it closes.
     virtual void setRootSource(const std::string& name,
                                std::function<Vesk_v3::SceneItemList()> roots) = 0;
 };

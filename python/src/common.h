@@ -292,5 +292,6 @@ void bindInterfaces(py::module_& m);
 void bindAttributes(py::module_& m);
 void bindTransforms(py::module_& m);
 void bindReference(py::module_& m);
+void bindGltf(py::module_& m);
 void bindTesting(py::module_& m);
 } // namespace VeskPy

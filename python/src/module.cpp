@@ -25,6 +25,7 @@ PYBIND11_MODULE(_vesk, m) {
     bindRunTimeMgr(m);
     bindSelection(m);
     bindReference(m);
+    bindGltf(m);
     bindTesting(m);
     m.attr("__name__") = ownName;
     py::module_::import("atexit").attr("register")(py::cpp_function([]() { gFinalizing = true; }));

@@ -1,7 +1,7 @@
 """Vesk: uniform access to the scene items of many data models.
 
 Every name of the C++ namespace Vesk_v3 under its C++ name; the reference
-runtime as the submodule vesk.reference.
+runtime as the submodule vesk.reference, the glTF runtime as vesk.gltf.
 
     import vesk
     item = vesk.Hierarchy.createItem(vesk.PathString.path("|world|cube"))
@@ -13,6 +13,11 @@ import sys as _sys
 from . import _vesk
 from ._vesk import *  # noqa: F401,F403
 from ._vesk import PathString, reference, _testing  # noqa: F401
+
+if hasattr(_vesk, "gltf"):
+    from ._vesk import gltf  # noqa: F401
+
+    _sys.modules[__name__ + ".gltf"] = gltf
 
 # The submodules import by their package names too (import vesk.reference).
 _sys.modules[__name__ + ".PathString"] = PathString

@@ -6,6 +6,7 @@ from typing import Any, Callable, Union, ClassVar, Iterator, List, Optional, Seq
 class _PybindType(type): ...
 
 from . import PathString as PathString
+from . import gltf as gltf
 from . import reference as reference
 from . import _testing as _testing
 

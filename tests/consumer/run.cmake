@@ -21,7 +21,7 @@ endforeach()
 run_step("configure" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    -DWITH_REFERENCE=${WITH_REFERENCE} -DWITH_QT=${WITH_QT})
+    -DWITH_REFERENCE=${WITH_REFERENCE} -DWITH_QT=${WITH_QT} -DWITH_GLTF=${WITH_GLTF})
 run_step("build" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run_step("run" ${WORK_DIR}/build/consumer)
 if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
@@ -34,6 +34,13 @@ if(WITH_REFERENCE)
         message(FATAL_ERROR "consumer: unexpected output from the reference consumer '${step_output}'")
     endif()
     message(STATUS "consumer (reference): ${step_output}")
+endif()
+if(WITH_GLTF)
+    run_step("run gltf" ${WORK_DIR}/build/consumer_gltf)
+    if(NOT step_output MATCHES "^gltf refused")
+        message(FATAL_ERROR "consumer: unexpected output from the glTF consumer '${step_output}'")
+    endif()
+    message(STATUS "consumer (gltf): ${step_output}")
 endif()
 
 if(WITH_QT)

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -74,7 +75,11 @@ public:
             }
             char buf[4096];
             pollfd p{fFd, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && read(fFd, buf, sizeof buf) > 0) continue;
+            const int ready = poll(&p, 1, 10);
+            if (ready > 0 && read(fFd, buf, sizeof buf) > 0) continue;
+            // A hung-up terminal polls ready at once: wait, or the ten
+            // seconds pass before a slow exit (sanitizers) is reaped.
+            if (ready > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
     }

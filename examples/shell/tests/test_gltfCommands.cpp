@@ -1,0 +1,105 @@
+// The shell's glTF commands (gltfCommands.h) driven line by line: what a
+// refused file leaves behind, and that documents close with their shell.
+#include "gltfCommands.h"
+#include "shell.h"
+
+#include <vesk/runTimeMgr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string kSamples = "/usr/share/assimp/models/glTF2";
+const std::string kCameras = kSamples + "/cameras/Cameras.gltf";
+
+bool registered(const std::string& name) {
+    try {
+        Vesk_v3::RunTimeMgr::instance().getId(name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct GltfShell : ::testing::Test {
+    static void SetUpTestSuite() { VeskShell::registerGltfCommands(); }
+    void SetUp() override {
+        if (!std::ifstream(kCameras)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    }
+    std::ostringstream out;
+    std::string run(VeskShell::Shell& shell, const std::string& line) {
+        out.str("");
+        EXPECT_TRUE(shell.execute(line)) << line << "\n" << out.str();
+        return out.str();
+    }
+};
+
+// Each refusal: one error line; no runtime, no gateway node, and the undo
+// history and selection as they were (the move before it still undoes).
+TEST_F(GltfShell, RefusedFilesChangeNothing) {
+    const std::string tree = "tree |world";
+    const struct {
+        const char* line;
+        const char* error; // the start of the error line
+    } cases[] = {
+        {"open /usr/share/assimp/models/glTF2/RecursiveNodes/RecursiveNodes.gltf bad",
+         "error: open: /usr/share/assimp/models/glTF2/RecursiveNodes/RecursiveNodes.gltf: "},
+        {"open /usr/share/assimp/models/glTF2/MissingBin/BoxTextured.gltf bad",
+         "error: open: /usr/share/assimp/models/glTF2/MissingBin/BoxTextured.gltf: "},
+        {"open /nonexistent/missing.gltf bad", "error: open: /nonexistent/missing.gltf: "},
+        {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf box",
+         "error: open 'box': a node of that name already exists there"},
+        {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf 9.x", "error: open '9.x': "},
+        {"open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf nested",
+         "error: open 'nested': a runtime of that name is already registered"},
+        {"open", "error: open: usage: open <file.gltf|file.glb> [<name>]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        VeskShell::Shell shell(out);
+        run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+        run(shell, "select |world|box");
+        run(shell, "move 1 0 0");
+        const std::string treeBefore = run(shell, tree);
+        const std::string selectionBefore = run(shell, "selection");
+        out.str("");
+        EXPECT_TRUE(shell.execute(std::string("! ") + c.line));
+        const std::string error = out.str();
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_FALSE(registered("bad"));
+        EXPECT_EQ(run(shell, tree), treeBefore);
+        EXPECT_EQ(run(shell, "selection"), selectionBefore);
+        EXPECT_EQ(run(shell, "docs"), "");
+        EXPECT_EQ(run(shell, "undo"), "undo: move 1 item(s) to (1, 0, 0)\n");
+    }
+}
+
+// A document belongs to the shell that opened it; a replaced scene closes it.
+TEST_F(GltfShell, DocumentsCloseWithTheirShellAndTheirGateway) {
+    {
+        VeskShell::Shell shell(out);
+        run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+        EXPECT_EQ(run(shell, "open " + kCameras + " cams").rfind("opened ", 0), 0u);
+        EXPECT_TRUE(registered("cams"));
+        EXPECT_NE(run(shell, "docs"), "");
+        run(shell, "new");
+        EXPECT_EQ(run(shell, "docs"), "");
+        EXPECT_FALSE(registered("cams"));
+        run(shell, "open " + kCameras + " cams");
+        EXPECT_TRUE(registered("cams"));
+    }
+    EXPECT_FALSE(registered("cams"));
+    VeskShell::Shell shell(out);
+    EXPECT_EQ(run(shell, "docs"), "");
+    run(shell, "open " + kCameras + " cams");
+    EXPECT_TRUE(registered("cams"));
+}
+
+} // namespace

@@ -1,0 +1,412 @@
+// Edits of a small document through the library: naming, every structure
+// command with undo that restores the file exactly, index renumbering,
+// refusals, transforms without drift, visibility, attributes and cameras.
+#include "gltfTestSupport.h"
+
+#include <vesk/attribute.h>
+#include <vesk/attributes.h>
+#include <vesk/camera.h>
+#include <vesk/object3d.h>
+#include <vesk/observer.h>
+#include <vesk/pathMappingHandler.h>
+#include <vesk/sceneItemOps.h>
+#include <vesk/sceneNotification.h>
+#include <vesk/uiInfoHandler.h>
+
+using namespace GltfTest;
+
+namespace {
+
+// nodes: 0 root "body" (children 1 2 3 6), 1 unnamed (matrix), 2 "wheel",
+// 3 "wheel", 4 "joint" (child of 6), 5 "skinned" (child of 6, skin 0),
+// 6 "rig" (children 4 5), 7 "cam" (camera, second scene's root).
+const char* const kDocument = R"({
+  "asset": {"version": "2.0", "generator": "a test"},
+  "extensionsUsed": ["EXT_unknown_to_vesk"],
+  "scene": 0,
+  "scenes": [{"nodes": [0]}, {"name": "other", "nodes": [7, 0]}],
+  "nodes": [
+    {"name": "body", "children": [1, 2, 3, 6], "translation": [1, 0.1, 0],
+     "extensions": {"EXT_unknown_to_vesk": {"keep": [1, 2, 3]}}},
+    {"matrix": [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0.30000000000000004, 0, 0, 1], "mesh": 0},
+    {"name": "wheel", "rotation": [0, 0.7071067811865476, 0, 0.7071067811865476], "mesh": 0,
+     "extras": {"speed": 2.5, "count": 3, "label": "left", "on": true, "offset": [1, 2, 3],
+                "deep": {"a": 1}}},
+    {"name": "wheel", "scale": [1, 2, 1]},
+    {"name": "joint"},
+    {"name": "skinned", "skin": 0, "mesh": 0},
+    {"name": "rig", "children": [4, 5]},
+    {"name": "cam", "camera": 0, "translation": [0, 0, 10]}
+  ],
+  "skins": [{"joints": [4], "skeleton": 6}],
+  "animations": [{"channels": [{"sampler": 0, "target": {"node": 6, "path": "translation"}}],
+                  "samplers": [{"input": 1, "output": 2}]}],
+  "cameras": [{"type": "perspective", "perspective": {"yfov": 0.6, "znear": 0.1, "aspectRatio": 1.5}}],
+  "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.1, 0.1, 0.5], "metallicFactor": 0.7}}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 1, "type": "VEC3",
+                 "min": [-1, -2, -3], "max": [1, 2, 3]},
+                {"bufferView": 0, "componentType": 5126, "count": 1, "type": "SCALAR"},
+                {"bufferView": 0, "componentType": 5126, "count": 1, "type": "VEC3"}],
+  "bufferViews": [{"buffer": 0, "byteLength": 12}],
+  "buffers": [{"byteLength": 12, "uri": "data.bin"}]
+})";
+
+Matrix4d identityLike() {
+    Matrix4d m{};
+    for (int i = 0; i < 4; ++i)
+        m.matrix[i][i] = 1;
+    return m;
+}
+
+class Recorder : public Observer {
+public:
+    std::vector<std::string> lines;
+    void operator()(const Notification& n) override {
+        const auto p = [](const Path& path) { return PathString::string(path); };
+        if (const auto* a = dynamic_cast<const ObjectAdd*>(&n))
+            lines.push_back("add " + p(a->item()->path()));
+        else if (const auto* d = dynamic_cast<const ObjectPostDelete*>(&n))
+            lines.push_back("delete " + p(d->item()->path()));
+        else if (const auto* r = dynamic_cast<const ObjectRename*>(&n))
+            lines.push_back("rename " + p(r->previousPath()) + " -> " + p(r->item()->path()));
+        else if (const auto* m = dynamic_cast<const ObjectReparent*>(&n))
+            lines.push_back("reparent " + p(m->previousPath()) + " -> " + p(m->item()->path()));
+        else if (const auto* s = dynamic_cast<const SubtreeInvalidate*>(&n))
+            lines.push_back("subtree " + p(s->root()->path()));
+    }
+};
+
+class GltfEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = dir.path + "/doc.gltf";
+        writeBytes(file, kDocument);
+        writeBytes(dir.path + "/data.bin", std::string(12, '\x01'));
+        doc = VeskGltf::Runtime::open(file, "doc");
+        recorder = std::make_shared<Recorder>();
+        Scene::instance().addObserver(recorder);
+    }
+    SceneItem::Ptr item(const std::string& path) {
+        auto i = Hierarchy::createItem(PathString::path(path));
+        EXPECT_TRUE(i) << path;
+        return i;
+    }
+    json saved() {
+        const std::string out = dir.path + "/saved.gltf";
+        doc->save(out);
+        return readDocumentJson(out);
+    }
+
+    SceneFixture scene;
+    TempDir dir;
+    std::string file;
+    VeskGltf::Runtime::Ptr doc;
+    std::shared_ptr<Recorder> recorder;
+};
+
+} // namespace
+
+TEST_F(GltfEdits, UnnamedAndRepeatedNodesGetStablePathNamesThatSavingDoesNotWrite) {
+    EXPECT_EQ(dumpTree(doc->rootItems()), "/body Xform\n"
+                                          "/body/node1 Mesh\n"
+                                          "/body/wheel Mesh\n"
+                                          "/body/wheel1 Xform\n"
+                                          "/body/rig Xform\n"
+                                          "/body/rig/joint Joint\n"
+                                          "/body/rig/skinned Mesh\n"
+                                          "/cam Camera\n");
+    EXPECT_EQ(saved(), json::parse(kDocument));
+}
+
+TEST_F(GltfEdits, EveryStructureEditUndoesToTheSameFileAndRedoesToTheSameEdit) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare; // run first, not undone
+        std::function<UndoableCommand::Ptr()> make;
+        std::vector<std::string> heard;
+    };
+    const auto ops = [&](const char* path) { return SceneItemOps::sceneItemOps(item(path)); };
+    const auto h = [&](const char* path) { return Hierarchy::hierarchy(item(path)); };
+    const std::vector<Case> cases = {
+        {"delete",
+         nullptr,
+         [&] { return ops("/body/wheel1")->deleteItemCmd(); },
+         {"delete /body/wheel1"}},
+        {"rename",
+         nullptr,
+         [&] { return ops("/body/wheel1")->renameItemCmd(PathComponent("tyre")).undoableCommand; },
+         {"rename /body/wheel1 -> /body/tyre"}},
+        {"duplicate",
+         nullptr,
+         [&] { return ops("/body/rig")->duplicateItemCmd().undoableCommand; },
+         {"add /body/rig1"}},
+        {"group",
+         nullptr,
+         [&] { return h("/body")->createGroupCmd(PathComponent("wheel")); },
+         {"add /body/wheel2"}},
+        {"move",
+         nullptr,
+         [&] { return h("/body/rig")->insertChildCmd(item("/body/wheel"), nullptr); },
+         {"reparent /body/wheel -> /body/rig/wheel"}},
+        {"reorder",
+         nullptr,
+         [&] {
+             return h("/body/rig")
+                 ->reorderCmd({item("/body/rig/skinned"), item("/body/rig/joint")});
+         },
+         {"subtree /body/rig"}},
+        {"ungroup",
+         [&] { h("/body/node1")->createGroup(PathComponent("g")); },
+         [&] { return h("/body/node1")->ungroupCmd(); },
+         {"reparent /body/node1/g -> /body/g", "delete /body/node1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prepare) c.prepare();
+        const json before = saved();
+        recorder->lines.clear();
+        const auto cmd = c.make();
+        ASSERT_TRUE(cmd);
+        cmd->execute();
+        EXPECT_EQ(recorder->lines, c.heard);
+        const json after = saved();
+        const std::string tree = dumpTree(doc->rootItems());
+        for (int round = 0; round < 2; ++round) {
+            cmd->undo();
+            EXPECT_EQ(saved(), before);
+            cmd->redo();
+            EXPECT_EQ(saved(), after);
+            EXPECT_EQ(dumpTree(doc->rootItems()), tree);
+        }
+        // The saved edit (here as .glb) reloads as the same document. Path
+        // names that told repeated names apart may differ after a reload.
+        cmd->redo();
+        doc->save(dir.path + "/edited.glb");
+        auto again = VeskGltf::Runtime::open(dir.path + "/edited.glb", "again");
+        json reloaded = json::parse(again->jsonText()), expected = after;
+        reloaded["buffers"][0].erase("uri");
+        expected["buffers"][0].erase("uri");
+        EXPECT_EQ(reloaded, expected);
+        cmd->undo();
+    }
+}
+
+TEST_F(GltfEdits, DeletingRenumbersEveryNodeIndexAndRefusesWhatASkinOrAnAnimationUses) {
+    const auto heldOps = SceneItemOps::sceneItemOps(item("/body/wheel1"));
+    const auto heldTransform = Transform3d::transform3d(item("/cam"));
+    SceneItemOps::sceneItemOps(item("/body/node1"))->deleteItem();
+    // Interfaces made before the delete still act on their own nodes.
+    heldOps->renameItem(PathComponent("spare"));
+    heldTransform->translate(0, 0, 11);
+    json j = saved();
+    EXPECT_EQ(j["nodes"][2]["name"], "spare");
+    EXPECT_EQ(j["nodes"][6]["translation"], json::array({0, 0, 11}));
+    SceneItemOps::sceneItemOps(item("/body/spare"))->renameItem(PathComponent("wheel1"));
+    j = saved();
+    j["nodes"][2]["name"] = "wheel";
+    j["nodes"][6]["translation"] = json::array({0, 0, 10});
+    // Node 1 gone: 4 -> 3, 6 -> 5, 7 -> 6.
+    EXPECT_EQ(j["skins"][0]["joints"], json::array({3}));
+    EXPECT_EQ(j["skins"][0]["skeleton"], 5);
+    EXPECT_EQ(j["animations"][0]["channels"][0]["target"]["node"], 5);
+    EXPECT_EQ(j["scenes"][1]["nodes"], json::array({6, 0}));
+    EXPECT_EQ(j["nodes"][0]["children"], json::array({1, 2, 5}));
+    EXPECT_EQ(j["nodes"][0]["extensions"], json::parse(kDocument)["nodes"][0]["extensions"]);
+
+    const struct {
+        const char* path;
+        const char* reason;
+    } refused[] = {{"/body/rig/joint", "is a joint of skin 0"},
+                   {"/body/rig", "is a joint of skin 0"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path);
+        const json before = saved();
+        try {
+            SceneItemOps::sceneItemOps(item(r.path))->deleteItem();
+            ADD_FAILURE() << "deleted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(saved(), before);
+    }
+}
+
+TEST_F(GltfEdits, TransformEditsKeepTheFormAndUndoRestoresTheFilesNumbers) {
+    const json original = json::parse(kDocument);
+    const auto matrixNode = Transform3d::transform3d(item("/body/node1"));
+    auto cmd = matrixNode->translateCmd(5, 6, 7);
+    cmd->execute();
+    json j = saved();
+    EXPECT_FALSE(j["nodes"][1].contains("translation"));
+    EXPECT_EQ(j["nodes"][1]["matrix"][12], 5);
+    EXPECT_EQ(matrixNode->translation(), Vector3d(5, 6, 7));
+    cmd->undo();
+    EXPECT_EQ(saved(), original);
+
+    auto rotate = matrixNode->rotateCmd(0, 90, 0);
+    rotate->execute();
+    j = saved();
+    EXPECT_FALSE(j["nodes"][1].contains("matrix")) << "a rotation needs TRS";
+    EXPECT_NEAR(matrixNode->rotation().y(), 90, 1e-9);
+    EXPECT_NEAR(matrixNode->scale().x(), 2, 1e-12);
+    rotate->undo();
+    EXPECT_EQ(saved(), original);
+
+    const auto wheel = Transform3d::transform3d(item("/body/wheel"));
+    EXPECT_NEAR(wheel->rotation().y(), 90, 1e-9);
+    for (int k = 0; k < 3; ++k) {
+        auto t = wheel->rotateCmd(10 * k, 20, 30);
+        t->execute();
+        EXPECT_NEAR(wheel->rotation().x(), 10 * k, 1e-9);
+        EXPECT_NEAR(wheel->rotation().z(), 30, 1e-9);
+        t->undo();
+    }
+    EXPECT_EQ(saved(), original);
+
+    // The library's own composition of the edited values gives the local matrix.
+    auto s = wheel->scaleCmd(1, 2, 3);
+    s->execute();
+    const Matrix4d m = wheel->matrix();
+    EXPECT_NEAR(m.matrix[0][2], -1, 1e-12); // x axis onto -z, scaled by 1
+    EXPECT_NEAR(m.matrix[2][0], 3, 1e-12);  // z axis onto +x, scaled by 3
+    s->undo();
+
+    Matrix4d shear = identityLike();
+    shear.matrix[1][0] = 0.5;
+    EXPECT_THROW(wheel->setMatrixCmd(shear), std::invalid_argument);
+    EXPECT_THROW(wheel->rotatePivotCmd(1, 0, 0), std::invalid_argument);
+    EXPECT_THROW(wheel->shearCmd(1, 0, 0), std::invalid_argument);
+    EXPECT_EQ(wheel->rotatePivot(), Vector3d());
+    EXPECT_EQ(saved(), original);
+}
+
+TEST_F(GltfEdits, HidingWritesTheVisibilityExtensionAndUndoRemovesIt) {
+    const auto o = Object3d::object3d(item("/body/wheel1"));
+    EXPECT_TRUE(o->visibility());
+    auto cmd = o->visibleCmd(false);
+    cmd->execute();
+    const json j = saved();
+    EXPECT_EQ(j["nodes"][3]["extensions"]["KHR_node_visibility"]["visible"], false);
+    EXPECT_EQ(j["extensionsUsed"], json::array({"EXT_unknown_to_vesk", "KHR_node_visibility"}));
+    EXPECT_FALSE(o->visibility());
+    EXPECT_EQ(Hierarchy::hierarchy(item("/body"))
+                  ->filteredChildren({Hierarchy::ChildFilterFlag("hidden", "", false)})
+                  .size(),
+              3u);
+    cmd->undo();
+    EXPECT_EQ(saved(), json::parse(kDocument));
+}
+
+TEST_F(GltfEdits, BoundingBoxesComeFromThePositionAccessorsThroughTheChildren) {
+    const BBox3d own = Object3d::object3d(item("/body/node1"))->boundingBox();
+    EXPECT_EQ(own, BBox3d(Vector3d(-1, -2, -3), Vector3d(1, 2, 3)));
+    // body: node1 scaled by 2 and moved 0.3 on x; wheel turned 90 degrees about y.
+    const BBox3d body = Object3d::object3d(item("/body"))->boundingBox();
+    EXPECT_NEAR(body.min.x(), -3, 1e-12);
+    EXPECT_NEAR(body.max.x(), 3, 1e-12);
+    EXPECT_NEAR(body.min.y(), -4, 1e-12);
+    EXPECT_NEAR(body.max.z(), 6, 1e-12);
+    EXPECT_EQ(Object3d::object3d(item("/cam"))->boundingBox(), BBox3d());
+}
+
+TEST_F(GltfEdits, AttributesShowReferencesExtrasAndMaterialFactorsAndUndoExactly) {
+    const auto attrs = Attributes::attributes(item("/body/wheel"));
+    const struct {
+        const char* name;
+        const char* type;
+        const char* text;
+    } expected[] = {{"name", Attribute::kString, "wheel"},
+                    {"mesh", Attribute::kInt, "0"},
+                    {"extras.speed", Attribute::kDouble, "2.5"},
+                    {"extras.count", Attribute::kInt, "3"},
+                    {"extras.label", Attribute::kString, "left"},
+                    {"extras.on", Attribute::kBool, "true"},
+                    {"extras.offset", Attribute::kDouble3, "[1,2,3]"},
+                    {"extras.deep", Attribute::kGeneric, "{\"a\":1}"},
+                    {"material.metallic", Attribute::kFloat, "0.7"},
+                    {"material.roughness", Attribute::kFloat, "1.0"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(attrs->hasAttribute(e.name));
+        EXPECT_EQ(attrs->attributeType(e.name), e.type);
+        EXPECT_EQ(attrs->attribute(e.name)->string(), e.text);
+    }
+    const auto metallic =
+        std::dynamic_pointer_cast<AttributeFloat>(attrs->attribute("material.metallic"));
+    auto cmd = metallic->setCmd(0.25f);
+    cmd->execute();
+    EXPECT_EQ(saved()["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.25);
+    cmd->undo();
+    const auto color =
+        std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("material.baseColor"));
+    EXPECT_EQ(color->get(), Color3f(0.8f, 0.1f, 0.1f));
+    auto c = color->setCmd(Color3f(0, 1, 0));
+    c->execute();
+    EXPECT_EQ(saved()["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"][3], 0.5);
+    c->undo();
+    auto speed = std::dynamic_pointer_cast<AttributeDouble>(attrs->attribute("extras.speed"));
+    auto sc = speed->setCmd(9);
+    sc->execute();
+    EXPECT_EQ(saved()["nodes"][2]["extras"]["speed"], 9);
+    sc->undo();
+    EXPECT_EQ(saved(), json::parse(kDocument));
+    EXPECT_THROW(std::dynamic_pointer_cast<AttributeString>(attrs->attribute("name"))->setCmd("x"),
+                 std::invalid_argument);
+}
+
+TEST_F(GltfEdits, CamerasMapTheFieldOfViewOntoA24MillimetreFilmBackAndUndoExactly) {
+    const auto cam = Camera::camera(item("/cam"));
+    ASSERT_TRUE(cam);
+    EXPECT_FLOAT_EQ(cam->focalLength(), static_cast<float>(12 / std::tan(0.3)));
+    EXPECT_FLOAT_EQ(cam->verticalAperture(), 24);
+    EXPECT_FLOAT_EQ(cam->horizontalAperture(), 36);
+    EXPECT_FLOAT_EQ(cam->nearClipPlane(), 0.1f);
+    EXPECT_TRUE(std::isinf(cam->farClipPlane()));
+    EXPECT_EQ(cam->projection(), Camera::Perspective);
+    // Writing back what was read changes nothing.
+    cam->focalLength(cam->focalLength());
+    EXPECT_EQ(saved(), json::parse(kDocument));
+    auto cmd = cam->focalLengthCmd(50);
+    cmd->execute();
+    EXPECT_NEAR(saved()["cameras"][0]["perspective"]["yfov"].get<double>(),
+                2 * std::atan(12.0 / 50), 1e-12);
+    EXPECT_FLOAT_EQ(cam->focalLength(), 50);
+    cmd->undo();
+    auto far = cam->farClipPlaneCmd(100);
+    far->execute();
+    EXPECT_EQ(saved()["cameras"][0]["perspective"]["zfar"], 100);
+    far->undo();
+    EXPECT_EQ(saved(), json::parse(kDocument));
+    EXPECT_THROW(cam->fStopCmd(2.8f), std::invalid_argument);
+    EXPECT_FALSE(Camera::camera(item("/body")));
+}
+
+TEST_F(GltfEdits, UserInterfaceInformationAndPathMappingFollowTheNodeKinds) {
+    const auto ui = UIInfoHandler::uiInfoHandler(doc->id());
+    ASSERT_TRUE(ui);
+    const struct {
+        const char* path;
+        const char* icon;
+    } icons[] = {{"/body", "empty"},
+                 {"/body/node1", "mesh"},
+                 {"/body/rig/joint", "joint"},
+                 {"/cam", "camera"}};
+    for (const auto& i : icons) {
+        SCOPED_TRACE(i.path);
+        EXPECT_EQ(ui->treeViewIcon(item(i.path)).text1, i.icon);
+    }
+    EXPECT_EQ(ui->treeViewTooltip(item("/cam")), "Camera /cam");
+    EXPECT_EQ(ui->getLongRunTimeLabel(), "Vesk glTF runtime \"doc\" (" + file + ")");
+    CellInfo info("", 0, false, false, false, Color3f(), Color3f());
+    EXPECT_FALSE(ui->treeViewCellInfo(item("/cam"), info));
+    Object3d::object3d(item("/cam"))->setVisibility(false);
+    EXPECT_TRUE(ui->treeViewCellInfo(item("/cam"), info));
+    EXPECT_TRUE(info.flag1);
+
+    const auto mapping = PathMappingHandler::pathMappingHandler(doc->id());
+    const Path p = item("/body/rig/joint")->path();
+    EXPECT_EQ(mapping->fromHost(mapping->toHost(p)), p);
+    const Path elsewhere(PathSegment("/nothing/here", doc->id(), '/'));
+    EXPECT_TRUE(mapping->fromHost(elsewhere).empty());
+}
