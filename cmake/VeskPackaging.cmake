@@ -64,6 +64,10 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvesk-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "libvesk${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+if(TARGET vesk_gltf)
+    # The static glTF runtime links tinygltf; its CMake package finds it.
+    string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libtinygltf-dev (>= 2.7), nlohmann-json3-dev")
+endif()
 # CPack puts the project's summary first as the synopsis; these are the extended descriptions.
 set(_vesk_about "Vesk gives a host application for 3D content creation one uniform way to\nreach and edit the items of scenes that live in different data models.")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
@@ -98,6 +102,10 @@ if(TARGET vesk_python)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
         "${_vesk_deb_self}, python3 (>= 3.11), python3 (<< 3.12), ${_vesk_deb_base}")
+    if(TARGET vesk_gltf)
+        # The module holds the glTF runtime, which links Debian's tinygltf.
+        string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", libtinygltf2d (>= 2.7)")
+    endif()
     set(CPACK_DEBIAN_PYTHON_DESCRIPTION
         "${_vesk_about}\nThis package holds the Python module vesk, with the reference runtime.")
 endif()

@@ -27,8 +27,10 @@ trap 'rm -rf "$work"' EXIT
 for deb in "${debs[@]}"; do dpkg -x "$deb" "$work/root"; done
 with_qt=OFF
 compgen -G "$work/root/usr/lib/libvesk_qt.so.*" >/dev/null && with_qt=ON
+with_gltf=OFF
+[[ -f $work/root/usr/lib/libvesk_gltf.a ]] && with_gltf=ON
 cmake -S "$root/tests/consumer" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" \
-    -DWITH_REFERENCE=ON -DWITH_QT=$with_qt >/dev/null
+    -DWITH_REFERENCE=ON -DWITH_QT=$with_qt -DWITH_GLTF=$with_gltf >/dev/null
 cmake --build "$work/build" >/dev/null
 export LD_LIBRARY_PATH="$work/root/usr/lib"
 out=$("$work/build/consumer")
@@ -38,9 +40,12 @@ out=$("$work/build/consumer_reference")
 if [[ $with_qt == ON ]]; then
     QT_QPA_PLATFORM=offscreen "$work/build/consumer_qt" >/dev/null || { say "the Qt consumer failed"; exit 1; }
 fi
+if [[ $with_gltf == ON ]]; then
+    "$work/build/consumer_gltf" >/dev/null || { say "the glTF consumer failed"; exit 1; }
+fi
 if [[ -d $work/root/usr/lib/python3/dist-packages/vesk ]]; then
     PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
         'import vesk, vesk.reference; assert vesk.VersionInfo.getMajorVersion() == 3' ||
         { say "the Python module of python3-vesk does not import"; exit 1; }
 fi
-say "the consumer (and the Qt consumer and the Python module, where packaged) build and run against the unpacked packages"
+say "the consumers (core, reference, and the Qt, glTF and Python components where packaged) build and run against the unpacked packages"
