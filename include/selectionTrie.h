@@ -150,7 +150,8 @@ public:
             if (up == this)
                 throw std::invalid_argument("Cannot move a trie node into its own subtree.");
         }
-        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): may alias what the removal frees
+        // May alias what the removal frees.
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
         const Ptr target = newParent;
         oldParent->remove(self);
         fComponent = component;

@@ -175,7 +175,7 @@ Rtid RunTimeMgr::register_(const std::string& nameArg, const Handlers& handlers)
     if (t.nameToId.count(nameArg) != 0) throw InvalidRunTimeName(nameArg);
     // Copies: the arguments may be owned by handlers that entries left by
     // the setters still hold and that are released below.
-    const std::string name = nameArg;
+    const std::string name = nameArg; // NOLINT(performance-unnecessary-copy-initialization)
     RunTimeEntry incoming{handlers.hierarchyHandler,    handlers.transform3dHandler,
                           handlers.sceneItemOpsHandler, handlers.attributesHandler,
                           handlers.object3dHandler,     handlers.contextOpsHandler,

@@ -217,7 +217,8 @@ bool Selection::remove(const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot remove null item pointer from selection.");
     // `item` may be the stored element itself (front(), *begin()), which the
     // removal frees: the hook gets a pointer of its own.
-    const std::shared_ptr<SceneItem> removed = item; // NOLINT(performance-unnecessary-copy-initialization)
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::shared_ptr<SceneItem> removed = item;
     if (!doRemove(removed)) return false;
     postRemove(removed);
     return true;
