@@ -8,8 +8,11 @@
 #include "selectionStubs.h"
 
 #include <vesk/observableSelection.h>
+#include <vesk/observer.h>
 #include <vesk/selection.h>
+#include <vesk/selectionNotification.h>
 #include <vesk/selectionTrie.h>
+#include <vesk/subject.h>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,18 @@ Selection selectionOf(const Texts& texts) {
 
 const Texts kStart = {"a/b/c", "q", "a/x"};
 
+// The op types of the batches delivered to it, in order.
+class OpRecorder : public Observer {
+public:
+    void operator()(const Notification& n) override {
+        if (const auto* batch = dynamic_cast<const SelectionCompositeNotification*>(&n)) {
+            for (const auto& op : *batch)
+                ops.push_back(op.opType);
+        }
+    }
+    std::vector<SelectionCompositeNotification::OpType> ops;
+};
+
 } // namespace
 
 TEST(SelectionAllocationTest, SingleChangesHaveTheStrongGuarantee) {
@@ -169,6 +184,81 @@ TEST(SelectionAllocationTest, ObservableChangesLeaveTheSelectionUnchangedOnFailu
                            expectListAndTrieAgree(sel);
                        });
     expectListAndTrieAgree(sel);
+}
+
+// Inside a batch a change is either made and recorded or not made at all: the
+// room for its op is made first. The batch is tried fresh and full (its
+// record must then grow), and is delivered once after all the attempts.
+TEST(SelectionAllocationTest, BatchedChangesAreRecordedOrNotMadeAtAll) {
+    using Op = SelectionCompositeNotification;
+    const Texts otherTexts = {"z", "a/b"};
+    const Selection other = selectionOf(otherTexts);
+    struct Case {
+        const char* name;
+        std::function<void(Selection&)> op;
+        Texts after;
+        Op::OpType recorded;
+    };
+    const std::vector<Case> cases = {
+        {"append",
+         [deep = item("a/b/c/d/e")](Selection& s) { s.append(deep); },
+         {"a/b/c", "q", "a/x", "a/b/c/d/e"},
+         Op::AppendOp},
+        {"insert",
+         [qrs = item("q/r/s")](Selection& s) { s.insert(s.back(), qrs); },
+         {"a/b/c", "q", "q/r/s", "a/x"},
+         Op::InsertOp},
+        {"remove", [](Selection& s) { s.remove(s.front()); }, {"q", "a/x"}, Op::RemoveOp},
+        {"clear", [](Selection& s) { s.clear(); }, {}, Op::ClearOp},
+        {"replaceWith", [&](Selection& s) { s.replaceWith(other); }, otherTexts, Op::ReplaceWithOp},
+        {"copy assignment", [&](Selection& s) { s = other; }, otherTexts, Op::ReplaceWithOp},
+        {"move assignment",
+         [&](Selection& s) { s = Selection(other); },
+         otherTexts,
+         Op::ReplaceWithOp},
+        {"move construction from it",
+         [](Selection& s) { Selection taken(std::move(s)); },
+         {},
+         Op::ClearOp},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t fill : {std::size_t(0), std::size_t(8)}) {
+            SCOPED_TRACE(std::string(c.name) + ", ops already batched: " + std::to_string(fill));
+            ObservableSelection sel(selectionOf(kStart));
+            const auto recorder = std::make_shared<OpRecorder>();
+            sel.addObserver(recorder);
+            {
+                NotificationGuard guard(sel);
+                for (std::size_t i = 0; i < fill; ++i)
+                    sel.replaceWith(sel); // recorded, changes nothing
+                failEachAllocation([&] { c.op(sel); },
+                                   [&] {
+                                       EXPECT_EQ(pathTexts(sel), kStart);
+                                       expectListAndTrieAgree(sel);
+                                   });
+            }
+            EXPECT_EQ(pathTexts(sel), c.after);
+            ASSERT_EQ(recorder->ops.size(), fill + 1);
+            EXPECT_EQ(recorder->ops.back(), c.recorded);
+        }
+    }
+}
+
+// Dropping the selection must work when memory is exhausted, in a batch too:
+// the guard made room for the op when it opened.
+TEST(SelectionAllocationTest, ClearInsideAFreshBatchNeedsNoMemory) {
+    ObservableSelection sel(selectionOf(kStart));
+    const auto recorder = std::make_shared<OpRecorder>();
+    sel.addObserver(recorder);
+    {
+        NotificationGuard guard(sel);
+        gFailAll = true;
+        EXPECT_NO_THROW(sel.clear());
+        gFailAll = false;
+        EXPECT_TRUE(sel.empty());
+    }
+    EXPECT_EQ(recorder->ops, std::vector<SelectionCompositeNotification::OpType>{
+                                 SelectionCompositeNotification::ClearOp});
 }
 
 TEST(SelectionAllocationTest, BulkReplacementsLeaveListAndTrieInAgreement) {
