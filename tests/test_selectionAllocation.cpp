@@ -9,6 +9,7 @@
 
 #include <vesk/observableSelection.h>
 #include <vesk/observer.h>
+#include <vesk/pathComponent.h>
 #include <vesk/selection.h>
 #include <vesk/selectionNotification.h>
 #include <vesk/selectionTrie.h>
@@ -343,6 +344,62 @@ TEST(SelectionAllocationTest, AFailedTrieMoveKeepsTheSourcesItemsAndRoot) {
     EXPECT_TRUE(source.empty());
     source.add(selPath("x"), 4);
     EXPECT_TRUE(source.contains(selPath("x")));
+}
+
+// A re-keyed node takes its new slot before it leaves the old one: a parent
+// whose table it was alone in would otherwise have no table left, and the
+// failure to make one would lose the whole subtree.
+TEST(SelectionAllocationTest, FailedRenamesAndMovesLoseNoNode) {
+    struct Case {
+        const char* name;
+        Texts start;
+        std::function<void(Trie<int>&)> edit;
+        Texts after;
+    };
+    // Paths and components are made here, before failures are armed.
+    const Path ab = selPath("a/b"), x = selPath("x"), xy = selPath("x/y"), pqr = selPath("p/q/r");
+    const PathComponent k("k"), y("y");
+    const auto rename = [&](Trie<int>& t) { t.node(ab)->rename(k); };
+    const std::vector<Case> cases = {
+        {"rename of an only child", {"a/b/c"}, rename, {"a/k/c"}},
+        {"rename beside siblings",
+         {"a/b/c", "a/d", "a/e", "a/f"},
+         rename,
+         {"a/k/c", "a/d", "a/e", "a/f"}},
+        {"node move under a leaf",
+         {"a/b/c", "x"},
+         [&](Trie<int>& t) { t.node(ab)->move(y, t.node(x)); },
+         {"x/y/c", "x"}},
+        {"trie move under a leaf",
+         {"a/b/c", "x"},
+         [&](Trie<int>& t) { t.move(ab, xy); },
+         {"x/y/c", "x"}},
+        {"trie move under a new chain",
+         {"a/b/c"},
+         [&](Trie<int>& t) { t.move(ab, pqr); },
+         {"p/q/r/c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trie<int> trie;
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            trie.add(selPath(c.start[i]), static_cast<int>(i));
+        const std::size_t nodes = trie.size();
+        const auto expectHolds = [&](const Texts& texts) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const auto node = trie.find(selPath(texts[i]));
+                ASSERT_NE(node, nullptr) << texts[i];
+                EXPECT_EQ(node->data(), static_cast<int>(i));
+            }
+        };
+        const std::size_t failures = failEachAllocation([&] { c.edit(trie); },
+                                                        [&] {
+                                                            expectHolds(c.start);
+                                                            EXPECT_EQ(trie.size(), nodes);
+                                                        });
+        EXPECT_GT(failures, 0u);
+        expectHolds(c.after);
+    }
 }
 
 TEST(SelectionAllocationTest, FailedTrieInsertionsLeaveNoNodeWithoutData) {
