@@ -9,7 +9,8 @@
 /// separators play no part, and the empty path is the root.
 ///
 /// Ownership: a node owns its children (shared pointers keyed by component)
-/// and points to its parent weakly, so the tree has no cycles. Nodes must be
+/// and points to its parent weakly, and add and move refuse to hang a node
+/// under itself or its own subtree, so the tree has no cycles. Nodes must be
 /// owned by a shared pointer for add, rename and move (the trie's always are).
 /// A trie is movable, not copyable; a moved-from trie is empty and usable.
 ///
@@ -66,11 +67,17 @@ public:
     /// Stores `child` under its component, replacing (and detaching) any other
     /// child stored there, and makes this node its parent. Throws
     /// std::bad_weak_ptr, storing nothing, when this node is not owned by a
-    /// shared pointer; std::invalid_argument for an empty child; bad_alloc
-    /// with nothing changed.
+    /// shared pointer; std::invalid_argument for an empty child, and (nothing
+    /// changed) for this node itself or one of its ancestors, which would make
+    /// a cycle; bad_alloc with nothing changed. The ancestor test walks the
+    /// parent links: one weak-pointer lock per level of this node's depth.
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
+        for (const TrieNode* up = this; up; up = up->fParent.lock().get()) {
+            if (up == child.get())
+                throw std::invalid_argument("Cannot add a trie node into its own subtree.");
+        }
         const Ptr replaced = store(child->fComponent.id(), child);
         child->fParent = self;
     }
