@@ -251,9 +251,15 @@ TEST(SelectionAllocationTest, ClearInsideAFreshBatchNeedsNoMemory) {
     sel.addObserver(recorder);
     {
         NotificationGuard guard(sel);
+        bool failed = false;
         gFailAll = true;
-        EXPECT_NO_THROW(sel.clear());
+        try {
+            sel.clear();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
         gFailAll = false;
+        EXPECT_FALSE(failed);
         EXPECT_TRUE(sel.empty());
     }
     EXPECT_EQ(recorder->ops, std::vector<SelectionCompositeNotification::OpType>{
