@@ -6,7 +6,12 @@
 ///
 /// Batching: inside a NotificationGuard on the selection, changes are
 /// collected as ops of one SelectionCompositeNotification, delivered once when
-/// the outermost guard closes (also when the scope made no change).
+/// the outermost guard closes (also when the scope made no change). Each change
+/// makes room for its op before it changes anything (prepareChange()), so a
+/// failed allocation throws bad_alloc with the selection as it was and nothing
+/// recorded, and a change that was made is always recorded. The record grows
+/// geometrically from room for eight ops, made when the guard opens; so inside
+/// a batch clear() allocates only when the record is full.
 ///
 /// Ownership: observers are held weakly (Subject); an open batch is owned by
 /// the selection and dropped undelivered if the selection dies first. Copies
@@ -61,14 +66,20 @@ public:
 
     /// True exactly while a batch is open.
     bool inCompositeNotification() const override;
-    /// Opens a new, empty batch (an open one is dropped undelivered).
+    /// Opens a new, empty batch with room for eight ops (an open one is
+    /// dropped undelivered). Throws bad_alloc with the open batch, if any, kept.
     void beginNotificationGuard() override;
     /// Closes the batch, then delivers and drops it; a no-op without an open
     /// batch. An observer's exception propagates, and the batch is gone.
     void endNotificationGuard() override;
 
+    /// Inside a batch, makes room for one more op (bad_alloc: nothing
+    /// changed); outside, nothing.
+    void prepareChange() override;
+
     ///@{
     /// Deliver (or, inside a batch, record) the change that was just made.
+    /// Recording cannot fail after prepareChange().
     void postAppend(const std::shared_ptr<SceneItem>& item) override;
     void postRemove(const std::shared_ptr<SceneItem>& item) override;
     void postInsert(const std::shared_ptr<SceneItem>& pos,

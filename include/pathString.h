@@ -15,9 +15,14 @@
 /// path into text and parsing a one-segment text of a runtime's own format.
 /// All settings are process-wide and unsynchronised; a call that throws leaves
 /// them unchanged. Parsing walks the text once through views of it, without
-/// temporary strings: one table probe per component and,
-/// with the default path creator, one allocation per segment plus two for the
-/// path. The settings are copied once per parse, so creators may change them.
+/// temporary strings: one table probe per component (a component text not
+/// interned yet costs one allocation more) and, with the default path creator,
+/// one allocation per segment (its components) plus two for the path (its
+/// segment list and its flattened components): "|a|b,/c/d" costs four. The
+/// std::string argument is the caller's: a literal longer than the string's
+/// small buffer (15 characters with libstdc++) costs one allocation more to pass. The
+/// settings are copied once per parse, and string() holds the creator it runs,
+/// so creators may change the settings, themselves included, while they run.
 #pragma once
 
 #include "api.h"
@@ -98,7 +103,9 @@ using StringFn = std::function<std::string(const Path&)>;
 /// exceptions from the creators and from Hierarchy::createItem pass through.
 VESK_API Path path(const std::string& text);
 /// The path's text, made by the string creator (default: the segments'
-/// strings joined by the segment separator; "" for an empty path).
+/// strings joined by the segment separator; "" for an empty path). A replaced
+/// creator is held for its call (one reference-count increment), so it may
+/// replace itself; the default is called directly.
 VESK_API std::string string(const Path& path);
 
 /// The process-wide segment separator; "," by default.

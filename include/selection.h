@@ -19,14 +19,17 @@
 /// Failure: a single append, insert or remove that meets an allocation
 /// failure leaves the selection as it was; replaceWith and assignments build
 /// the new contents aside and leave the selection unchanged when they fail;
-/// clear and destruction never allocate.
+/// clear and destruction never allocate (the prepareChange() of a subclass
+/// may: see there).
 ///
 /// The trie is keyed by each item's path when it was added; a client that
 /// renames or moves a selected item updates the selection itself.
 ///
-/// Every change is a do... step that reports whether anything changed, then,
-/// only if it did, a virtual post... hook. The hooks do nothing here; the
-/// observable selection overrides them to notify observers.
+/// Every change is a virtual prepareChange() hook, a do... step that reports
+/// whether anything changed, then, only if it did, a virtual post... hook. The
+/// hooks do nothing here; the observable selection overrides them to notify
+/// observers, and makes room in prepareChange() for what the post... hook
+/// records, so that no failure can come after the change.
 #pragma once
 
 #include "api.h"
@@ -131,6 +134,14 @@ public:
     void doClear();
     void doReplaceWith(const Selection& other);
     ///@}
+
+    /// Run by append, insert, remove, clear, replaceWith, the assignments and
+    /// the move constructor before anything changes, on each selection whose
+    /// post... hook they will run (also when the change then turns out to be
+    /// none); empty here. A subclass that records changes makes room for one
+    /// record here, so that its post... hook cannot fail; an exception from it
+    /// propagates with nothing changed. The do... steps do not run it.
+    virtual void prepareChange();
 
     ///@{
     /// Run after a change; empty here. Observable subclasses notify from them.

@@ -6,7 +6,7 @@
 /// Notifications hold the items they name by shared pointer and are delivered
 /// by const reference; accessors return copies of the pointers. A composite
 /// keeps its ops in the order of the changes; appending an op is amortised
-/// constant time.
+/// constant time, and never fails right after reserveOp().
 #pragma once
 
 #include "api.h"
@@ -128,8 +128,14 @@ public:
     const_iterator cend() const noexcept { return fOps.cend(); }
     ///@}
 
+    /// Makes room for one more op, so that the next append...Op neither
+    /// allocates nor throws. Grows geometrically (room for eight at first);
+    /// throws bad_alloc with nothing changed.
+    void reserveOp();
+
     ///@{
-    /// Each appends one Op at the end.
+    /// Each appends one Op at the end; allocates (bad_alloc: nothing changed)
+    /// only when no room was reserved.
     void appendAppendOp(const std::shared_ptr<SceneItem>& item);
     void appendRemoveOp(const std::shared_ptr<SceneItem>& item);
     void appendInsertOp(const std::shared_ptr<SceneItem>& pos,

@@ -9,7 +9,8 @@
 /// separators play no part, and the empty path is the root.
 ///
 /// Ownership: a node owns its children (shared pointers keyed by component)
-/// and points to its parent weakly, so the tree has no cycles. Nodes must be
+/// and points to its parent weakly, and add and move refuse to hang a node
+/// under itself or its own subtree, so the tree has no cycles. Nodes must be
 /// owned by a shared pointer for add, rename and move (the trie's always are).
 /// A trie is movable, not copyable; a moved-from trie is empty and usable.
 ///
@@ -20,8 +21,10 @@
 /// has no table. size() of a node is constant; treeSize() and Trie::size()
 /// visit the subtree. Deep and wide trees are walked and destroyed
 /// iteratively, so depth never exhausts the stack, and destruction and
-/// clear() never allocate. A failed allocation in add or createNode leaves
-/// the trie as it was; moves and swap() never lose nodes.
+/// clear() never allocate. A failed allocation in add, createNode, rename or
+/// a move leaves the trie as it was (a re-keyed node takes its new slot
+/// before it leaves the old one), and swap() never allocates: edits never
+/// lose nodes.
 #pragma once
 
 #include "api.h"
@@ -64,25 +67,18 @@ public:
     /// Stores `child` under its component, replacing (and detaching) any other
     /// child stored there, and makes this node its parent. Throws
     /// std::bad_weak_ptr, storing nothing, when this node is not owned by a
-    /// shared pointer; std::invalid_argument for an empty child; bad_alloc
-    /// with nothing changed.
+    /// shared pointer; std::invalid_argument for an empty child, and (nothing
+    /// changed) for this node itself or one of its ancestors, which would make
+    /// a cycle; bad_alloc with nothing changed. The ancestor test walks the
+    /// parent links: one weak-pointer lock per level of this node's depth.
     void add(const Ptr& child) {
         Ptr self = this->shared_from_this();
         if (!child) throw std::invalid_argument("Cannot add a null trie node.");
-        const std::size_t id = child->fComponent.id();
-        if (Slot* slot = findSlot(id)) {
-            /// A replaced child is dropped: it must not keep pointing here, or
-            /// a later prune of it would erase its successor.
-            if (slot->node != child) {
-                slot->node->fParent.reset();
-                Ptr replaced = std::exchange(slot->node, child);
-            }
-        } else {
-            Slot* empty = reserveSlot(id);
-            empty->id = id;
-            empty->node = child;
-            ++fSize;
+        for (const TrieNode* up = this; up; up = up->fParent.lock().get()) {
+            if (up == child.get())
+                throw std::invalid_argument("Cannot add a trie node into its own subtree.");
         }
+        const Ptr replaced = store(child->fComponent.id(), child);
         child->fParent = self;
     }
 
@@ -125,21 +121,21 @@ public:
 
     /// Re-keys this node under its parent (a sibling already stored under
     /// `component` is replaced). Throws std::bad_weak_ptr when the node is not
-    /// owned by a shared pointer, std::logic_error when it has no parent.
+    /// owned by a shared pointer, std::logic_error when it has no parent;
+    /// bad_alloc with nothing changed.
     void rename(const PathComponent& component) {
         Ptr self = this->shared_from_this();
         Ptr parentNode = fParent.lock();
         if (!parentNode) throw std::logic_error("Cannot rename a trie node that has no parent.");
-        parentNode->remove(self);
-        fComponent = component;
-        parentNode->add(self);
+        relink(self, parentNode, parentNode, component);
     }
 
     /// Hangs this node, with its data and subtree, under `newParent` as
     /// `component`. Does nothing at all when `newParent` is the current parent.
     /// Throws std::bad_weak_ptr as rename(), std::logic_error when the node has
     /// no parent, std::invalid_argument (nothing changed) for an empty
-    /// `newParent` or one inside this node's own subtree.
+    /// `newParent` or one inside this node's own subtree; bad_alloc with
+    /// nothing changed.
     void move(const PathComponent& component, const Ptr& newParent) {
         Ptr self = this->shared_from_this();
         Ptr oldParent = fParent.lock();
@@ -153,9 +149,7 @@ public:
         // May alias what the removal frees.
         // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
         const Ptr target = newParent;
-        oldParent->remove(self);
-        fComponent = component;
-        target->add(self);
+        relink(self, oldParent, target, component);
     }
 
     /// Stores data and sets the data flag.
@@ -203,6 +197,37 @@ private:
         std::size_t id = 0;
         Ptr node; // empty: a free slot
     };
+
+    /// Stores `child` under `id` without touching its parent link, replacing
+    /// and detaching another child stored there, and returns that one for the
+    /// caller to drop once its edit is consistent. bad_alloc: nothing changed.
+    Ptr store(std::size_t id, const Ptr& child) {
+        if (Slot* slot = findSlot(id)) {
+            if (slot->node == child) return nullptr;
+            // A replaced child must not keep pointing here, or a later prune
+            // of it would erase its successor.
+            slot->node->fParent.reset();
+            return std::exchange(slot->node, child);
+        }
+        Slot* empty = reserveSlot(id);
+        empty->id = id;
+        empty->node = child;
+        ++fSize;
+        return nullptr;
+    }
+
+    /// Hangs `self` (this node) under `to` as `component`, leaving `from`, its
+    /// parent: the new slot is taken first, the only step that may fail, and
+    /// the old one is given up after, so a failure changes nothing.
+    void relink(const Ptr& self, const Ptr& from, const Ptr& to, const PathComponent& component) {
+        const std::size_t oldId = fComponent.id();
+        const std::size_t newId = component.id();
+        if (from == to && oldId == newId) return;
+        const Ptr replaced = to->store(newId, self);
+        if (Slot* old = from->findSlot(oldId); old && old->node == self) from->eraseSlot(old);
+        fComponent = component;
+        fParent = to;
+    }
 
     std::size_t mask() const { return (std::size_t(1) << fLog2Capacity) - 1; }
     std::size_t capacity() const { return fSlots ? std::size_t(1) << fLog2Capacity : 0; }
@@ -443,9 +468,15 @@ public:
         const auto parentEnd = newPath.end() - 1;
         if (isPrefix(oldPath.begin(), oldPath.end(), newPath.begin(), parentEnd))
             throw std::invalid_argument("Cannot move a trie node into its own subtree.");
-        NodePtr newParent = createNode(newPath.begin(), parentEnd);
+        NewChain made;
+        NodePtr newParent = createNode(newPath.begin(), parentEnd, made);
         NodePtr oldParent = moved->parent();
-        moved->move(name, newParent);
+        try {
+            moved->move(name, newParent);
+        } catch (...) {
+            made.drop();
+            throw;
+        }
         cleanUpNode(oldParent);
         return moved;
     }
@@ -498,12 +529,25 @@ private:
         return node;
     }
 
-    /// On a failed allocation the nodes made so far are dropped again, so the
-    /// trie is as it was.
+    /// Where createNode hung the first node it made: dropping that one drops
+    /// every node it made.
+    struct NewChain {
+        Node* parent = nullptr;
+        std::size_t id = 0;
+        void drop() noexcept {
+            if (parent) parent->eraseSlot(parent->findSlot(id));
+        }
+    };
+
     NodePtr createNode(ComponentIt first, ComponentIt last) {
+        NewChain made;
+        return createNode(first, last, made);
+    }
+
+    /// On a failed allocation the nodes made so far are dropped again, so the
+    /// trie is as it was; `made` tells where the new nodes begin.
+    NodePtr createNode(ComponentIt first, ComponentIt last, NewChain& made) {
         Node* node = fRoot.get();
-        Node* firstNewParent = nullptr;
-        std::size_t firstNewId = 0;
         try {
             for (; first != last; ++first) {
                 const std::size_t id = first->id();
@@ -519,15 +563,14 @@ private:
                 slot->id = id;
                 slot->node = std::move(fresh);
                 ++node->fSize;
-                if (!firstNewParent) {
-                    firstNewParent = node;
-                    firstNewId = id;
+                if (!made.parent) {
+                    made.parent = node;
+                    made.id = id;
                 }
                 node = slot->node.get();
             }
         } catch (...) {
-            /// Dropping the first new node frees the whole new chain.
-            if (firstNewParent) firstNewParent->eraseSlot(firstNewParent->findSlot(firstNewId));
+            made.drop();
             throw;
         }
         return node->shared_from_this();

@@ -6,8 +6,12 @@
 /// CompositeUndoableCommand runs a list of commands as one: forwards on
 /// execute and redo, backwards on undo. An exception from a child stops the
 /// walk and propagates; children already run are not rolled back. A composite
-/// shares its children (one list node each); running it costs one virtual call
-/// per non-empty child.
+/// shares its children (one list node each). A run walks a copy of the list
+/// taken as it begins, so a child may release the composite (a child that
+/// clears the host's undo stack, which owns it) or change its list: the run
+/// goes on over the children it began with, and holds each of them until it
+/// ends. Running costs that copy (one allocation, bad_alloc before any child
+/// ran, and one reference per child) and one virtual call per non-empty child.
 #pragma once
 
 #include "api.h"

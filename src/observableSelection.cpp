@@ -48,7 +48,9 @@ bool ObservableSelection::inCompositeNotification() const {
 }
 
 void ObservableSelection::beginNotificationGuard() {
-    fCompositeNotification = std::make_unique<SelectionCompositeNotification>();
+    auto batch = std::make_unique<SelectionCompositeNotification>();
+    batch->reserveOp();
+    fCompositeNotification = std::move(batch);
 }
 
 void ObservableSelection::endNotificationGuard() {
@@ -73,6 +75,12 @@ void ObservableSelection::deliver(const Notification& notification) {
 SelectionCompositeNotification* ObservableSelection::openBatch() const {
     // Asked through the virtual table, as the batching protocol wants.
     return inCompositeNotification() ? fCompositeNotification.get() : nullptr;
+}
+
+void ObservableSelection::prepareChange() {
+    // The op's room is made before the change: recording it afterwards cannot
+    // fail, so no change goes unreported and no failure follows a change.
+    if (auto* batch = openBatch()) batch->reserveOp();
 }
 
 void ObservableSelection::postAppend(const std::shared_ptr<SceneItem>& item) {

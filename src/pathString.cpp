@@ -6,6 +6,7 @@
 #include "sceneItem.h"
 #include "stringUtils.h"
 
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -38,7 +39,10 @@ CreatePathFn gCreatePathFn = defaultCreatePath;
 // directly, moving its segments in.
 bool gCreatePathIsDefault = true;
 std::unordered_map<Rtid, CreateSingleSegmentPathFn> gCreateSingleSegmentPathFns;
-StringFn gStringFn = defaultString;
+// The string creator, or null for the default, which string() then calls
+// directly. Shared so that a call holds the creator it runs: a creator may
+// replace itself (or be replaced by what it calls) while it runs.
+std::shared_ptr<const StringFn> gStringFn;
 // Per separator character, its runtimes in registration order (an unordered
 // multimap does not promise that order). A character has a key only while it
 // has at least one runtime.
@@ -141,7 +145,9 @@ Path path(const std::string& text) {
 }
 
 std::string string(const Path& path) {
-    return gStringFn(path);
+    if (!gStringFn) return defaultString(path);
+    const std::shared_ptr<const StringFn> running = gStringFn;
+    return (*running)(path);
 }
 
 std::string pathSegmentSeparator() {
@@ -215,12 +221,19 @@ void setCreateSingleSegmentPathFn(const Rtid& runTimeId, const CreateSingleSegme
 }
 
 StringFn stringFn() {
-    return gStringFn;
+    return gStringFn ? *gStringFn : StringFn(defaultString);
 }
 
 void setStringFn(const StringFn& fn) {
     if (!fn) throw std::invalid_argument("String creator function cannot be empty.");
-    gStringFn = fn;
+    using Plain = std::string (*)(const Path&);
+    const Plain* plain = fn.target<Plain>();
+    if (plain && *plain == &defaultString) {
+        gStringFn.reset();
+        return;
+    }
+    // Made before the old one is let go, so that a failure changes nothing.
+    gStringFn = std::make_shared<const StringFn>(fn);
 }
 
 } // namespace PathString

@@ -129,6 +129,7 @@ Selection::Selection(const Selection& other) {
 // The members are made empty first (the trie's root is the one allocation),
 // then exchanged, so a failure leaves the source untouched.
 Selection::Selection(Selection&& other) {
+    other.prepareChange();
     fItems.swap(other.fItems);
     fTrie.swap(other.fTrie);
     fIndex.swap(other.fIndex);
@@ -136,6 +137,7 @@ Selection::Selection(Selection&& other) {
 }
 
 Selection& Selection::operator=(const Selection& other) {
+    prepareChange();
     doReplaceWith(other);
     postReplaceWith();
     return *this;
@@ -143,6 +145,8 @@ Selection& Selection::operator=(const Selection& other) {
 
 Selection& Selection::operator=(Selection&& other) {
     if (this == &other) return *this;
+    other.prepareChange();
+    prepareChange();
     {
         // The fresh trie for `other` is the one allocation, made first; the
         // exchanges cannot fail. This selection's old contents die at the end
@@ -208,6 +212,7 @@ std::shared_ptr<SceneItem> Selection::next(const std::shared_ptr<SceneItem>& ite
 
 bool Selection::append(const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot append null item pointer to selection.");
+    prepareChange();
     if (!doAppend(item)) return false;
     postAppend(item);
     return true;
@@ -219,6 +224,7 @@ bool Selection::remove(const std::shared_ptr<SceneItem>& item) {
     // removal frees: the hook gets a pointer of its own.
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::shared_ptr<SceneItem> removed = item;
+    prepareChange();
     if (!doRemove(removed)) return false;
     postRemove(removed);
     return true;
@@ -228,17 +234,20 @@ bool Selection::insert(const std::shared_ptr<SceneItem>& pos,
                        const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot insert null item pointer into selection.");
     if (!pos) return append(item);
+    prepareChange();
     if (!doInsert(pos, item)) return false;
     postInsert(pos, item);
     return true;
 }
 
 void Selection::clear() {
+    prepareChange();
     doClear();
     postClear();
 }
 
 void Selection::replaceWith(const Selection& other) {
+    prepareChange();
     doReplaceWith(other);
     postReplaceWith();
 }
@@ -323,6 +332,7 @@ void Selection::doReplaceWith(const Selection& other) {
     fIndex.swap(index);
 }
 
+void Selection::prepareChange() {}
 void Selection::postAppend(const std::shared_ptr<SceneItem>&) {}
 void Selection::postRemove(const std::shared_ptr<SceneItem>&) {}
 void Selection::postInsert(const std::shared_ptr<SceneItem>&, const std::shared_ptr<SceneItem>&) {}

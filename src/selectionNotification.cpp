@@ -12,6 +12,11 @@ SelectionCleared::~SelectionCleared() = default;
 SelectionReplaced::~SelectionReplaced() = default;
 SelectionCompositeNotification::~SelectionCompositeNotification() = default;
 
+void SelectionCompositeNotification::reserveOp() {
+    // Doubling keeps a batch of n changes at about log2(n) allocations.
+    if (fOps.size() == fOps.capacity()) fOps.reserve(fOps.empty() ? 8 : 2 * fOps.size());
+}
+
 void SelectionCompositeNotification::appendAppendOp(const std::shared_ptr<SceneItem>& item) {
     fOps.push_back(Op{AppendOp, item, nullptr});
 }

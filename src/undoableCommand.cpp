@@ -1,5 +1,7 @@
 #include "undoableCommand.h"
 
+#include <vector>
+
 namespace Vesk_v3 {
 
 UndoableCommand::~UndoableCommand() = default;
@@ -24,18 +26,33 @@ void CompositeUndoableCommand::append(const std::shared_ptr<UndoableCommand>& cm
     fCmds.push_back(cmd);
 }
 
+namespace {
+
+// The children as a run begins: a child may release the composite (by
+// clearing the undo stack that owns it) or edit its list, and neither may
+// pull the list from under the walk.
+std::vector<std::shared_ptr<UndoableCommand>>
+runList(const CompositeUndoableCommand::CmdList& cmds) {
+    return {cmds.begin(), cmds.end()};
+}
+
+} // namespace
+
 void CompositeUndoableCommand::execute() {
-    for (const auto& cmd : fCmds)
+    const auto cmds = runList(fCmds);
+    for (const auto& cmd : cmds)
         if (cmd) cmd->execute();
 }
 
 void CompositeUndoableCommand::undo() {
-    for (auto it = fCmds.rbegin(); it != fCmds.rend(); ++it)
+    const auto cmds = runList(fCmds);
+    for (auto it = cmds.rbegin(); it != cmds.rend(); ++it)
         if (*it) (*it)->undo();
 }
 
 void CompositeUndoableCommand::redo() {
-    for (const auto& cmd : fCmds)
+    const auto cmds = runList(fCmds);
+    for (const auto& cmd : cmds)
         if (cmd) cmd->redo();
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -152,6 +153,46 @@ TEST(CompositeUndoableCommand, AChildsExceptionStopsTheWalk) {
     EXPECT_THROW(composite->redo(), std::runtime_error);
     EXPECT_THROW(composite->undo(), std::runtime_error);
     EXPECT_EQ(log, (Log{"A.redo", "C.undo"}));
+}
+
+// The host's undo stack owns the composite, and a child clears the stack
+// ("new scene" inside a macro): the run finishes over the children it began
+// with, and a child appended meanwhile waits for the next run.
+TEST(CompositeUndoableCommand, AChildMayReleaseTheCompositeWhileItRuns) {
+    class Call : public UndoableCommand {
+    public:
+        explicit Call(std::function<void()> f) : fCall(std::move(f)) {}
+        void undo() override { fCall(); }
+        void redo() override { fCall(); }
+
+    private:
+        std::function<void()> fCall;
+    };
+    using Run = void (UndoableCommand::*)();
+    const struct {
+        const char* name;
+        Run run;
+        Log expected;
+    } cases[] = {{"execute", &UndoableCommand::execute, {"A.execute", "C.execute"}},
+                 {"undo", &UndoableCommand::undo, {"C.undo", "A.undo"}},
+                 {"redo", &UndoableCommand::redo, {"A.redo", "C.redo"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        std::vector<std::shared_ptr<UndoableCommand>> undoStack;
+        std::weak_ptr<CompositeUndoableCommand> watched;
+        const auto clearsHistory = std::make_shared<Call>([&] {
+            watched.lock()->append(rec("late", log));
+            undoStack.clear();
+        });
+        undoStack.push_back(
+            CompositeUndoableCommand::create({rec("A", log), clearsHistory, rec("C", log)}));
+        watched = std::static_pointer_cast<CompositeUndoableCommand>(undoStack.back());
+        // The host runs the top of its stack in place.
+        (undoStack.back().get()->*c.run)();
+        EXPECT_TRUE(watched.expired());
+        EXPECT_EQ(log, c.expected);
+    }
 }
 
 // One concrete command per provided instantiation: each must link against

@@ -1,6 +1,7 @@
 // Path strings: parsing and printing, the separator registry, the replaceable
 // creators, and the failures of each, with the module left as it was.
 #include "hierarchyStubs.h"
+#include "pathAllocations.h"
 #include "pathSupport.h"
 #include "testSupport.h"
 
@@ -399,6 +400,51 @@ TEST(PathString, ReplacedPathAndStringCreatorsAreUsedAndHandedOut) {
     EXPECT_EQ(defaultCreatePath(segments), Path(segments));
     EXPECT_EQ(defaultString(Path(segments)), "|a,");
     EXPECT_EQ(defaultString(Path({segment({}, pipe.id, '|'), segment({}, pipe.id, '|')})), "");
+}
+
+namespace {
+// What the self-replacing creator below holds; expired once it is destroyed.
+std::weak_ptr<int> gCreatorCapture;
+} // namespace
+
+// A lazily installed formatter that puts the previous one back from its own
+// call: the library's copy of it is released while it still runs.
+TEST(PathString, AStringCreatorMayReplaceItselfWhileItRuns) {
+    const Runtime pipe("pipe", '|');
+    const auto original = PathString::stringFn();
+    {
+        const auto capture = std::make_shared<int>(0);
+        gCreatorCapture = capture;
+        PathString::setStringFn([capture, original](const Path& p) {
+            PathString::setStringFn(original);
+            // Its captures must still be there.
+            if (gCreatorCapture.expired()) return std::string("destroyed while running");
+            return original(p) + "+lazy";
+        });
+    }
+    const Path p(segment({"a", "b"}, pipe.id, '|'));
+    EXPECT_EQ(PathString::string(p), "|a|b+lazy");
+    EXPECT_TRUE(gCreatorCapture.expired());
+    EXPECT_EQ(PathString::string(p), "|a|b");
+}
+
+// The costs the header states, the texts' components already interned and the
+// argument built beforehand.
+TEST(PathString, ParsingCostsOneAllocationPerSegmentPlusTwo) {
+    const Runtime pipe("pipe", '|');
+    const Runtime slash("slash", '/');
+    struct Case {
+        std::string text;
+        std::size_t allocations;
+    };
+    const Case cases[] = {
+        {"|a", 3}, {"|a|b|c|d|e|f|g|h|i|j", 3}, {"|a|b,/c/d", 4}, {"|a,/b,|c", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Path interned = PathString::path(c.text);
+        EXPECT_EQ(VeskTest::allocationsOf([&] { const Path p = PathString::path(c.text); }),
+                  c.allocations);
+    }
 }
 
 TEST(PathString, HostileBytesGiveAPathOrAPathStringError) {

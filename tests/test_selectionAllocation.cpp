@@ -8,8 +8,12 @@
 #include "selectionStubs.h"
 
 #include <vesk/observableSelection.h>
+#include <vesk/observer.h>
+#include <vesk/pathComponent.h>
 #include <vesk/selection.h>
+#include <vesk/selectionNotification.h>
 #include <vesk/selectionTrie.h>
+#include <vesk/subject.h>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,18 @@ Selection selectionOf(const Texts& texts) {
 
 const Texts kStart = {"a/b/c", "q", "a/x"};
 
+// The op types of the batches delivered to it, in order.
+class OpRecorder : public Observer {
+public:
+    void operator()(const Notification& n) override {
+        if (const auto* batch = dynamic_cast<const SelectionCompositeNotification*>(&n)) {
+            for (const auto& op : *batch)
+                ops.push_back(op.opType);
+        }
+    }
+    std::vector<SelectionCompositeNotification::OpType> ops;
+};
+
 } // namespace
 
 TEST(SelectionAllocationTest, SingleChangesHaveTheStrongGuarantee) {
@@ -169,6 +185,85 @@ TEST(SelectionAllocationTest, ObservableChangesLeaveTheSelectionUnchangedOnFailu
                            expectListAndTrieAgree(sel);
                        });
     expectListAndTrieAgree(sel);
+}
+
+// Inside a batch a change is either made and recorded or not made at all: the
+// room for its op is made first. The batch is tried fresh and full (its
+// record must then grow), and is delivered once after all the attempts.
+TEST(SelectionAllocationTest, BatchedChangesAreRecordedOrNotMadeAtAll) {
+    using Op = SelectionCompositeNotification;
+    const Texts otherTexts = {"z", "a/b"};
+    const Selection other = selectionOf(otherTexts);
+    struct Case {
+        const char* name;
+        std::function<void(Selection&)> op;
+        Texts after;
+        Op::OpType recorded;
+    };
+    const std::vector<Case> cases = {
+        {"append",
+         [deep = item("a/b/c/d/e")](Selection& s) { s.append(deep); },
+         {"a/b/c", "q", "a/x", "a/b/c/d/e"},
+         Op::AppendOp},
+        {"insert",
+         [qrs = item("q/r/s")](Selection& s) { s.insert(s.back(), qrs); },
+         {"a/b/c", "q", "q/r/s", "a/x"},
+         Op::InsertOp},
+        {"remove", [](Selection& s) { s.remove(s.front()); }, {"q", "a/x"}, Op::RemoveOp},
+        {"clear", [](Selection& s) { s.clear(); }, {}, Op::ClearOp},
+        {"replaceWith", [&](Selection& s) { s.replaceWith(other); }, otherTexts, Op::ReplaceWithOp},
+        {"copy assignment", [&](Selection& s) { s = other; }, otherTexts, Op::ReplaceWithOp},
+        {"move assignment", [&](Selection& s) { s = Selection(other); }, otherTexts,
+         Op::ReplaceWithOp},
+        {"move construction from it",
+         [](Selection& s) { Selection taken(std::move(s)); },
+         {},
+         Op::ClearOp},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t fill : {std::size_t(0), std::size_t(8)}) {
+            SCOPED_TRACE(std::string(c.name) + ", ops already batched: " + std::to_string(fill));
+            ObservableSelection sel(selectionOf(kStart));
+            const auto recorder = std::make_shared<OpRecorder>();
+            sel.addObserver(recorder);
+            {
+                NotificationGuard guard(sel);
+                for (std::size_t i = 0; i < fill; ++i)
+                    sel.replaceWith(sel); // recorded, changes nothing
+                failEachAllocation([&] { c.op(sel); },
+                                   [&] {
+                                       EXPECT_EQ(pathTexts(sel), kStart);
+                                       expectListAndTrieAgree(sel);
+                                   });
+            }
+            EXPECT_EQ(pathTexts(sel), c.after);
+            ASSERT_EQ(recorder->ops.size(), fill + 1);
+            EXPECT_EQ(recorder->ops.back(), c.recorded);
+        }
+    }
+}
+
+// Dropping the selection must work when memory is exhausted, in a batch too:
+// the guard made room for the op when it opened.
+TEST(SelectionAllocationTest, ClearInsideAFreshBatchNeedsNoMemory) {
+    ObservableSelection sel(selectionOf(kStart));
+    const auto recorder = std::make_shared<OpRecorder>();
+    sel.addObserver(recorder);
+    {
+        NotificationGuard guard(sel);
+        bool failed = false;
+        gFailAll = true;
+        try {
+            sel.clear();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        gFailAll = false;
+        EXPECT_FALSE(failed);
+        EXPECT_TRUE(sel.empty());
+    }
+    EXPECT_EQ(recorder->ops, std::vector<SelectionCompositeNotification::OpType>{
+                                 SelectionCompositeNotification::ClearOp});
 }
 
 TEST(SelectionAllocationTest, BulkReplacementsLeaveListAndTrieInAgreement) {
@@ -253,6 +348,62 @@ TEST(SelectionAllocationTest, AFailedTrieMoveKeepsTheSourcesItemsAndRoot) {
     EXPECT_TRUE(source.empty());
     source.add(selPath("x"), 4);
     EXPECT_TRUE(source.contains(selPath("x")));
+}
+
+// A re-keyed node takes its new slot before it leaves the old one: a parent
+// whose table it was alone in would otherwise have no table left, and the
+// failure to make one would lose the whole subtree.
+TEST(SelectionAllocationTest, FailedRenamesAndMovesLoseNoNode) {
+    struct Case {
+        const char* name;
+        Texts start;
+        std::function<void(Trie<int>&)> edit;
+        Texts after;
+    };
+    // Paths and components are made here, before failures are armed.
+    const Path ab = selPath("a/b"), x = selPath("x"), xy = selPath("x/y"), pqr = selPath("p/q/r");
+    const PathComponent k("k"), y("y");
+    const auto rename = [&](Trie<int>& t) { t.node(ab)->rename(k); };
+    const std::vector<Case> cases = {
+        {"rename of an only child", {"a/b/c"}, rename, {"a/k/c"}},
+        {"rename beside siblings",
+         {"a/b/c", "a/d", "a/e", "a/f"},
+         rename,
+         {"a/k/c", "a/d", "a/e", "a/f"}},
+        {"node move under a leaf",
+         {"a/b/c", "x"},
+         [&](Trie<int>& t) { t.node(ab)->move(y, t.node(x)); },
+         {"x/y/c", "x"}},
+        {"trie move under a leaf",
+         {"a/b/c", "x"},
+         [&](Trie<int>& t) { t.move(ab, xy); },
+         {"x/y/c", "x"}},
+        {"trie move under a new chain",
+         {"a/b/c"},
+         [&](Trie<int>& t) { t.move(ab, pqr); },
+         {"p/q/r/c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trie<int> trie;
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            trie.add(selPath(c.start[i]), static_cast<int>(i));
+        const std::size_t nodes = trie.size();
+        const auto expectHolds = [&](const Texts& texts) {
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const auto node = trie.find(selPath(texts[i]));
+                ASSERT_NE(node, nullptr) << texts[i];
+                EXPECT_EQ(node->data(), static_cast<int>(i));
+            }
+        };
+        const std::size_t failures = failEachAllocation([&] { c.edit(trie); },
+                                                        [&] {
+                                                            expectHolds(c.start);
+                                                            EXPECT_EQ(trie.size(), nodes);
+                                                        });
+        EXPECT_GT(failures, 0u);
+        expectHolds(c.after);
+    }
 }
 
 TEST(SelectionAllocationTest, FailedTrieInsertionsLeaveNoNodeWithoutData) {

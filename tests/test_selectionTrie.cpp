@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Vesk_v3;
@@ -433,6 +434,28 @@ TEST(TrieNodeTest, AddOfANullChildIsRejected) {
     EXPECT_TRUE(parent->empty());
     parent->remove(nullptr); // ignored
     EXPECT_TRUE(parent->empty());
+}
+
+// A node under itself or under its own descendant would be a cycle: walks
+// would never end and the nodes would never be freed.
+TEST(TrieNodeTest, AddRefusesTheNodeItselfAndItsAncestors) {
+    IntTrie trie = trieWith({"a/b/c"});
+    const auto a = trie.node(selPath("a"));
+    const auto c = trie.node(selPath("a/b/c"));
+    for (const auto& [name, child] :
+         {std::pair{"itself", c}, std::pair{"its parent", c->parent()},
+          std::pair{"a farther ancestor", a}, std::pair{"the root", trie.root()}}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(c->add(child), std::invalid_argument);
+        EXPECT_EQ(trie.size(), 4u);
+        EXPECT_TRUE(c->empty());
+        EXPECT_TRUE(trie.contains(selPath("a/b/c")));
+        EXPECT_EQ(a->parent(), trie.root());
+    }
+    // A node elsewhere in the tree is no ancestor.
+    const auto x = trie.createNode(selPath("x"));
+    c->add(x);
+    EXPECT_EQ(x->parent(), c);
 }
 
 TEST(TrieNodeTest, RemoveErasesTheEntryAndEmptiesTheParentLink) {
