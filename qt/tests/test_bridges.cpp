@@ -312,6 +312,34 @@ private slots:
         QCOMPARE(a->counts(), QString("1 1 0"));
     }
 
+    void aStackDestroyedFirstIsReportedNotUsed() {
+        auto stack = std::make_unique<QUndoStack>();
+        UndoBridge undo(stack.get());
+        QSignalSpy failed(&undo, &UndoBridge::commandFailed);
+        auto a = std::make_shared<CountingCommand>();
+        undo.beginMacro("group");
+        undo.execute(a, "a");
+        stack.reset();
+        QVERIFY(!undo.stack());
+        undo.endMacro(); // the open macro is dropped and reported
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString("group"));
+        auto b = std::make_shared<CountingCommand>();
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, undo.execute(b, "b"));
+        QCOMPARE(b->counts(), QString("0 0 0")); // refused before it ran
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, undo.pushExecuted(b, "b"));
+        // And a stack outliving its bridge still undoes and redoes.
+        QUndoStack kept;
+        auto c = std::make_shared<CountingCommand>();
+        {
+            UndoBridge shortLived(&kept);
+            shortLived.execute(c, "c");
+            c->throwOnUndo = true;
+        }
+        kept.undo();
+        QCOMPARE(kept.count(), 0);
+    }
+
 private:
     std::unique_ptr<Env> env;
 };
