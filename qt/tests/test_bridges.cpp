@@ -152,6 +152,17 @@ private slots:
         QVERIFY(!qsel.isSelected(model.index(n - 2, 0, all)));
         QCOMPARE(PathString::string(sel->front()->path()), std::string("|all|n100000"));
         QCOMPARE(sel->size(), std::size_t(n / 2));
+        sel->clear();
+        QVERIFY(!qsel.hasSelection());
+        // Vesk to Qt: a block picked in reverse order is one range, since
+        // every later QItemSelectionModel operation costs per range.
+        {
+            NotificationGuard guard(*sel);
+            for (int r = n - 1; r >= 0; --r)
+                sel->append(model.item(model.index(r, 0, all)));
+        }
+        QCOMPARE(qsel.selection().size(), 1);
+        QCOMPARE(selectedRowCount(qsel), n);
         // A replaced Vesk selection is one pass.
         Selection everything;
         for (int r = 0; r < n; ++r)
@@ -159,6 +170,35 @@ private slots:
         sel->replaceWith(everything);
         QCOMPARE(selectedRowCount(qsel), n);
         QCOMPARE(sel->size(), std::size_t(n));
+
+        // Qt to Vesk, deselecting: the first half as one range, then every
+        // other row of a block as single rows (QItemSelectionModel itself is
+        // quadratic in fragments, so the block is kept small).
+        qsel.select(QItemSelection(model.index(0, 0, all), model.index(n / 2 - 1, 0, all)),
+                    QItemSelectionModel::Deselect);
+        QCOMPARE(sel->size(), std::size_t(n / 2));
+        QCOMPARE(PathString::string(sel->front()->path()), std::string("|all|n50001"));
+        const int block = n / 2 + 2000;
+        QItemSelection odd;
+        for (int r = n / 2 + 1; r < block; r += 2)
+            odd.append(QItemSelectionRange(model.index(r, 0, all)));
+        qsel.select(odd, QItemSelectionModel::Deselect);
+        QCOMPARE(sel->size(), std::size_t(n / 2 - 1000));
+        QCOMPARE(selectedRowCount(qsel), n / 2 - 1000);
+        // Vesk to Qt, removing every other row of the next block, in one guard.
+        {
+            NotificationGuard guard(*sel);
+            for (int r = block + 1; r < block + 2000; r += 2)
+                sel->remove(model.item(model.index(r, 0, all)));
+        }
+        QCOMPARE(sel->size(), std::size_t(n / 2 - 2000));
+        QCOMPARE(selectedRowCount(qsel), n / 2 - 2000);
+        QVERIFY(!qsel.isSelected(model.index(block + 1, 0, all)));
+        QVERIFY(qsel.isSelected(model.index(block + 2, 0, all)));
+        // A cleared Vesk selection clears Qt.
+        sel->clear();
+        QVERIFY(!qsel.hasSelection());
+        QCOMPARE(selectedRowCount(qsel), 0);
     }
 
     void rowsRemovedByTheSceneLeaveTheVeskSelectionAlone() {
