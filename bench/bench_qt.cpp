@@ -8,6 +8,7 @@
 
 #include <vesk/qt/sceneModel.h>
 #include <vesk/qt/selectionBridge.h>
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
+#include <QUndoStack>
 
 #include <memory>
 #include <string>
@@ -333,6 +335,41 @@ void veskToQtByHand(benchmark::State& state) {
     }
 }
 
+// --- Undoing a large delete ------------------------------------------------------------
+
+// Each iteration undoes a delete of 1,000 of the 100,000 children of |world
+// through the undo bridge (the redo that follows is not timed), with the
+// children fetched in a model, or with no model at all.
+void undoDelete(benchmark::State& state, bool withModel) {
+    const Installed installed;
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    std::unique_ptr<VeskQt::SceneModel> model;
+    if (withModel) {
+        model = std::make_unique<VeskQt::SceneModel>(rt.rootItems());
+        model->fetchMore(model->index(0, 0));
+    }
+    SceneItemList many;
+    const Path world = rt.rootItems().front()->path();
+    for (int i = 2000; i < 3000; ++i)
+        many.push_back(Hierarchy::createItem(world + ("n" + std::to_string(i))));
+    QUndoStack stack;
+    VeskQt::UndoBridge undo(&stack);
+    undo.execute(rt.deleteItemsCmd(many), "Delete 1000");
+    for (auto _ : state) {
+        stack.undo();
+        state.PauseTiming();
+        stack.redo();
+        state.ResumeTiming();
+    }
+    stack.undo(); // the shared scene stays whole
+}
+void undoDeleteVesk(benchmark::State& state) {
+    undoDelete(state, true);
+}
+void undoDeleteNoModel(benchmark::State& state) {
+    undoDelete(state, false);
+}
+
 const bool registered = [] {
     veskBench::pair("qt_open_1M_first_screen", "vesk", openVesk)->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_open_1M_first_screen", "baseline_qstandarditemmodel", openStandardItemModel)
@@ -350,6 +387,10 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_vesk_select_and_clear_100k_reversed", "baseline_host_sets_both",
                     veskToQtByHand)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_undo_1000_deletes_under_100k_rows", "vesk", undoDeleteVesk)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_undo_1000_deletes_under_100k_rows", "baseline_no_model", undoDeleteNoModel)
         ->Unit(benchmark::kMillisecond);
     return true;
 }();

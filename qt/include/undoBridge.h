@@ -9,11 +9,13 @@
 /// undo and redo of a step then calls the Vesk command's execute(), undo()
 /// and redo() exactly once.
 ///
-/// A macro groups several Vesk commands into one undo step, and their
-/// notifications too: while a macro is open, and while a macro step is undone
-/// or redone, a NotificationGuard is held on the installed Scene and on the
-/// global selection, so their observers hear one composite notification per
-/// step. Macros nest; only the outermost becomes a step.
+/// Each step's notifications are batched: while execute() runs a command, and
+/// while a step is undone or redone, a NotificationGuard is held on the
+/// installed Scene and on the global selection, so their observers (a
+/// SceneModel among them) hear one composite notification per step. A macro
+/// groups several Vesk commands into one undo step, and their notifications
+/// too: the guards are held while it is open. Macros nest; only the
+/// outermost becomes a step.
 ///
 /// Failure. A command that throws while it is executed is not pushed, and the
 /// exception reaches the caller. An undo or redo that throws inside

@@ -67,6 +67,9 @@ public:
 private:
     void run(bool redo) {
         try {
+            // One composite per step: a model hearing a thousand single adds
+            // would look at the parent's children a thousand times.
+            StepGuards guards;
             if (redo)
                 fCmd->redo();
             else
@@ -134,7 +137,10 @@ void UndoBridge::requireStack() const {
 bool UndoBridge::execute(const UndoableCommand::Ptr& cmd, const QString& text) {
     if (!cmd) return false;
     requireStack(); // before running it: a command that ran must be undoable
-    cmd->execute(); // may throw: then nothing is pushed
+    {
+        StepGuards guards;
+        cmd->execute();
+    } // may throw: then nothing is pushed
     return push(cmd, text);
 }
 

@@ -352,6 +352,38 @@ private slots:
         QCOMPARE(a->counts(), QString("1 1 0"));
     }
 
+    void eachStepReachesTheModelAsOneComposite() {
+        VeskRef::Runtime::Ptr big = VeskRef::Runtime::create("big", '|');
+        big->scene().generate(3001, "all", 3000);
+        SceneModel model(big->rootItems());
+        const QModelIndex all = model.index(0, 0);
+        model.fetchMore(all);
+        QCOMPARE(model.rowCount(all), 3000);
+        SceneItemList many;
+        for (int r = 1000; r < 2000; ++r)
+            many.push_back(model.item(model.index(r, 0, all)));
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        undo.execute(big->deleteItemsCmd(many), "Delete 1000");
+        QCOMPARE(model.rowCount(all), 2000);
+        // The undone deletes reach the scene's observers as one composite and
+        // come back as one block of rows (each single add would make the
+        // model list all 3,000 children again).
+        auto heard = std::make_shared<SelectionCounter>();
+        Scene::instance().addObserver(heard);
+        stack.undo();
+        Scene::instance().removeObserver(heard);
+        QCOMPARE(heard->notes, 1);
+        QCOMPARE(model.rowCount(all), 3000);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1000);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1999);
+        QCOMPARE(model.item(model.index(1000, 0, all))->path(), many.front()->path());
+        stack.redo();
+        QCOMPARE(model.rowCount(all), 2000);
+    }
+
     void aStackDestroyedFirstIsReportedNotUsed() {
         auto stack = std::make_unique<QUndoStack>();
         UndoBridge undo(stack.get());
