@@ -8,6 +8,7 @@
 
 #include <vesk/qt/sceneModel.h>
 #include <vesk/qt/selectionBridge.h>
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
+#include <QUndoStack>
 
 #include <memory>
 #include <string>
@@ -282,6 +284,92 @@ void selectByHand(benchmark::State& state) {
     }
 }
 
+// Vesk to Qt: 100,000 items appended in reverse row order in one guard, then
+// the Vesk selection cleared; the bridge brings both changes to Qt.
+void veskToQtVesk(benchmark::State& state) {
+    const Installed installed;
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    VeskQt::SceneModel model(rt.rootItems());
+    const QModelIndex world = model.index(0, 0);
+    model.fetchMore(world);
+    QItemSelectionModel qsel(&model);
+    VeskQt::SelectionBridge bridge(&model, &qsel);
+    auto sel = GlobalSelection::get();
+    std::vector<SceneItem::Ptr> items;
+    for (int r = model.rowCount(world) - 1; r >= 0; --r)
+        items.push_back(model.item(model.index(r, 0, world)));
+    for (auto _ : state) {
+        {
+            NotificationGuard guard(*sel);
+            for (const auto& i : items)
+                sel->append(i);
+        }
+        sel->clear();
+    }
+}
+
+// The same two changes made without a bridge: the Vesk selection filled and
+// cleared, and Qt given the one range and cleared, by the host.
+void veskToQtByHand(benchmark::State& state) {
+    const Installed installed;
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    VeskQt::SceneModel model(rt.rootItems());
+    const QModelIndex world = model.index(0, 0);
+    model.fetchMore(world);
+    QItemSelectionModel qsel(&model);
+    auto sel = GlobalSelection::get();
+    const int n = model.rowCount(world);
+    std::vector<SceneItem::Ptr> items;
+    for (int r = n - 1; r >= 0; --r)
+        items.push_back(model.item(model.index(r, 0, world)));
+    const QItemSelection all(model.index(0, 0, world), model.index(n - 1, 0, world));
+    for (auto _ : state) {
+        {
+            NotificationGuard guard(*sel);
+            for (const auto& i : items)
+                sel->append(i);
+        }
+        qsel.select(all, QItemSelectionModel::Select);
+        sel->clear();
+        qsel.clearSelection();
+    }
+}
+
+// --- Undoing a large delete ------------------------------------------------------------
+
+// Each iteration undoes a delete of 1,000 of the 100,000 children of |world
+// through the undo bridge (the redo that follows is not timed), with the
+// children fetched in a model, or with no model at all.
+void undoDelete(benchmark::State& state, bool withModel) {
+    const Installed installed;
+    auto& rt = scene("qtbench100k", 100000, 100000);
+    std::unique_ptr<VeskQt::SceneModel> model;
+    if (withModel) {
+        model = std::make_unique<VeskQt::SceneModel>(rt.rootItems());
+        model->fetchMore(model->index(0, 0));
+    }
+    SceneItemList many;
+    const Path world = rt.rootItems().front()->path();
+    for (int i = 2000; i < 3000; ++i)
+        many.push_back(Hierarchy::createItem(world + ("n" + std::to_string(i))));
+    QUndoStack stack;
+    VeskQt::UndoBridge undo(&stack);
+    undo.execute(rt.deleteItemsCmd(many), "Delete 1000");
+    for (auto _ : state) {
+        stack.undo();
+        state.PauseTiming();
+        stack.redo();
+        state.ResumeTiming();
+    }
+    stack.undo(); // the shared scene stays whole
+}
+void undoDeleteVesk(benchmark::State& state) {
+    undoDelete(state, true);
+}
+void undoDeleteNoModel(benchmark::State& state) {
+    undoDelete(state, false);
+}
+
 const bool registered = [] {
     veskBench::pair("qt_open_1M_first_screen", "vesk", openVesk)->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_open_1M_first_screen", "baseline_qstandarditemmodel", openStandardItemModel)
@@ -294,6 +382,15 @@ const bool registered = [] {
         ->Unit(benchmark::kMicrosecond);
     veskBench::pair("qt_select_100k_rows", "vesk", selectVesk)->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_select_100k_rows", "baseline_vesk_by_hand", selectByHand)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_vesk_select_and_clear_100k_reversed", "vesk", veskToQtVesk)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_vesk_select_and_clear_100k_reversed", "baseline_host_sets_both",
+                    veskToQtByHand)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_undo_1000_deletes_under_100k_rows", "vesk", undoDeleteVesk)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("qt_undo_1000_deletes_under_100k_rows", "baseline_no_model", undoDeleteNoModel)
         ->Unit(benchmark::kMillisecond);
     return true;
 }();

@@ -9,8 +9,10 @@
 /// item's last path component; icons, fonts, colours and tooltips come from the
 /// runtime's UIInfoHandler (treeViewIcon, treeViewCellInfo, treeViewTooltip).
 ///
-/// It follows the installed Scene: every scene notification becomes the
-/// smallest set of model signals that describes it.
+/// It follows the Scene installed when it was made: every scene notification
+/// becomes the smallest set of model signals that describes it. The library
+/// has no hook for a newly installed Scene, so a host that uninstalls the
+/// Scene and installs another builds a new model (and its bridges) after it.
 ///   ObjectAdd, ObjectPathAdd        rowsInserted in the parent (if fetched)
 ///   ObjectDelete (pre/post), ObjectPathRemove, destroyed   rowsRemoved
 ///   ObjectRename                    dataChanged of that one row

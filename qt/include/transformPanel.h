@@ -5,6 +5,12 @@
 /// Transform3dChanged of the item, so moves made elsewhere (undo, scripts,
 /// manipulators) show at once. Items without Transform3d disable the panel.
 ///
+/// An edit of one axis replaces that axis only: the other two keep the values
+/// the item has when the edit is made. A value outside the editable range
+/// (+-1e12) or not finite is shown read-only, clamped, with the real value in
+/// the tooltip. An edit after the shown item was deleted disables the panel
+/// and emits editFailed().
+///
 /// Example:
 /// @code
 /// auto* panel = new VeskQt::TransformPanel(&undoBridge);

@@ -9,16 +9,23 @@
 /// undo and redo of a step then calls the Vesk command's execute(), undo()
 /// and redo() exactly once.
 ///
-/// A macro groups several Vesk commands into one undo step, and their
-/// notifications too: while a macro is open, and while a macro step is undone
-/// or redone, a NotificationGuard is held on the installed Scene and on the
-/// global selection, so their observers hear one composite notification per
-/// step. Macros nest; only the outermost becomes a step.
+/// Each step's notifications are batched: while execute() runs a command, and
+/// while a step is undone or redone, a NotificationGuard is held on the
+/// installed Scene and on the global selection, so their observers (a
+/// SceneModel among them) hear one composite notification per step. A macro
+/// groups several Vesk commands into one undo step, and their notifications
+/// too: the guards are held while it is open. Macros nest; only the
+/// outermost becomes a step.
 ///
 /// Failure. A command that throws while it is executed is not pushed, and the
 /// exception reaches the caller. An undo or redo that throws inside
 /// QUndoStack (which cannot pass exceptions through Qt's event loop) makes
 /// the step obsolete, so QUndoStack drops it, and is reported through
+/// commandFailed().
+///
+/// A stack destroyed before the bridge is noticed: stack() returns null,
+/// execute() and pushExecuted() throw std::logic_error before running
+/// anything, and endMacro() drops the open macro and reports it through
 /// commandFailed().
 ///
 /// Costs: one QUndoCommand (and for a macro one more) per command; nothing
@@ -41,6 +48,7 @@
 #include <vesk/undoableCommand.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -55,25 +63,28 @@ namespace VeskQt {
 class VESK_QT_API UndoBridge : public QObject {
     Q_OBJECT
 public:
-    /// Pushes onto stack, which must outlive the bridge.
+    /// Pushes onto stack; throws std::invalid_argument when it is null.
     explicit UndoBridge(QUndoStack* stack, QObject* parent = nullptr);
     ~UndoBridge() override;
 
-    /// The stack the steps go to.
+    /// The stack the steps go to; null once it was destroyed.
     QUndoStack* stack() const;
 
     /// Executes `cmd` once, then pushes it as a step called `text` (inside an
     /// open macro: as part of the macro). An empty command does nothing and
     /// returns false. Exceptions from execute() propagate; nothing is pushed.
+    /// Throws std::logic_error, without running `cmd`, when the stack is gone.
     bool execute(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
     /// Pushes a command that has already run, without running it again.
-    /// Returns false for an empty command, true once pushed.
+    /// Returns false for an empty command, true once pushed; throws
+    /// std::logic_error when the stack is gone.
     bool pushExecuted(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
 
     /// Opens a macro: the commands executed or pushed until the matching
     /// endMacro() become one step called `text`. Nested calls only count.
     void beginMacro(const QString& text);
-    /// Closes the macro; the outermost pushes it (an empty macro is dropped).
+    /// Closes the macro; the outermost pushes it (an empty macro is dropped,
+    /// and so is any macro when the stack is gone, reported by commandFailed()).
     void endMacro();
     /// Whether a macro is open.
     bool inMacro() const;
@@ -98,12 +109,14 @@ public:
     static Vesk_v3::UndoableCommand::Ptr command(const QUndoCommand* step);
 
 signals:
-    /// An undo or redo run by the stack threw; the step was dropped.
+    /// An undo or redo run by the stack threw, or a macro closed after the
+    /// stack was destroyed; the step was dropped.
     void commandFailed(const QString& text, const QString& what);
 
 private:
     bool push(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
-    QUndoStack* fStack;
+    void requireStack() const;
+    QPointer<QUndoStack> fStack;
     class MacroStep;
     MacroStep* fMacro = nullptr; // owned until pushed
     int fMacroDepth = 0;

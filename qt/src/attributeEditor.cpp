@@ -199,6 +199,8 @@ public:
                 spinRow<double, AttributeDouble>(row, name, w);
         } else if (type == Attribute::kString) {
             auto* w = new QLineEdit;
+            // QLineEdit cuts text at 32,767 characters by default.
+            w->setMaxLength(INT_MAX);
             row.editor = w;
             row.refresh = [this, name, w] {
                 if (auto a = typed<AttributeString>(name)) {
@@ -207,10 +209,14 @@ public:
                 }
             };
             QObject::connect(w, &QLineEdit::editingFinished, w, [this, name, w] {
-                const std::string v = w->text().toStdString();
-                run(name, [v](Attribute& a) -> UndoableCommand::Ptr {
+                const QString text = w->text();
+                run(name, [text](Attribute& a) -> UndoableCommand::Ptr {
                     auto* t = dynamic_cast<AttributeString*>(&a);
-                    return t && t->get() != v ? t->setCmd(v) : nullptr;
+                    // Compared as shown: a value that is not valid UTF-8 does
+                    // not survive the round trip through QString, and leaving
+                    // the field untouched must not rewrite it.
+                    if (!t || QString::fromStdString(t->get()) == text) return nullptr;
+                    return t->setCmd(text.toStdString());
                 });
             });
         } else if (type == Attribute::kColorFloat3) {

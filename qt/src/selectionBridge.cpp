@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -20,43 +21,47 @@ using namespace Vesk_v3;
 
 namespace {
 
-// Collects rows into a QItemSelection, merging each row into the previous
-// range when it directly follows it under the same parent (the common case
-// of a block of rows), so a contiguous block of n rows is one range.
+// Collects rows into a QItemSelection with one range per run of consecutive
+// rows under one parent, whatever the order the rows came in: the cost of
+// every later QItemSelectionModel operation grows with the number of ranges
+// it holds, so a block of n rows picked in any order must be one range.
+// Plain indexes are kept (the model does not change while a change is
+// collected); a persistent index per range would cost a hash insertion each.
 class RangeBuilder {
 public:
     void add(const QModelIndex& i) {
-        if (!i.isValid()) return;
-        if (fHave && i.parent() == fParent && i.row() == fLast + 1) {
-            fLast = i.row();
-            return;
-        }
-        flush();
-        fHave = true;
-        fParent = i.parent();
-        fFirstIndex = i;
-        fFirst = fLast = i.row();
+        if (i.isValid()) fRows.push_back({i.parent(), i.row()});
     }
     QItemSelection take() {
-        flush();
         QItemSelection out;
-        out.swap(fOut);
+        if (fRows.empty()) return out;
+        std::sort(fRows.begin(), fRows.end(), [](const Row& x, const Row& y) {
+            return x.parent != y.parent ? x.parent < y.parent : x.row < y.row;
+        });
+        const QAbstractItemModel* m = fModel;
+        std::size_t first = 0;
+        for (std::size_t k = 1; k <= fRows.size(); ++k) {
+            if (k < fRows.size() && fRows[k].parent == fRows[first].parent &&
+                fRows[k].row <= fRows[k - 1].row + 1)
+                continue;
+            const QModelIndex& parent = fRows[first].parent;
+            out.append(QItemSelectionRange(m->index(fRows[first].row, 0, parent),
+                                           m->index(fRows[k - 1].row, 0, parent)));
+            first = k;
+        }
+        fRows.clear();
         return out;
     }
-    bool empty() const { return !fHave && fOut.isEmpty(); }
+    explicit RangeBuilder(const QAbstractItemModel* model) : fModel(model) {}
+    bool empty() const { return fRows.empty(); }
 
 private:
-    void flush() {
-        if (!fHave) return;
-        const QAbstractItemModel* m = fFirstIndex.model();
-        fOut.append(QItemSelectionRange(m->index(fFirst, 0, fParent), m->index(fLast, 0, fParent)));
-        fHave = false;
-    }
-    QItemSelection fOut;
-    bool fHave = false;
-    QPersistentModelIndex fParent;
-    QModelIndex fFirstIndex;
-    int fFirst = 0, fLast = 0;
+    struct Row {
+        QModelIndex parent;
+        int row;
+    };
+    const QAbstractItemModel* fModel;
+    std::vector<Row> fRows;
 };
 
 } // namespace
@@ -96,7 +101,7 @@ public:
 
     void syncToQt() {
         if (!qsel || !model) return;
-        RangeBuilder on;
+        RangeBuilder on(model);
         QModelIndex last;
         for (const auto& item : *sel) {
             const QModelIndex i = rowOf(item);
@@ -106,22 +111,28 @@ public:
         Flag f(fromVesk);
         // Clear, then select: QItemSelectionModel compares an old and a new
         // selection range by range, which is quadratic when both are large.
-        if (qsel->hasSelection()) qsel->clearSelection();
-        qsel->select(on.take(), QItemSelectionModel::Select);
+        // (hasSelection() is no cheap test: after a deselect it merges.)
+        qsel->clearSelection();
+        const QItemSelection all = on.take();
+        if (!all.isEmpty()) qsel->select(all, QItemSelectionModel::Select);
         if (last.isValid()) qsel->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
     }
 
     void operator()(const Notification& n) override {
         if (fromQt || !qsel || !model) return;
         try {
-            if (dynamic_cast<const SelectionCleared*>(&n) ||
-                dynamic_cast<const SelectionReplaced*>(&n)) {
+            if (dynamic_cast<const SelectionCleared*>(&n)) {
+                Flag f(fromVesk);
+                qsel->clearSelection();
+                return;
+            }
+            if (dynamic_cast<const SelectionReplaced*>(&n)) {
                 syncToQt();
                 return;
             }
             // Per item, its state after the change decides: a composite that
             // appends and removes the same item ends where the selection is.
-            RangeBuilder on, off;
+            RangeBuilder on(model), off(model);
             QModelIndex current;
             auto note = [&](const SceneItem::Ptr& item, bool appended) {
                 if (!item) return;
@@ -221,7 +232,7 @@ SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selecti
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
                 // Rows coming back (an undone delete) whose items are selected.
-                RangeBuilder on;
+                RangeBuilder on(d->model);
                 for (int r = first; r <= last; ++r) {
                     const QModelIndex i = d->model->index(r, 0, parent);
                     if (d->sel->contains(d->model->path(i))) on.add(i);

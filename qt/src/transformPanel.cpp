@@ -2,7 +2,9 @@
 
 #include "undoBridge.h"
 
+#include <vesk/hierarchy.h>
 #include <vesk/observer.h>
+#include <vesk/pathString.h>
 #include <vesk/transform3d.h>
 #include <vesk/undoableCommand.h>
 
@@ -12,9 +14,17 @@
 #include <QPointer>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <cmath>
+
 namespace VeskQt {
 
 using namespace Vesk_v3;
+
+// The editable range of a spin box. A value outside it (or not finite) is
+// shown read-only with its real value in the tooltip: a spin box clamps what
+// it shows, and an edited clamp would overwrite the real value.
+constexpr double kRange = 1e12;
 
 class TransformPanel::Impl : public Observer {
 public:
@@ -24,6 +34,16 @@ public:
     QDoubleSpinBox* spins[3][3] = {};
 
     void operator()(const Notification&) override { refresh(); }
+
+    static void show(QDoubleSpinBox* s, double v) {
+        QSignalBlocker block(s);
+        const bool editable = std::isfinite(v) && std::abs(v) <= kRange;
+        s->setReadOnly(!editable);
+        s->setToolTip(
+            editable ? QString()
+                     : QString("%1 (outside the editable range)").arg(QString::number(v, 'g', 17)));
+        s->setValue(editable ? v : std::isnan(v) ? 0.0 : std::clamp(v, -kRange, kRange));
+    }
 
     void refresh() {
         auto t = item ? Transform3d::transform3d(item) : nullptr;
@@ -39,33 +59,52 @@ public:
         }
         for (int c = 0; c < 3; ++c) {
             const double xyz[3] = {v[c].x(), v[c].y(), v[c].z()};
-            for (int a = 0; a < 3; ++a) {
-                QSignalBlocker block(spins[c][a]);
-                spins[c][a]->setValue(xyz[a]);
-            }
+            for (int a = 0; a < 3; ++a)
+                show(spins[c][a], xyz[a]);
         }
     }
 
-    void edit(int channel) {
-        auto t = item ? Transform3d::transform3d(item) : nullptr;
-        if (!t) return;
-        const double x = spins[channel][0]->value(), y = spins[channel][1]->value(),
-                     z = spins[channel][2]->value();
+    void fail(const QString& what) {
+        refresh();
+        if (q) emit q->editFailed(what);
+    }
+
+    // Replaces one axis of one channel; the other two keep the values the
+    // item has now, not what their spin boxes show.
+    void edit(int channel, int axis) {
+        if (!item) return;
         static const char* const names[] = {"Translate", "Rotate", "Scale"};
         try {
-            UndoableCommand::Ptr cmd = channel == 0   ? t->translateCmd(x, y, z)
-                                       : channel == 1 ? t->rotateCmd(x, y, z)
-                                                      : t->scaleCmd(x, y, z);
+            // The item may have been deleted while shown: Transform3d of the
+            // stale item would make commands that change nothing.
+            if (!Hierarchy::createItem(item->path())) {
+                if (q) q->setEnabled(false);
+                if (q)
+                    emit q->editFailed(
+                        QString("The item no longer exists: %1")
+                            .arg(QString::fromStdString(PathString::string(item->path()))));
+                return;
+            }
+            auto t = Transform3d::transform3d(item);
+            if (!t) return fail("The item has no Transform3d.");
+            const Vector3d now = channel == 0   ? t->translation()
+                                 : channel == 1 ? t->rotation()
+                                                : t->scale();
+            double xyz[3] = {now.x(), now.y(), now.z()};
+            xyz[axis] = spins[channel][axis]->value();
+            UndoableCommand::Ptr cmd = channel == 0   ? t->translateCmd(xyz[0], xyz[1], xyz[2])
+                                       : channel == 1 ? t->rotateCmd(xyz[0], xyz[1], xyz[2])
+                                                      : t->scaleCmd(xyz[0], xyz[1], xyz[2]);
+            if (!cmd) return fail("The runtime made no command for the edit.");
             const QString text = QString("%1 %2")
                                      .arg(names[channel])
                                      .arg(QString::fromStdString(item->path().back().string()));
             if (undo)
                 undo->execute(cmd, text);
-            else if (cmd)
+            else
                 cmd->execute();
         } catch (const std::exception& e) {
-            refresh();
-            if (q) emit q->editFailed(QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()));
         }
     }
 };
@@ -83,13 +122,13 @@ TransformPanel::TransformPanel(UndoBridge* undo, QWidget* parent)
         grid->addWidget(new QLabel(tr(labels[c]), this), c + 1, 0);
         for (int a = 0; a < 3; ++a) {
             auto* s = new QDoubleSpinBox(this);
-            s->setRange(-1e9, 1e9);
+            s->setRange(-kRange, kRange);
             s->setDecimals(3);
             s->setSingleStep(c == 1 ? 5.0 : 0.1);
             s->setKeyboardTracking(false);
             d->spins[c][a] = s;
             grid->addWidget(s, c + 1, a + 1);
-            connect(s, &QDoubleSpinBox::valueChanged, this, [this, c] { d->edit(c); });
+            connect(s, &QDoubleSpinBox::valueChanged, this, [this, c, a] { d->edit(c, a); });
         }
     }
     grid->setRowStretch(4, 1);

@@ -5,6 +5,7 @@
 #include <vesk/scene.h>
 #include <vesk/subject.h>
 
+#include <QPointer>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -66,6 +67,9 @@ public:
 private:
     void run(bool redo) {
         try {
+            // One composite per step: a model hearing a thousand single adds
+            // would look at the parent's children a thousand times.
+            StepGuards guards;
             if (redo)
                 fCmd->redo();
             else
@@ -76,7 +80,7 @@ private:
             if (fInMacro) throw; // the macro drops itself
         }
     }
-    UndoBridge* fBridge;
+    QPointer<UndoBridge> fBridge; // the stack may outlive the bridge
     UndoableCommand::Ptr fCmd;
     bool fInMacro;
     bool fSkipRedo;
@@ -108,7 +112,7 @@ private:
             if (fBridge) emit fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
         }
     }
-    UndoBridge* fBridge;
+    QPointer<UndoBridge> fBridge;
     bool fSkipRedo = true;
 };
 
@@ -125,14 +129,24 @@ QUndoStack* UndoBridge::stack() const {
     return fStack;
 }
 
+void UndoBridge::requireStack() const {
+    if (!fStack)
+        throw std::logic_error("UndoBridge: its QUndoStack was destroyed; nothing can be pushed.");
+}
+
 bool UndoBridge::execute(const UndoableCommand::Ptr& cmd, const QString& text) {
     if (!cmd) return false;
-    cmd->execute(); // may throw: then nothing is pushed
+    requireStack(); // before running it: a command that ran must be undoable
+    {
+        StepGuards guards;
+        cmd->execute();
+    } // may throw: then nothing is pushed
     return push(cmd, text);
 }
 
 bool UndoBridge::pushExecuted(const UndoableCommand::Ptr& cmd, const QString& text) {
     if (!cmd) return false;
+    requireStack();
     return push(cmd, text);
 }
 
@@ -161,6 +175,13 @@ void UndoBridge::endMacro() {
     fGuards.reset();
     if (m->childCount() == 0) {
         delete m;
+        return;
+    }
+    if (!fStack) {
+        // Called from Macro's destructor too, so it reports instead of throwing.
+        const QString text = m->text();
+        delete m;
+        emit commandFailed(text, "The QUndoStack was destroyed; the macro was dropped.");
         return;
     }
     fStack->push(m);

@@ -152,6 +152,17 @@ private slots:
         QVERIFY(!qsel.isSelected(model.index(n - 2, 0, all)));
         QCOMPARE(PathString::string(sel->front()->path()), std::string("|all|n100000"));
         QCOMPARE(sel->size(), std::size_t(n / 2));
+        sel->clear();
+        QVERIFY(!qsel.hasSelection());
+        // Vesk to Qt: a block picked in reverse order is one range, since
+        // every later QItemSelectionModel operation costs per range.
+        {
+            NotificationGuard guard(*sel);
+            for (int r = n - 1; r >= 0; --r)
+                sel->append(model.item(model.index(r, 0, all)));
+        }
+        QCOMPARE(qsel.selection().size(), 1);
+        QCOMPARE(selectedRowCount(qsel), n);
         // A replaced Vesk selection is one pass.
         Selection everything;
         for (int r = 0; r < n; ++r)
@@ -159,6 +170,35 @@ private slots:
         sel->replaceWith(everything);
         QCOMPARE(selectedRowCount(qsel), n);
         QCOMPARE(sel->size(), std::size_t(n));
+
+        // Qt to Vesk, deselecting: the first half as one range, then every
+        // other row of a block as single rows (QItemSelectionModel itself is
+        // quadratic in fragments, so the block is kept small).
+        qsel.select(QItemSelection(model.index(0, 0, all), model.index(n / 2 - 1, 0, all)),
+                    QItemSelectionModel::Deselect);
+        QCOMPARE(sel->size(), std::size_t(n / 2));
+        QCOMPARE(PathString::string(sel->front()->path()), std::string("|all|n50001"));
+        const int block = n / 2 + 2000;
+        QItemSelection odd;
+        for (int r = n / 2 + 1; r < block; r += 2)
+            odd.append(QItemSelectionRange(model.index(r, 0, all)));
+        qsel.select(odd, QItemSelectionModel::Deselect);
+        QCOMPARE(sel->size(), std::size_t(n / 2 - 1000));
+        QCOMPARE(selectedRowCount(qsel), n / 2 - 1000);
+        // Vesk to Qt, removing every other row of the next block, in one guard.
+        {
+            NotificationGuard guard(*sel);
+            for (int r = block + 1; r < block + 2000; r += 2)
+                sel->remove(model.item(model.index(r, 0, all)));
+        }
+        QCOMPARE(sel->size(), std::size_t(n / 2 - 2000));
+        QCOMPARE(selectedRowCount(qsel), n / 2 - 2000);
+        QVERIFY(!qsel.isSelected(model.index(block + 1, 0, all)));
+        QVERIFY(qsel.isSelected(model.index(block + 2, 0, all)));
+        // A cleared Vesk selection clears Qt.
+        sel->clear();
+        QVERIFY(!qsel.hasSelection());
+        QCOMPARE(selectedRowCount(qsel), 0);
     }
 
     void rowsRemovedByTheSceneLeaveTheVeskSelectionAlone() {
@@ -310,6 +350,66 @@ private slots:
         QCOMPARE(stack.undoText(), QString("a"));
         stack.undo();
         QCOMPARE(a->counts(), QString("1 1 0"));
+    }
+
+    void eachStepReachesTheModelAsOneComposite() {
+        VeskRef::Runtime::Ptr big = VeskRef::Runtime::create("big", '|');
+        big->scene().generate(3001, "all", 3000);
+        SceneModel model(big->rootItems());
+        const QModelIndex all = model.index(0, 0);
+        model.fetchMore(all);
+        QCOMPARE(model.rowCount(all), 3000);
+        SceneItemList many;
+        for (int r = 1000; r < 2000; ++r)
+            many.push_back(model.item(model.index(r, 0, all)));
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        undo.execute(big->deleteItemsCmd(many), "Delete 1000");
+        QCOMPARE(model.rowCount(all), 2000);
+        // The undone deletes reach the scene's observers as one composite and
+        // come back as one block of rows (each single add would make the
+        // model list all 3,000 children again).
+        auto heard = std::make_shared<SelectionCounter>();
+        Scene::instance().addObserver(heard);
+        stack.undo();
+        Scene::instance().removeObserver(heard);
+        QCOMPARE(heard->notes, 1);
+        QCOMPARE(model.rowCount(all), 3000);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1000);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1999);
+        QCOMPARE(model.item(model.index(1000, 0, all))->path(), many.front()->path());
+        stack.redo();
+        QCOMPARE(model.rowCount(all), 2000);
+    }
+
+    void aStackDestroyedFirstIsReportedNotUsed() {
+        auto stack = std::make_unique<QUndoStack>();
+        UndoBridge undo(stack.get());
+        QSignalSpy failed(&undo, &UndoBridge::commandFailed);
+        auto a = std::make_shared<CountingCommand>();
+        undo.beginMacro("group");
+        undo.execute(a, "a");
+        stack.reset();
+        QVERIFY(!undo.stack());
+        undo.endMacro(); // the open macro is dropped and reported
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString("group"));
+        auto b = std::make_shared<CountingCommand>();
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, undo.execute(b, "b"));
+        QCOMPARE(b->counts(), QString("0 0 0")); // refused before it ran
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, undo.pushExecuted(b, "b"));
+        // And a stack outliving its bridge still undoes and redoes.
+        QUndoStack kept;
+        auto c = std::make_shared<CountingCommand>();
+        {
+            UndoBridge shortLived(&kept);
+            shortLived.execute(c, "c");
+            c->throwOnUndo = true;
+        }
+        kept.undo();
+        QCOMPARE(kept.count(), 0);
     }
 
 private:

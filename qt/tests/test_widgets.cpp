@@ -97,6 +97,56 @@ private slots:
         QCOMPARE(qobject_cast<QLineEdit*>(editor.editor("s"))->text(), QString("there"));
     }
 
+    void longStringsAreKeptAndUntouchedFieldsPushNothing() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        AttributeEditor editor(&undo);
+        auto box = env->item("|world|box");
+        auto s =
+            std::dynamic_pointer_cast<AttributeString>(Attributes::attributes(box)->attribute("s"));
+        s->setCmd(std::string(100000, 'x'))->execute();
+        editor.setItem(box);
+        auto* line = qobject_cast<QLineEdit*>(editor.editor("s"));
+        QCOMPARE(line->text().size(), 100000);
+        emit line->editingFinished(); // focus leaves, nothing typed
+        QCOMPARE(s->get().size(), std::size_t(100000));
+        QCOMPARE(stack.count(), 0);
+        line->setText(QString(200000, 'y'));
+        emit line->editingFinished();
+        QCOMPARE(s->get(), std::string(200000, 'y'));
+        QCOMPARE(stack.count(), 1);
+        emit line->editingFinished(); // again, unchanged since
+        QCOMPARE(stack.count(), 1);
+    }
+
+    void theTransformPanelKeepsAxesItDoesNotEditAndRefusesADeletedItem() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        TransformPanel panel(&undo);
+        QStringList failures;
+        connect(&panel, &TransformPanel::editFailed, [&](const QString& w) { failures << w; });
+        auto box = env->item("|world|box");
+        auto t = Transform3d::transform3d(box);
+        panel.setItem(box);
+        t->translate(1e300, 0, 0);
+        auto* x = panel.spinBox(TransformPanel::Translate, 0);
+        QVERIFY(x->isReadOnly());
+        QVERIFY2(x->toolTip().contains("1e+300"), qPrintable(x->toolTip()));
+        panel.spinBox(TransformPanel::Translate, 1)->setValue(5);
+        QCOMPARE(t->translation(), Vector3d(1e300, 5, 0));
+        QCOMPARE(stack.count(), 1);
+        t->translate(2, 5, 0);
+        QVERIFY(!x->isReadOnly());
+        QVERIFY(x->toolTip().isEmpty());
+        // Another edit after the item is gone fails loudly and changes nothing.
+        undo.execute(SceneItemOps::sceneItemOps(box)->deleteItemCmd(), "Delete box");
+        const int steps = stack.count();
+        panel.spinBox(TransformPanel::Translate, 2)->setValue(9);
+        QCOMPARE(stack.count(), steps);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!panel.isEnabled());
+    }
+
     void theTransformPanelEditsAndFollowsTransform3d() {
         QUndoStack stack;
         UndoBridge undo(&stack);
