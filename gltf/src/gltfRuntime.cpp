@@ -837,10 +837,18 @@ private:
             json& o = c.owner >= 0 ? doc.s.nodes[static_cast<std::size_t>(c.owner)]
                                    : doc.s.scenes[static_cast<std::size_t>(-c.owner - 1)];
             const char* key = c.owner >= 0 ? "children" : "nodes";
-            if (c.emptied) o[key] = json::array();
-            json& list = o[key];
-            for (const auto& [pos, value] : c.entries)
-                list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), json(value));
+            // One merge, not one insertion per entry (a list may be long).
+            json merged = json::array();
+            const json none = json::array();
+            const json& list = c.emptied ? none : o[key];
+            const std::size_t size = list.size() + c.entries.size();
+            for (std::size_t p = 0, e = 0, k = 0; p < size; ++p) {
+                if (e < c.entries.size() && c.entries[e].first == p)
+                    merged.push_back(c.entries[e++].second);
+                else
+                    merged.push_back(list[k++]);
+            }
+            o[key] = std::move(merged);
         }
         fNodes.clear();
         fCuts.clear();
