@@ -122,13 +122,17 @@ void DocumentData::rebuild() {
                     roots.push_back(r);
                 }
     }
-    childByName.assign(static_cast<std::size_t>(n) + 1, {});
+    // Cleared in place: the maps keep their buckets from the last rebuild.
+    childByName.resize(static_cast<std::size_t>(n) + 1);
+    for (auto& byName : childByName)
+        byName.clear();
     std::vector<int> queue{kTop};
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const int container = queue[q];
         const NodeKey containerKey = container == kTop ? 0 : keyOf(container);
         const std::vector<int> children = childrenOf(container);
         auto& byName = childByName[static_cast<std::size_t>(container + 1)];
+        byName.reserve(children.size());
         std::vector<int> unnamed;
         // Names given in this container keep them; the others fit around them.
         for (int c : children) {
