@@ -15,10 +15,13 @@
 // alive after the Runtime is gone (it then edits a document nobody saves).
 //
 // Costs: an item from a path is one hash lookup per component. Value edits
-// (transform, visibility) keep the edited JSON values only. Structure edits
-// (delete, duplicate, group, ungroup, move, reorder, rename) keep a copy of
-// the node-indexed parts of the document (nodes, scenes, skins, animations):
-// O(nodes) each, which buys an undo that restores the file exactly.
+// (transform, visibility) keep the edited JSON values only. A delete keeps
+// what it removed (the nodes and their places in the lists that named them)
+// and takes O(nodes) time to renumber; deleteItemsCmd deletes many items in
+// one such step. The other structure edits (duplicate, group, ungroup, move,
+// reorder, rename) keep a copy of the node-indexed parts of the document
+// (nodes, scenes, skins, animations): O(nodes) each, which buys an undo that
+// restores the file exactly.
 //
 // Example:
 //   auto doc = VeskGltf::Runtime::open("truck.glb", "truck");
@@ -30,6 +33,7 @@
 #include <vesk/path.h>
 #include <vesk/rtid.h>
 #include <vesk/sceneItem.h>
+#include <vesk/undoableCommand.h>
 
 #include <cstddef>
 #include <memory>
@@ -82,6 +86,18 @@ public:
     // file is written to a temporary file beside its target and renamed, so
     // a failed save leaves every target as it was. Throws LoadError.
     void save(const std::string& file) const;
+
+    // One undoable command that deletes every item of `items` (nodes of this
+    // document; an item below another listed one goes with it) in a single
+    // renumbering: O(nodes + removed) time, undo record O(removed nodes),
+    // where deleting them one by one costs O(nodes) time each. Refused as a
+    // whole (std::invalid_argument, nothing changed) when any item is not a
+    // node of this document, or a skin or an animation uses a removed node.
+    // Example:
+    //   const auto& sel = *Vesk_v3::GlobalSelection::get();
+    //   auto cmd = doc->deleteItemsCmd(Vesk_v3::SceneItemList(sel.begin(), sel.end()));
+    //   cmd->execute(); // ... cmd->undo();
+    std::shared_ptr<Vesk_v3::UndoableCommand> deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
 
     Vesk_v3::Rtid id() const;
     const std::string& name() const;

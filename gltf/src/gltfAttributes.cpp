@@ -5,6 +5,8 @@
 // exactly what they replaced; metadata lives in memory only.
 #include "gltfInternal.h"
 
+#include <cmath>
+
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>
 #include <vesk/attributesNotification.h>
@@ -53,6 +55,10 @@ public:
           fNotify(std::move(notify)) {
         const json& o = placeJson(*fD, fPlace);
         for (const auto& [pointer, value] : fAfter)
+            if (value && !finiteJson(*value))
+                throw std::invalid_argument("Cannot set " + pointer.substr(pointer.rfind('/') + 1) +
+                                            ": the value must be a finite number.");
+        for (const auto& [pointer, value] : fAfter)
             fBefore.emplace_back(pointer, valueAt(o, pointer));
     }
     void execute() override { redo(); }
@@ -82,6 +88,15 @@ private:
 };
 
 } // namespace
+
+bool finiteJson(const json& v) {
+    if (v.is_number_float()) return std::isfinite(v.get<double>());
+    if (v.is_array() || v.is_object()) {
+        for (const auto& e : v)
+            if (!finiteJson(e)) return false;
+    }
+    return true;
+}
 
 std::shared_ptr<UndoableCommand> makePatchCmd(const std::shared_ptr<DocumentData>& d,
                                               const Place& place, Patch after,

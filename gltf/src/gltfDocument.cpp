@@ -9,7 +9,12 @@
 
 #include <tiny_gltf.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +30,9 @@ namespace VeskGltf {
 namespace {
 
 [[noreturn]] void fail(const std::string& label, const std::string& fault) {
-    throw LoadError(label + ": " + fault);
+    // Faults may quote the file's own bytes (the glTF and JSON libraries'
+    // messages do): escaped, so a message is one printable line.
+    throw LoadError(label + ": " + printable(fault, 4096));
 }
 
 std::vector<unsigned char> readCapped(const std::string& path, std::string& why) {
@@ -102,7 +109,7 @@ bool fsFileExists(const std::string& abs, void* user) {
     }
     if (!resolvesInside(ctx.folder, rel)) {
         if (ctx.refusal.empty())
-            ctx.refusal = "uri '" + rel + "' is refused: it resolves outside the document's folder";
+            ctx.refusal = "uri " + quoteUri(rel) + " is refused: it resolves outside the document's folder";
         return false;
     }
     struct stat st {};
@@ -122,7 +129,7 @@ bool fsReadWholeFile(std::vector<unsigned char>* out, std::string* err, const st
     *out = readCapped(abs, why);
     if (!why.empty()) {
         if (err) *err = why;
-        if (ctx.refusal.empty()) ctx.refusal = "'" + rel + "': " + why;
+        if (ctx.refusal.empty()) ctx.refusal = quoteUri(rel) + ": " + why;
         return false;
     }
     (*ctx.resources)[rel] = *out;
@@ -419,6 +426,8 @@ struct Checker {
     }
 };
 
+constexpr std::uint32_t kChunkJson = 0x4E4F534Au, kChunkBin = 0x004E4942u;
+
 std::uint32_t readU32(const unsigned char* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
@@ -461,6 +470,45 @@ json parseJson(const char* begin, const char* end, const std::string& label) {
 
 } // namespace
 
+std::string printable(const std::string& text, std::size_t cap) {
+    std::string out;
+    const auto* u = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i < n && out.size() < cap; ++i) {
+        const unsigned char c = u[i];
+        // A complete UTF-8 sequence (no overlong forms, no surrogates) passes.
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len > 1) {
+            bool ok = i + len <= n && c >= 0xc2 && c <= 0xf4;
+            for (std::size_t k = 1; ok && k < len; ++k)
+                ok = (u[i + k] & 0xc0) == 0x80;
+            if (ok && len == 3)
+                ok = !(c == 0xe0 && u[i + 1] < 0xa0) && !(c == 0xed && u[i + 1] >= 0xa0);
+            if (ok && len == 4)
+                ok = !(c == 0xf0 && u[i + 1] < 0x90) && !(c == 0xf4 && u[i + 1] >= 0x90);
+            if (ok) {
+                out.append(text, i, len);
+                i += len - 1;
+                continue;
+            }
+        } else if (len == 1 && c >= 0x20 && c != 0x7f) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        static const char* hex = "0123456789abcdef";
+        out += "\\x";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    if (i < n) out += "... (" + std::to_string(n) + " bytes)";
+    return out;
+}
+
+std::string quoteUri(const std::string& text) {
+    return "'" + printable(text, 120) + "'";
+}
+
 bool isExternalUri(const std::string& uri) {
     return uri.compare(0, 5, "data:") != 0;
 }
@@ -486,7 +534,7 @@ std::string decodeUri(const std::string& uri) {
 
 void checkUri(const std::string& uri, const std::string& what) {
     const auto refuse = [&](const std::string& why) {
-        throw LoadError(what + " '" + uri + "' is refused: " + why);
+        throw LoadError(what + " " + quoteUri(uri) + " is refused: " + why);
     };
     if (uri.empty()) refuse("it is empty");
     if (uri[0] == '/' || uri[0] == '\\') refuse("it is an absolute path");
@@ -520,15 +568,50 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
     data.binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     if (data.binary) {
+        // Every length is checked against the bytes in hand before anything is read.
         if (bytes.size() < 20) fail(label, "the GLB file is shorter than its header");
         if (readU32(u + 4) != 2) fail(label, "the GLB container is not version 2");
-        if (readU32(u + 8) > bytes.size())
-            fail(label, "the GLB header states a length beyond the file");
         const std::size_t total = readU32(u + 8);
-        const std::size_t jsonLength = readU32(u + 12);
-        if (readU32(u + 16) != 0x4E4F534Au) fail(label, "the first GLB chunk is not JSON");
-        if (jsonLength > total - 20) fail(label, "the GLB JSON chunk runs past the file");
-        data.j = parseJson(bytes.data() + 20, bytes.data() + 20 + jsonLength, label);
+        if (total > bytes.size())
+            fail(label, "the GLB header states a length of " + std::to_string(total) +
+                            " bytes, beyond the file's " + std::to_string(bytes.size()));
+        if (total < bytes.size())
+            fail(label, "the GLB header states a length of " + std::to_string(total) +
+                            " bytes, but the file has " + std::to_string(bytes.size()) +
+                            " (saving would lose the rest)");
+        std::vector<std::pair<std::uint32_t, std::size_t>> chunks; // type, offset of the data
+        for (std::size_t at = 12; at < total;) {
+            if (total - at < 8)
+                fail(label, "the GLB file ends inside a chunk header at byte " +
+                                std::to_string(at));
+            const std::size_t length = readU32(u + at);
+            if (length > total - at - 8)
+                fail(label, "GLB chunk " + std::to_string(chunks.size()) + " (at byte " +
+                                std::to_string(at) + ") states " + std::to_string(length) +
+                                " bytes, which run past the end of the file");
+            chunks.emplace_back(readU32(u + at + 4), at + 8);
+            at += 8 + length;
+        }
+        const auto chunkBytes = [&](std::size_t c) {
+            const std::size_t at = chunks[c].second;
+            return std::vector<unsigned char>(u + at, u + at + readU32(u + at - 8));
+        };
+        if (chunks.empty() || chunks[0].first != kChunkJson)
+            fail(label, "the first GLB chunk is not JSON");
+        for (std::size_t c = 1; c < chunks.size(); ++c) {
+            if (chunks[c].first == kChunkJson)
+                fail(label, "the GLB file has a second JSON chunk");
+            if (chunks[c].first == kChunkBin) {
+                if (c != 1) fail(label, "the GLB BIN chunk is not the second chunk");
+                data.glbBin = chunkBytes(c); // as read, padding and all
+                data.hasGlbBin = true;
+            } else {
+                // Chunks of extensions this runtime does not know: kept byte for byte.
+                data.glbChunks.emplace_back(chunks[c].first, chunkBytes(c));
+            }
+        }
+        const char* json0 = bytes.data() + chunks[0].second;
+        data.j = parseJson(json0, json0 + readU32(u + chunks[0].second - 8), label);
     } else {
         data.j = parseJson(bytes.data(), bytes.data() + bytes.size(), label);
     }
@@ -544,7 +627,7 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
                 continue;
             const std::string uri = list[i]["uri"].get<std::string>();
             const std::string what =
-                std::string(key) + "[" + std::to_string(i) + "] ('" + uri + "')";
+                std::string(key) + "[" + std::to_string(i) + "] (" + quoteUri(uri) + ")";
             if (folder.empty())
                 fail(label, what + " is an external file, which a document read from memory may "
                                    "not refer to");
@@ -589,14 +672,12 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
     for (std::size_t b = 0; buffers && b < buffers->size(); ++b) {
         const json& buf = (*buffers)[b];
         if (!buf.contains("uri")) {
-            if (b != 0 || !data.binary || b >= model.buffers.size())
+            if (b != 0 || !data.hasGlbBin)
                 fail(label, "buffers[" + std::to_string(b) + "] has no uri and no GLB chunk");
-            data.glbBin = model.buffers[b].data;
-            data.hasGlbBin = true;
         } else if (isExternalUri(buf["uri"].get<std::string>()) &&
                    !data.resources.count(decodeUri(buf["uri"].get<std::string>()))) {
-            fail(label, "buffers[" + std::to_string(b) + "] ('" + buf["uri"].get<std::string>() +
-                            "') cannot be read");
+            fail(label, "buffers[" + std::to_string(b) + "] (" +
+                            quoteUri(buf["uri"].get<std::string>()) + ") cannot be read");
         }
     }
     if (data.j.contains("images"))
@@ -604,8 +685,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
             const json& img = data.j["images"][i];
             if (img.contains("uri") && isExternalUri(img["uri"].get<std::string>()) &&
                 !data.resources.count(decodeUri(img["uri"].get<std::string>())))
-                fail(label, "images[" + std::to_string(i) + "] ('" + img["uri"].get<std::string>() +
-                                "') cannot be read");
+                fail(label, "images[" + std::to_string(i) + "] (" +
+                                quoteUri(img["uri"].get<std::string>()) + ") cannot be read");
         }
     return data;
 }
@@ -626,21 +707,96 @@ FileData loadFile(const std::string& file) {
 
 namespace {
 
-struct PendingFile {
-    fs::path target, temp;
+// A folder held open, so that the files below it are made and renamed
+// relative to it (openat/renameat): no path is looked up twice.
+struct Folder {
+    int fd = -1;
+    explicit Folder(int f) : fd(f) {}
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
 };
 
-void writeTemp(std::vector<PendingFile>& pending, const fs::path& target, const char* data,
-               std::size_t size) {
-    fs::path temp = target;
-    temp += ".vesk-tmp";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(data, static_cast<std::streamsize>(size)) || !out.flush()) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw LoadError(target.string() + ": cannot write the file");
+struct PendingFile {
+    std::shared_ptr<Folder> folder;
+    std::string name, temp; // names in the folder
+    std::string shown;      // for messages
+};
+
+// The components of a checked uri with "." and ".." resolved on the text
+// (checkUri made sure it never climbs above the folder).
+std::vector<std::string> uriComponents(const std::string& uri) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= uri.size()) {
+        std::size_t slash = uri.find('/', start);
+        if (slash == std::string::npos) slash = uri.size();
+        const std::string part = uri.substr(start, slash - start);
+        if (part == "..") {
+            if (!out.empty()) out.pop_back();
+        } else if (!part.empty() && part != ".") {
+            out.push_back(part);
+        }
+        start = slash + 1;
     }
-    pending.push_back({target, temp});
+    return out;
+}
+
+// The folder that holds uri's file, reached from `root` one component at a
+// time without following symbolic links: a link planted in the target's
+// folder cannot send a write elsewhere.
+std::shared_ptr<Folder> folderOf(const std::shared_ptr<Folder>& root,
+                                 const std::vector<std::string>& parts, const std::string& file,
+                                 const std::string& uri) {
+    std::shared_ptr<Folder> at = root;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+        const int fd = ::openat(at->fd, parts[k].c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            throw LoadError(file + ": cannot write " + quoteUri(uri) + ": its folder " +
+                            quoteUri(parts[k]) +
+                            (e == ENOENT ? std::string(" does not exist")
+                                         : std::string(" is a symbolic link or not a folder")));
+        }
+        at = std::make_shared<Folder>(fd);
+    }
+    return at;
+}
+
+// Writes the bytes to a new file of a fresh name in `folder`, made
+// exclusively (nothing planted there is followed or reused).
+void writeTemp(std::vector<PendingFile>& pending, const std::shared_ptr<Folder>& folder,
+               const std::string& name, const std::string& shown, const char* data,
+               std::size_t size) {
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, ".vesk-save-%016llx.tmp",
+                      static_cast<unsigned long long>(random()));
+        temp = buf;
+        fd = ::openat(folder->fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw LoadError(shown + ": cannot create a temporary file beside it");
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        ::unlinkat(folder->fd, temp.c_str(), 0);
+        throw LoadError(shown + ": cannot write the file");
+    }
+    pending.push_back({folder, name, temp, shown});
 }
 
 } // namespace
@@ -651,13 +807,18 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
     const bool binary = ext == ".glb" || ext == ".GLB";
     if (!binary && ext != ".gltf" && ext != ".GLTF")
         throw LoadError(file + ": the file name must end in .gltf or .glb");
+    // The folder is the host's choice and is opened as named; below it
+    // nothing is followed.
     const fs::path folder = target.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) throw LoadError(file + ": the folder does not exist");
+    const int rootFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) throw LoadError(file + ": the folder does not exist");
+    const auto root = std::make_shared<Folder>(rootFd);
+    const std::string targetName = target.filename().string();
 
     json j = document;
     std::vector<std::pair<std::string, const std::vector<unsigned char>*>> resources;
     const std::vector<unsigned char>* bin = nullptr;
+    std::vector<unsigned char> binHead;
     std::set<std::string> uris;
     const auto collect = [&](const char* key) {
         if (!j.contains(key)) return;
@@ -673,7 +834,17 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
         for (int k = 1; uris.count(name); ++k)
             name = target.stem().string() + std::to_string(k) + ".bin";
         j["buffers"][0]["uri"] = name;
-        resources.emplace_back(name, &data.glbBin);
+        // The glTF library wants an external buffer's file to be exactly
+        // byteLength bytes: the chunk's padding (and anything past the
+        // buffer) stays in .glb saves only.
+        const std::size_t length = j["buffers"][0].value("byteLength", std::size_t(0));
+        if (length < data.glbBin.size()) {
+            binHead.assign(data.glbBin.begin(),
+                           data.glbBin.begin() + static_cast<std::ptrdiff_t>(length));
+            resources.emplace_back(name, &binHead);
+        } else {
+            resources.emplace_back(name, &data.glbBin);
+        }
     } else if (data.hasGlbBin) {
         bin = &data.glbBin;
     }
@@ -703,14 +874,18 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
     }
 
     std::vector<PendingFile> pending;
+    const auto discard = [&pending]() {
+        for (const auto& p : pending)
+            ::unlinkat(p.folder->fd, p.temp.c_str(), 0);
+    };
     try {
         for (const auto& [uri, bytes] : resources) {
-            const fs::path path = folder / fs::path(uri);
-            if (fs::weakly_canonical(path, ec) == fs::weakly_canonical(target, ec))
-                throw LoadError(file + ": the uri '" + uri + "' names the document itself");
-            if (!fs::is_directory(path.parent_path(), ec))
-                throw LoadError(file + ": the folder of '" + uri + "' does not exist");
-            writeTemp(pending, path, reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            const std::vector<std::string> parts = uriComponents(uri);
+            if (parts.size() == 1 && parts[0] == targetName)
+                throw LoadError(file + ": the uri " + quoteUri(uri) + " names the document itself");
+            const auto dir = folderOf(root, parts, file, uri);
+            writeTemp(pending, dir, parts.back(), (folder / fs::path(uri)).string(),
+                      reinterpret_cast<const char*>(bytes->data()), bytes->size());
         }
         std::string out;
         if (binary) {
@@ -718,38 +893,42 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
             while (text.size() % 4)
                 text.push_back(' ');
             std::size_t binSize = bin ? (bin->size() + 3) / 4 * 4 : 0;
-            const std::size_t total = 12 + 8 + text.size() + (bin ? 8 + binSize : 0);
+            std::size_t total = 12 + 8 + text.size() + (bin ? 8 + binSize : 0);
+            for (const auto& chunk : data.glbChunks)
+                total += 8 + chunk.second.size();
             if (total > 0xffffffffu) throw LoadError(file + ": too large for a GLB file");
             out.append("glTF");
             putU32(out, 2);
             putU32(out, static_cast<std::uint32_t>(total));
             putU32(out, static_cast<std::uint32_t>(text.size()));
-            putU32(out, 0x4E4F534Au);
+            putU32(out, kChunkJson);
             out += text;
             if (bin) {
                 putU32(out, static_cast<std::uint32_t>(binSize));
-                putU32(out, 0x004E4942u);
+                putU32(out, kChunkBin);
                 out.append(reinterpret_cast<const char*>(bin->data()), bin->size());
                 out.append(binSize - bin->size(), '\0');
+            }
+            for (const auto& [type, chunk] : data.glbChunks) {
+                putU32(out, static_cast<std::uint32_t>(chunk.size()));
+                putU32(out, type);
+                out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             }
         } else {
             out = j.dump(2) + "\n";
         }
-        writeTemp(pending, target, out.data(), out.size());
+        writeTemp(pending, root, targetName, target.string(), out.data(), out.size());
     } catch (...) {
-        for (const auto& p : pending)
-            fs::remove(p.temp, ec);
+        discard();
         throw;
     }
     // The document goes last, so that it never names a file not yet in place.
-    for (const auto& p : pending) {
-        fs::rename(p.temp, p.target, ec);
-        if (ec) {
-            for (const auto& q : pending)
-                fs::remove(q.temp, ec);
-            throw LoadError(p.target.string() + ": cannot replace the file");
+    // A link at a target's name is replaced, never written through.
+    for (const auto& p : pending)
+        if (::renameat(p.folder->fd, p.temp.c_str(), p.folder->fd, p.name.c_str()) != 0) {
+            discard();
+            throw LoadError(p.shown + ": cannot replace the file");
         }
-    }
 }
 
 } // namespace VeskGltf

@@ -47,8 +47,11 @@ struct FileData {
     // Bytes of external files by decoded uri (buffers and images).
     std::map<std::string, std::vector<unsigned char>> resources;
     // The GLB BIN chunk's buffer (buffer 0 without a uri), if any.
-    std::vector<unsigned char> glbBin;
+    std::vector<unsigned char> glbBin; // the whole chunk as read
     bool hasGlbBin = false;
+    // GLB chunks after BIN that the runtime does not know (type, bytes), in
+    // file order: written back as read into a .glb; a .gltf has no place for them.
+    std::vector<std::pair<std::uint32_t, std::vector<unsigned char>>> glbChunks;
 };
 
 // Reads and checks a file (or bytes); throws LoadError. gltfDocument.cpp.
@@ -56,6 +59,11 @@ FileData loadFile(const std::string& file);
 FileData loadBytes(const std::string& bytes, const std::string& folder, const std::string& label);
 // Writes `document` (the JSON with the edits) and the bytes `data` holds.
 void saveFile(const FileData& data, const json& document, const std::string& file);
+// `text` with control bytes and invalid UTF-8 escaped as \xNN, cut after
+// about `cap` bytes (the cut says how long the text was): safe to print.
+std::string printable(const std::string& text, std::size_t cap);
+// printable(text, 120) in single quotes: how messages quote a uri.
+std::string quoteUri(const std::string& text);
 // Decodes %XX escapes (as the glTF library does before it opens a uri).
 std::string decodeUri(const std::string& uri);
 // Whether `uri` names an external file (not a data: uri).
@@ -164,8 +172,11 @@ struct Place {
 json& placeJson(DocumentData& d, const Place& place);
 // JSON pointers below the place and the values they get (absent: erased).
 using Patch = std::vector<std::pair<std::string, std::optional<json>>>;
+// Whether every number in `v` is finite (NaN and infinity have no JSON form).
+bool finiteJson(const json& v);
 // A command that applies `after` and restores exactly what it replaced;
-// `notify` runs after each change.
+// `notify` runs after each change. Throws std::invalid_argument when a value
+// is not finite.
 std::shared_ptr<Vesk_v3::UndoableCommand> makePatchCmd(const std::shared_ptr<DocumentData>& d,
                                                        const Place& place, Patch after,
                                                        std::function<void()> notify);

@@ -122,13 +122,17 @@ void DocumentData::rebuild() {
                     roots.push_back(r);
                 }
     }
-    childByName.assign(static_cast<std::size_t>(n) + 1, {});
+    // Cleared in place: the maps keep their buckets from the last rebuild.
+    childByName.resize(static_cast<std::size_t>(n) + 1);
+    for (auto& byName : childByName)
+        byName.clear();
     std::vector<int> queue{kTop};
     for (std::size_t q = 0; q < queue.size(); ++q) {
         const int container = queue[q];
         const NodeKey containerKey = container == kTop ? 0 : keyOf(container);
         const std::vector<int> children = childrenOf(container);
         auto& byName = childByName[static_cast<std::size_t>(container + 1)];
+        byName.reserve(children.size());
         std::vector<int> unnamed;
         // Names given in this container keep them; the others fit around them.
         for (int c : children) {
@@ -142,17 +146,33 @@ void DocumentData::rebuild() {
                 continue;
             unnamed.push_back(c);
         }
+        // Then real names (the file's, sanitized) where they are free, in
+        // order; then the rest take generated names around them, so that a
+        // node named "A1" keeps its name beside two nodes named "A".
+        std::vector<std::pair<int, std::string>> rest;
         for (int c : unnamed) {
             const NodeKey k = keyOf(c);
             std::string base;
+            bool real = false;
             if (const auto it = s.names.find(k); it != s.names.end()) {
                 base = it->second;
+                real = true;
             } else {
                 const json& node = nodeJson(c);
                 const auto nm = node.find("name");
                 base = nm != node.end() ? sanitize(nm->get<std::string>()) : std::string();
-                if (!validPathName(base)) base = "node" + std::to_string(c);
+                real = validPathName(base);
+                if (!real) base = "node" + std::to_string(c);
             }
+            if (real && byName.emplace(base, c).second) {
+                s.names[k] = base;
+                s.home[k] = containerKey;
+            } else {
+                rest.emplace_back(c, std::move(base));
+            }
+        }
+        for (auto& [c, base] : rest) {
+            const NodeKey k = keyOf(c);
             std::string name = base;
             for (int suffix = 1; byName.count(name); ++suffix)
                 name = base + std::to_string(suffix);
@@ -246,23 +266,79 @@ std::string DocumentData::label(int index) const {
 
 namespace {
 
-// One mechanism for every structure edit: the edit runs on the live
-// structure when the command is first done (so it checks the document as it
-// is then), and the command keeps the structure before and after. Undo and
-// redo swap them in, and notify from the paths of the nodes concerned:
-// appeared (ObjectAdd), vanished (ObjectPostDelete), renamed, moved; a
-// reorder notifies SubtreeInvalidate on its container. Undo and redo must run
-// in stack order: one that finds the document edited since throws and
-// changes nothing.
-class StructureCmd : public UndoableCommand {
+// What every node-changing command shares: the nodes it concerns (by key)
+// and the notifications from their paths before and after a change.
+class NodesCmd : public UndoableCommand {
+public:
+    NodesCmd(std::shared_ptr<DocumentData> d, std::vector<NodeKey> subjects,
+             std::optional<NodeKey> reordered)
+        : fD(std::move(d)), fSubjects(std::move(subjects)), fReordered(reordered) {}
+    const std::vector<NodeKey>& subjects() const { return fSubjects; }
+
+protected:
+    struct Seen {
+        std::vector<Path> paths;
+        std::vector<std::string> types;
+    };
+    Seen seen() const {
+        Seen out;
+        for (NodeKey k : fSubjects) {
+            const int i = fD->indexOfKey(k);
+            out.paths.push_back(i < 0 ? Path() : fD->pathOf(i));
+            out.types.push_back(i < 0 ? std::string() : fD->nodeType(i));
+        }
+        return out;
+    }
+    void notify(const Seen& before) const {
+        Scene& scene = Scene::instance();
+        for (std::size_t n = 0; n < fSubjects.size(); ++n) {
+            const int i = fD->indexOfKey(fSubjects[n]);
+            const Path now = i < 0 ? Path() : fD->pathOf(i);
+            const Path& was = n < before.paths.size() ? before.paths[n] : Path();
+            if (was.empty() && now.empty()) continue;
+            if (was.empty()) {
+                scene.notify(ObjectAdd(fD->itemAt(now, i)));
+            } else if (now.empty()) {
+                scene.notify(ObjectPostDelete(std::make_shared<GltfItem>(was, before.types[n])));
+            } else if (was != now) {
+                if (was.pop() == now.pop())
+                    scene.notify(ObjectRename(fD->itemAt(now, i), was));
+                else
+                    scene.notify(ObjectReparent(fD->itemAt(now, i), was));
+            }
+        }
+        if (fReordered) {
+            const int c = *fReordered == 0 ? kTop : fD->indexOfKey(*fReordered);
+            if (c != kTop)
+                scene.notify(SubtreeInvalidate(fD->itemOf(c)));
+            else if (!fD->gateway.empty())
+                scene.notify(SubtreeInvalidate(Hierarchy::createItem(fD->gateway)));
+        }
+    }
+
+    std::shared_ptr<DocumentData> fD;
+    std::vector<NodeKey> fSubjects;
+    std::optional<NodeKey> fReordered;
+    std::uint64_t fRevisionBefore = 0, fRevisionAfter = 0;
+    bool fDone = false;
+};
+
+// One mechanism for the structure edits other than delete: the edit runs on
+// the live structure when the command is first done (so it checks the
+// document as it is then), and the command keeps the structure before and
+// after (O(nodes)). Undo and redo swap them in, and notify from the paths of
+// the nodes concerned: appeared (ObjectAdd), vanished (ObjectPostDelete),
+// renamed, moved; a reorder notifies SubtreeInvalidate on its container.
+// Undo and redo must run in stack order: one that finds the document edited
+// since throws and changes nothing.
+class StructureCmd : public NodesCmd {
 public:
     // Returns the keys of the nodes it created.
     using Edit = std::function<std::vector<NodeKey>(DocumentData&)>;
 
     StructureCmd(std::shared_ptr<DocumentData> d, std::vector<NodeKey> subjects, Edit edit,
                  std::optional<NodeKey> reordered = std::nullopt)
-        : fD(std::move(d)), fSubjects(std::move(subjects)), fEdit(std::move(edit)),
-          fReordered(reordered) {}
+        : NodesCmd(std::move(d), std::move(subjects), reordered), fEdit(std::move(edit)) {}
 
     void execute() override {
         if (!fDone) redo();
@@ -308,56 +384,9 @@ public:
         notify(before);
     }
 
-    const std::vector<NodeKey>& subjects() const { return fSubjects; }
-
 private:
-    struct Seen {
-        std::vector<Path> paths;
-        std::vector<std::string> types;
-    };
-    Seen seen() const {
-        Seen out;
-        for (NodeKey k : fSubjects) {
-            const int i = fD->indexOfKey(k);
-            out.paths.push_back(i < 0 ? Path() : fD->pathOf(i));
-            out.types.push_back(i < 0 ? std::string() : fD->nodeType(i));
-        }
-        return out;
-    }
-    void notify(const Seen& before) const {
-        Scene& scene = Scene::instance();
-        for (std::size_t n = 0; n < fSubjects.size(); ++n) {
-            const int i = fD->indexOfKey(fSubjects[n]);
-            const Path now = i < 0 ? Path() : fD->pathOf(i);
-            const Path& was = n < before.paths.size() ? before.paths[n] : Path();
-            if (was.empty() && now.empty()) continue;
-            if (was.empty()) {
-                scene.notify(ObjectAdd(fD->itemAt(now, i)));
-            } else if (now.empty()) {
-                scene.notify(ObjectPostDelete(std::make_shared<GltfItem>(was, before.types[n])));
-            } else if (was != now) {
-                if (was.pop() == now.pop())
-                    scene.notify(ObjectRename(fD->itemAt(now, i), was));
-                else
-                    scene.notify(ObjectReparent(fD->itemAt(now, i), was));
-            }
-        }
-        if (fReordered) {
-            const int c = *fReordered == 0 ? kTop : fD->indexOfKey(*fReordered);
-            if (c != kTop)
-                scene.notify(SubtreeInvalidate(fD->itemOf(c)));
-            else if (!fD->gateway.empty())
-                scene.notify(SubtreeInvalidate(Hierarchy::createItem(fD->gateway)));
-        }
-    }
-
-    std::shared_ptr<DocumentData> fD;
-    std::vector<NodeKey> fSubjects;
     Edit fEdit;
-    std::optional<NodeKey> fReordered;
     std::optional<Structure> fBefore, fAfter;
-    std::uint64_t fRevisionBefore = 0, fRevisionAfter = 0;
-    bool fDone = false;
 };
 
 // --- Edits of the live structure (each throws std::invalid_argument first) ------------------
@@ -482,8 +511,9 @@ void checkUnreferenced(const DocumentData& d, const std::set<int>& removed,
                                             ", whose node indices this runtime does not renumber.");
 }
 
-// Removes detached nodes from the array and renumbers every node index.
-void eraseNodes(DocumentData& d, const std::set<int>& removed) {
+// Removes detached nodes from the array and renumbers every node index;
+// with `gone`, the removed nodes' JSON moves there (in index order).
+void eraseNodes(DocumentData& d, const std::set<int>& removed, std::vector<json>* gone = nullptr) {
     const int n = d.nodeCount();
     std::vector<int> newIndex(static_cast<std::size_t>(n), -1);
     json nodes = json::array();
@@ -493,6 +523,8 @@ void eraseNodes(DocumentData& d, const std::set<int>& removed) {
             newIndex[static_cast<std::size_t>(i)] = k++;
             nodes.push_back(std::move(d.nodeJson(i)));
             keys.push_back(d.keyOf(i));
+        } else if (gone) {
+            gone->push_back(std::move(d.nodeJson(i)));
         }
     const auto remap = [&](json& list) {
         json out = json::array();
@@ -641,18 +673,198 @@ std::shared_ptr<UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentDa
         parentKey);
 }
 
-std::shared_ptr<UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d, int index) {
-    const NodeKey key = d->keyOf(index);
-    return std::make_shared<StructureCmd>(d, std::vector<NodeKey>{key}, [key](DocumentData& doc) {
-        const int i = liveIndex(doc, key, "delete");
-        const std::vector<int> gone = subtree(doc, i);
-        const std::set<int> removed(gone.begin(), gone.end());
-        checkUnreferenced(doc, removed, "delete " + doc.label(i));
-        detach(doc, i);
-        eraseNodes(doc, removed);
-        return std::vector<NodeKey>{};
-    });
-}
+namespace {
+
+// Deletes nodes (each with its subtree) in one step. The undo record holds
+// only what the delete took: the removed nodes' JSON and keys and, for each
+// list that named them (a parent's children, a scene's nodes), the
+// positions they had; undo renumbers back and puts them where they were.
+// Redo runs the delete again on the document as it was. Costs: O(nodes)
+// time per execute, undo or redo (renumbering), memory O(removed nodes).
+class DeleteCmd : public NodesCmd {
+public:
+    DeleteCmd(std::shared_ptr<DocumentData> d, std::vector<NodeKey> keys)
+        : NodesCmd(std::move(d), std::move(keys), std::nullopt) {}
+
+    void execute() override {
+        if (!fDone) redo();
+    }
+    void redo() override {
+        if (fDone) return;
+        if (fRevisionAfter && fD->revision != fRevisionBefore)
+            throw std::invalid_argument("Cannot redo: the document was edited since.");
+        const Seen before = seen();
+        remove();
+        fD->rebuild();
+        if (!fRevisionAfter) {
+            fRevisionBefore = fD->revision;
+            fRevisionAfter = ++fD->revisionCounter;
+        }
+        fD->revision = fRevisionAfter;
+        fDone = true;
+        notify(before);
+    }
+    void undo() override {
+        if (!fDone) return;
+        if (fD->revision != fRevisionAfter)
+            throw std::invalid_argument("Cannot undo: the document was edited since.");
+        const Seen before = seen();
+        restore();
+        fD->rebuild();
+        fD->revision = fRevisionBefore;
+        fDone = false;
+        notify(before);
+    }
+
+private:
+    // A list that named removed nodes: node `owner`'s children, or (owner
+    // < 0) the nodes of scene -owner-1; old indices, by position.
+    struct Cut {
+        int owner = 0;
+        std::vector<std::pair<std::size_t, int>> entries;
+        bool emptied = false; // the key was erased with its last entry
+    };
+
+    // Checks everything first: throws and changes nothing, or removes.
+    void remove() {
+        DocumentData& doc = *fD;
+        const int n = doc.nodeCount();
+        std::vector<char> picked(static_cast<std::size_t>(n), 0);
+        for (NodeKey k : fSubjects)
+            picked[static_cast<std::size_t>(liveIndex(doc, k, "delete"))] = 1;
+        std::vector<char> gone(static_cast<std::size_t>(n), 0);
+        std::set<int> removed;
+        std::string what;
+        for (NodeKey k : fSubjects) {
+            const int i = doc.indexOfKey(k);
+            bool below = false; // a picked ancestor removes it anyway
+            for (int a = doc.parent[static_cast<std::size_t>(i)]; a >= 0 && !below;
+                 a = doc.parent[static_cast<std::size_t>(a)])
+                below = picked[static_cast<std::size_t>(a)] != 0;
+            if (below || gone[static_cast<std::size_t>(i)]) continue;
+            if (what.empty()) what = "delete " + doc.label(i);
+            for (int g : subtree(doc, i)) {
+                gone[static_cast<std::size_t>(g)] = 1;
+                removed.insert(g);
+            }
+        }
+        if (fSubjects.size() > 1) what += " (and " + std::to_string(fSubjects.size() - 1) + " more)";
+        checkUnreferenced(doc, removed, what);
+
+        fCuts.clear();
+        const auto cut = [&](json& o, const char* key, int owner) {
+            const auto it = o.find(key);
+            if (it == o.end()) return;
+            Cut c;
+            c.owner = owner;
+            json kept = json::array();
+            for (std::size_t p = 0; p < it->size(); ++p) {
+                const int v = (*it)[p].get<int>();
+                if (gone[static_cast<std::size_t>(v)])
+                    c.entries.emplace_back(p, v);
+                else
+                    kept.push_back((*it)[p]);
+            }
+            if (c.entries.empty()) return;
+            c.emptied = kept.empty();
+            if (c.emptied)
+                o.erase(key);
+            else
+                *it = std::move(kept);
+            fCuts.push_back(std::move(c));
+        };
+        for (int i = 0; i < n; ++i)
+            if (!gone[static_cast<std::size_t>(i)]) cut(doc.nodeJson(i), "children", i);
+        if (doc.s.scenes.is_array())
+            for (std::size_t sc = 0; sc < doc.s.scenes.size(); ++sc)
+                cut(doc.s.scenes[sc], "nodes", -static_cast<int>(sc) - 1);
+        fRemoved.assign(removed.begin(), removed.end());
+        fKeys.clear();
+        for (int r : fRemoved)
+            fKeys.push_back(doc.keyOf(r));
+        fNodes.clear();
+        eraseNodes(doc, removed, &fNodes);
+    }
+
+    void restore() {
+        DocumentData& doc = *fD;
+        const std::size_t kept = static_cast<std::size_t>(doc.nodeCount());
+        const std::size_t total = kept + fRemoved.size();
+        std::vector<int> oldOf;
+        oldOf.reserve(kept);
+        for (std::size_t i = 0, r = 0; i < total; ++i) {
+            if (r < fRemoved.size() && fRemoved[r] == static_cast<int>(i))
+                ++r;
+            else
+                oldOf.push_back(static_cast<int>(i));
+        }
+        const auto back = [&](json& v) { v = oldOf[static_cast<std::size_t>(v.get<int>())]; };
+        const auto backAll = [&](json& o, const char* key) {
+            const auto it = o.find(key);
+            if (it != o.end())
+                for (auto& v : *it)
+                    back(v);
+        };
+        for (auto& node : doc.s.nodes)
+            backAll(node, "children");
+        if (doc.s.scenes.is_array())
+            for (auto& scene : doc.s.scenes)
+                backAll(scene, "nodes");
+        if (doc.s.skins.is_array())
+            for (auto& skin : doc.s.skins) {
+                backAll(skin, "joints");
+                if (skin.contains("skeleton")) back(skin["skeleton"]);
+            }
+        if (doc.s.animations.is_array())
+            for (auto& anim : doc.s.animations)
+                if (anim.contains("channels"))
+                    for (auto& ch : anim["channels"])
+                        if (ch.contains("target") && ch["target"].contains("node"))
+                            back(ch["target"]["node"]);
+        json nodes = json::array();
+        std::vector<NodeKey> keys;
+        keys.reserve(total);
+        for (std::size_t i = 0, r = 0, k = 0; i < total; ++i) {
+            if (r < fRemoved.size() && fRemoved[r] == static_cast<int>(i)) {
+                nodes.push_back(std::move(fNodes[r]));
+                keys.push_back(fKeys[r]);
+                ++r;
+            } else {
+                nodes.push_back(std::move(doc.s.nodes[k]));
+                keys.push_back(doc.s.keys[k]);
+                ++k;
+            }
+        }
+        doc.s.nodes = std::move(nodes);
+        doc.s.keys = std::move(keys);
+        for (const Cut& c : fCuts) {
+            json& o = c.owner >= 0 ? doc.s.nodes[static_cast<std::size_t>(c.owner)]
+                                   : doc.s.scenes[static_cast<std::size_t>(-c.owner - 1)];
+            const char* key = c.owner >= 0 ? "children" : "nodes";
+            // One merge, not one insertion per entry (a list may be long).
+            json merged = json::array();
+            const json none = json::array();
+            const json& list = c.emptied ? none : o[key];
+            const std::size_t size = list.size() + c.entries.size();
+            for (std::size_t p = 0, e = 0, k = 0; p < size; ++p) {
+                if (e < c.entries.size() && c.entries[e].first == p)
+                    merged.push_back(c.entries[e++].second);
+                else
+                    merged.push_back(list[k++]);
+            }
+            o[key] = std::move(merged);
+        }
+        fNodes.clear();
+        fCuts.clear();
+    }
+
+    std::vector<int> fRemoved; // old indices, ascending
+    std::vector<NodeKey> fKeys;
+    std::vector<json> fNodes;
+    std::vector<Cut> fCuts;
+};
+
+} // namespace
 
 std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d, int index) {
     const NodeKey key = d->keyOf(index);
@@ -666,6 +878,18 @@ std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentDa
         if (children.empty())
             throw std::invalid_argument("Cannot ungroup " + doc.label(i) + ": it has no children.");
         checkUnreferenced(doc, {i}, "ungroup " + doc.label(i));
+        // Ungroup removes the node itself: refused where that would lose
+        // what the node carries besides its children and transform.
+        for (const char* field : {"mesh", "camera", "skin", "weights", "extensions", "extras"}) {
+            const auto it = doc.nodeJson(i).find(field);
+            if (it != doc.nodeJson(i).end() && !(it->is_object() && it->empty()))
+                throw std::invalid_argument("Cannot ungroup " + doc.label(i) + ": the node holds " +
+                                            (std::string(field) == "extensions" ||
+                                                     std::string(field) == "extras"
+                                                 ? std::string("")
+                                                 : std::string("a ")) +
+                                            field + ", which ungrouping would lose.");
+        }
         // Children take unique names while the group still holds its own,
         // so that none takes over the group's path.
         const int container = doc.parent[static_cast<std::size_t>(i)];
@@ -725,6 +949,15 @@ std::shared_ptr<UndoableCommand> makeDuplicateCmd(const std::shared_ptr<Document
         replaceInContainer(doc, i, {i, base});
         return std::vector<NodeKey>{keys[0]};
     });
+}
+
+std::shared_ptr<UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d,
+                                               std::vector<NodeKey> keys) {
+    return std::make_shared<DeleteCmd>(d, std::move(keys));
+}
+
+std::shared_ptr<UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d, int index) {
+    return makeDeleteCmd(d, std::vector<NodeKey>{d->keyOf(index)});
 }
 
 // --- Interfaces ----------------------------------------------------------------------------
@@ -1167,7 +1400,11 @@ Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, cha
     h.contextOpsHandler = handlers;
     h.uiInfoHandler = handlers;
     h.pathMappingHandler = handlers;
-    d->id = RunTimeMgr::instance().register_(name, h);
+    try {
+        d->id = RunTimeMgr::instance().register_(name, h);
+    } catch (const InvalidRunTimeName&) {
+        throw InvalidRunTimeName("the runtime name '" + name + "' is already in use");
+    }
     try {
         PathString::registerPathComponentSeparator(d->id, separator);
         if (!gateway.empty()) {
@@ -1202,6 +1439,18 @@ void Runtime::save(const std::string& file) const {
 
 std::string Runtime::jsonText() const {
     return fData->documentJson().dump(2);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::deleteItemsCmd(const SceneItemList& items) const {
+    std::vector<NodeKey> keys;
+    for (const auto& item : items) {
+        if (!item || item->runTimeId() != fData->id)
+            throw std::invalid_argument("Cannot delete " + str(item) + ": it is not a node of " +
+                                        fData->name + ".");
+        keys.push_back(fData->keyOf(fData->nodeOf(item)));
+    }
+    if (keys.empty()) throw std::invalid_argument("Nothing to delete.");
+    return makeDeleteCmd(fData, std::move(keys));
 }
 
 Rtid Runtime::id() const {

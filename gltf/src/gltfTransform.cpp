@@ -269,6 +269,26 @@ Fields trsFields(const Trs& trs) {
             std::nullopt};
 }
 
+bool finiteArg(double v) {
+    return std::isfinite(v);
+}
+bool finiteArg(bool) {
+    return true;
+}
+bool finiteArg(const Matrix4d& m) {
+    for (const auto& row : m.matrix)
+        for (double v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+void checkFinite(const Fields& f, const std::string& label) {
+    for (const auto& [key, value] : f.node)
+        if (value && !finiteJson(*value))
+            throw std::invalid_argument("Cannot edit the transform of " + label + ": the " + key +
+                                        " would not be finite (the numbers overflow).");
+}
+
 // A value edit of one node. `compute` makes the fields from the node as it
 // was before the command (and the arguments); set() recomputes them, and
 // applies them at once when the command is done, as a manipulator needs.
@@ -282,7 +302,14 @@ public:
         : Base(d->pathOf(index)), fD(d), fKey(d->keyOf(index)), fNodeBefore(d->nodeJson(index)),
           fUsedBefore(d->file.j.value("extensionsUsed", json())), fCompute(std::move(compute)),
           fNotify(notify) {
+        // NaN and infinity have no JSON form (they would be saved as null,
+        // and the file refused): refused as arguments and as results (a
+        // decomposition or a product can overflow).
+        if (!(finiteArg(args) && ...))
+            throw std::invalid_argument("Cannot edit the transform of " + d->label(index) +
+                                        ": the values must be finite numbers.");
         fAfter = fCompute(fNodeBefore, fUsedBefore, args...);
+        checkFinite(fAfter, d->label(index));
         fBefore = capture(*d, index, fAfter);
     }
 
@@ -307,7 +334,10 @@ public:
     }
     bool set(A... args) override {
         try {
-            fAfter = fCompute(fNodeBefore, fUsedBefore, args...);
+            if (!(finiteArg(args) && ...)) return false;
+            Fields after = fCompute(fNodeBefore, fUsedBefore, args...);
+            checkFinite(after, PathString::string(this->path()));
+            fAfter = std::move(after);
         } catch (const std::exception&) {
             return false;
         }

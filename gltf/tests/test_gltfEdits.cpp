@@ -4,6 +4,7 @@
 #include "gltfTestSupport.h"
 
 #include <vesk/attribute.h>
+#include <vesk/baseUndoableCommands.h>
 #include <vesk/attributes.h>
 #include <vesk/camera.h>
 #include <vesk/object3d.h>
@@ -12,6 +13,8 @@
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneNotification.h>
 #include <vesk/uiInfoHandler.h>
+
+#include <limits>
 
 using namespace GltfTest;
 
@@ -87,6 +90,7 @@ protected:
         recorder = std::make_shared<Recorder>();
         Scene::instance().addObserver(recorder);
     }
+    Hierarchy::Ptr h(const std::string& path) { return Hierarchy::hierarchy(item(path)); }
     SceneItem::Ptr item(const std::string& path) {
         auto i = Hierarchy::createItem(PathString::path(path));
         EXPECT_TRUE(i) << path;
@@ -157,9 +161,9 @@ TEST_F(GltfEdits, EveryStructureEditUndoesToTheSameFileAndRedoesToTheSameEdit) {
          },
          {"subtree /body/rig"}},
         {"ungroup",
-         [&] { h("/body/node1")->createGroup(PathComponent("g")); },
-         [&] { return h("/body/node1")->ungroupCmd(); },
-         {"reparent /body/node1/g -> /body/g", "delete /body/node1"}},
+         [&] { h("/body/wheel1")->createGroup(PathComponent("g")); },
+         [&] { return h("/body/wheel1")->ungroupCmd(); },
+         {"reparent /body/wheel1/g -> /body/g", "delete /body/wheel1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,4 +413,138 @@ TEST_F(GltfEdits, UserInterfaceInformationAndPathMappingFollowTheNodeKinds) {
     EXPECT_EQ(mapping->fromHost(mapping->toHost(p)), p);
     const Path elsewhere(PathSegment("/nothing/here", doc->id(), '/'));
     EXPECT_TRUE(mapping->fromHost(elsewhere).empty());
+}
+
+TEST_F(GltfEdits, NonFiniteValuesAndOverflowingResultsAreRefusedAndChangeNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto t = Transform3d::transform3d(item("/body/wheel"));
+    const auto m = Transform3d::transform3d(item("/body/node1")); // stored as a matrix
+    Matrix4d bad{};
+    for (int k = 0; k < 4; ++k)
+        bad.matrix[k][k] = 1;
+    bad.matrix[1][1] = nan;
+    const auto cam = Camera::camera(item("/cam"));
+    const auto speed = std::dynamic_pointer_cast<AttributeDouble>(
+        Attributes::attributes(item("/body/wheel"))->attribute("extras.speed"));
+    const auto metallic = std::dynamic_pointer_cast<AttributeFloat>(
+        Attributes::attributes(item("/body/wheel"))->attribute("material.metallic"));
+    const json before = saved();
+    const std::function<void()> edits[] = {
+        [&] { t->translateCmd(nan, 0, 0); },
+        [&] { t->rotateCmd(0, inf, 0); },
+        [&] { t->scaleCmd(1, 1, -inf); },
+        [&] { t->setMatrixCmd(bad); },
+        [&] { m->translateCmd(0, nan, 0); },
+        [&] { m->rotateCmd(inf, 0, 0); },
+        [&] { cam->focalLengthCmd(std::numeric_limits<float>::quiet_NaN()); },
+        [&] { speed->setCmd(inf); },
+        [&] { metallic->setCmd(std::numeric_limits<float>::infinity()); },
+    };
+    for (std::size_t k = 0; k < std::size(edits); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_THROW(edits[k](), std::invalid_argument);
+    }
+    EXPECT_EQ(saved(), before);
+
+    // Finite arguments whose result overflows: a huge scale, then a rotation
+    // that decomposes and recomposes it.
+    Matrix4d huge{};
+    for (int k = 0; k < 3; ++k)
+        huge.matrix[k][k] = 1e308;
+    huge.matrix[3][3] = 1;
+    m->setMatrixCmd(huge)->execute();
+    const json hugeSaved = saved();
+    try {
+        m->rotateCmd(10, 0, 0);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("not be finite"), std::string::npos) << e.what();
+    }
+    auto manip = m->scaleCmd(1, 1, 1);
+    EXPECT_FALSE(std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(manip)->set(nan, 1, 1));
+    EXPECT_EQ(saved(), hugeSaved);
+}
+
+TEST_F(GltfEdits, UngroupIsRefusedForANodeThatCarriesMoreThanItsChildren) {
+    h("/body/node1")->createGroup(PathComponent("g"));
+    h("/cam")->createGroup(PathComponent("g"));
+    h("/body/wheel")->createGroup(PathComponent("g"));
+    const json before = saved();
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {{"/body/node1", "holds a mesh"},
+                 {"/cam", "holds a camera"},
+                 {"/body/wheel", "holds a mesh"},
+                 {"/body", "holds extensions"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            h(c.path)->ungroupCmd()->execute();
+            ADD_FAILURE() << "ungrouped";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(saved(), before);
+    }
+}
+
+TEST_F(GltfEdits, ManyItemsDeleteInOneCommandThatUndoesToTheSameFile) {
+    const json original = saved();
+    // A node listed with its parent goes with the parent, once.
+    auto cmd = doc->deleteItemsCmd({item("/body/node1"), item("/cam"), item("/body/wheel1"),
+                                    item("/body/node1")});
+    cmd->execute();
+    json j = saved();
+    ASSERT_EQ(j["nodes"].size(), 5u);
+    // Nodes 1, 3 and 7 gone: 2 -> 1, 4 -> 2, 5 -> 3, 6 -> 4.
+    EXPECT_EQ(j["nodes"][0]["children"], json::array({1, 4}));
+    EXPECT_EQ(j["nodes"][4]["children"], json::array({2, 3}));
+    EXPECT_EQ(j["scenes"][1]["nodes"], json::array({0}));
+    EXPECT_EQ(j["skins"][0]["joints"], json::array({2}));
+    EXPECT_EQ(j["skins"][0]["skeleton"], 4);
+    EXPECT_EQ(j["animations"][0]["channels"][0]["target"]["node"], 4);
+    EXPECT_FALSE(Hierarchy::createItem(PathString::path("/cam")));
+    cmd->undo();
+    EXPECT_EQ(saved(), original);
+    cmd->redo();
+    EXPECT_EQ(saved(), j);
+    cmd->undo();
+
+    // Single deletes keep only what they removed and undo in stack order.
+    auto a = SceneItemOps::sceneItemOps(item("/body/rig/skinned"))->deleteItemCmd();
+    auto b = SceneItemOps::sceneItemOps(item("/cam"))->deleteItemCmd();
+    a->execute();
+    b->execute();
+    EXPECT_THROW(a->undo(), std::invalid_argument);
+    b->undo();
+    a->undo();
+    EXPECT_EQ(saved(), original);
+
+    // One refused item refuses the whole command.
+    try {
+        doc->deleteItemsCmd({item("/body/wheel"), item("/body/rig/joint")})->execute();
+        ADD_FAILURE() << "deleted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("is a joint of skin 0"), std::string::npos);
+    }
+    EXPECT_EQ(saved(), original);
+    EXPECT_THROW(doc->deleteItemsCmd({}), std::invalid_argument);
+}
+
+TEST(GltfNames, RealNamesWinOverGeneratedOnes) {
+    SceneFixture scene;
+    TempDir dir;
+    const std::string file = dir.path + "/names.gltf";
+    writeBytes(file, R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,1,2,3,4]}],
+        "nodes":[{"name":"A"},{"name":"A"},{"name":"A1"},{"name":"node4"},{}]})");
+    auto doc = VeskGltf::Runtime::open(file, "doc");
+    EXPECT_EQ(dumpTree(doc->rootItems()), "/A Xform\n"
+                                          "/A2 Xform\n"
+                                          "/A1 Xform\n"
+                                          "/node4 Xform\n"
+                                          "/node41 Xform\n");
+    doc->save(dir.path + "/out.gltf");
+    EXPECT_EQ(readDocumentJson(dir.path + "/out.gltf"), readDocumentJson(file));
 }

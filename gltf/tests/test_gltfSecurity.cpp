@@ -184,3 +184,162 @@ TEST(GltfSecurity, AFailedSaveLeavesEveryTargetAsItWas) {
     expectSameDocument(file, file);
     EXPECT_EQ(readBytes(dir.path + "/doc/tex/a.bin"), "abcd");
 }
+
+namespace {
+
+// A GLB of the given chunks (type, bytes) after the JSON one; `total`
+// overrides the header's length.
+std::string glbOf(const std::string& text, const std::vector<std::pair<std::uint32_t, std::string>>& chunks,
+                  std::int64_t total = -1, std::int64_t jsonLength = -1) {
+    std::string body;
+    const auto put = [](std::string& out, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    std::string j = text;
+    while (j.size() % 4)
+        j.push_back(' ');
+    put(body, static_cast<std::uint32_t>(jsonLength >= 0 ? jsonLength : std::int64_t(j.size())));
+    put(body, 0x4E4F534A);
+    body += j;
+    for (const auto& [type, bytes] : chunks) {
+        put(body, static_cast<std::uint32_t>(bytes.size()));
+        put(body, type);
+        body += bytes;
+    }
+    std::string glb = "glTF";
+    put(glb, 2);
+    put(glb, static_cast<std::uint32_t>(total >= 0 ? total : std::int64_t(12 + body.size())));
+    return glb + body;
+}
+
+} // namespace
+
+TEST(GltfSecurity, EveryGlbLengthIsCheckedAgainstTheBytesAndUnknownChunksAreKept) {
+    const std::string text = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":4}]})";
+    const std::string bin = "abcd" + std::string("EXTRA-BYTES!");
+    std::string runsPast = glbOf(text, {{0x004E4942, bin}});
+    runsPast += std::string("\xff\xff\xff\xff\x78\x56\x34\x12", 8);
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        // Header length 0 and a JSON chunk claiming 16 MiB: once read past the buffer.
+        {glbOf(R"({"asset":{"version":"2.0"}})", {}, 0, 0x01000000), "states a length of 0"},
+        {glbOf(text, {{0x004E4942, bin}}, 12 + 8 + 60 + 8 + 16 + 100), "beyond the file"},
+        {glbOf(text, {{0x004E4942, bin}}) + "tail", "saving would lose the rest"},
+        {glbOf(text, {}, -1, 0x00100000), "run past the end"},
+        {glbOf(text, {{0x004E4942, bin}}) + std::string(8, '\0'), "saving would lose the rest"},
+        {glbOf(text, {{0x12345678, "abcd"}, {0x004E4942, bin}}), "not the second chunk"},
+        {glbOf(text, {{0x004E4942, bin}, {0x4E4F534A, "{}  "}}), "second JSON chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        try {
+            VeskGltf::Runtime::check(c.bytes, "memory");
+            ADD_FAILURE() << "accepted";
+        } catch (const VeskGltf::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+    // A chunk whose length runs past the file, with a header that says so.
+    std::string past = runsPast;
+    const std::uint32_t n = static_cast<std::uint32_t>(past.size());
+    for (int i = 0; i < 4; ++i)
+        past[static_cast<std::size_t>(8 + i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+    EXPECT_THROW(VeskGltf::Runtime::check(past, "memory"), VeskGltf::LoadError);
+
+    // A BIN chunk longer than its buffer and an unknown chunk after it: a
+    // .glb save keeps both byte for byte; a .gltf save writes the buffer's bytes.
+    SceneFixture scene;
+    TempDir dir;
+    const std::string extra = glbOf(text, {{0x004E4942, bin}, {0x12345678, "kept"}});
+    writeBytes(dir.path + "/in.glb", extra);
+    auto doc = VeskGltf::Runtime::open(dir.path + "/in.glb", "doc");
+    doc->save(dir.path + "/out.glb");
+    const std::string out = readBytes(dir.path + "/out.glb");
+    const std::size_t jsonEnd = 20 + u32(out, 12);
+    EXPECT_EQ(out.substr(jsonEnd), extra.substr(20 + u32(extra, 12)));
+    doc->save(dir.path + "/out.gltf");
+    EXPECT_EQ(readBytes(dir.path + "/out.bin"), "abcd");
+    auto again = VeskGltf::Runtime::open(dir.path + "/out.gltf", "again");
+}
+
+TEST(GltfSecurity, SavingNeverWritesThroughALinkPlantedInTheTargetFolder) {
+    SceneFixture scene;
+    TempDir dir;
+    fs::create_directories(dir.path + "/doc/d");
+    writeBytes(dir.path + "/doc/d/x.bin", "abcd");
+    writeBytes(dir.path + "/doc/doc.gltf", withBuffer("d/x.bin"));
+    auto doc = VeskGltf::Runtime::open(dir.path + "/doc/doc.gltf", "doc");
+    fs::create_directories(dir.path + "/victim");
+    writeBytes(dir.path + "/victim/x.bin", "ORIGINAL");
+    writeBytes(dir.path + "/victim/t", "ORIGINAL");
+
+    // A folder of a uri that is a link out of the target folder.
+    fs::create_directories(dir.path + "/b");
+    fs::create_directory_symlink("../victim", dir.path + "/b/d");
+    try {
+        doc->save(dir.path + "/b/out.gltf");
+        ADD_FAILURE() << "saved";
+    } catch (const VeskGltf::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readBytes(dir.path + "/victim/x.bin"), "ORIGINAL");
+    EXPECT_FALSE(fs::exists(dir.path + "/b/out.gltf"));
+
+    // Links planted where temporary files might go, and at the targets'
+    // names: the save writes fresh files and replaces the links themselves.
+    fs::create_directories(dir.path + "/c/d");
+    for (const char* name : {"out.gltf.vesk-tmp", "d/x.bin.vesk-tmp", "out.gltf", "d/x.bin"})
+        fs::create_symlink(dir.path + "/victim/t", dir.path + "/c/" + name);
+    doc->save(dir.path + "/c/out.gltf");
+    EXPECT_EQ(readBytes(dir.path + "/victim/t"), "ORIGINAL");
+    EXPECT_FALSE(fs::is_symlink(dir.path + "/c/out.gltf"));
+    EXPECT_FALSE(fs::is_symlink(dir.path + "/c/d/x.bin"));
+    EXPECT_EQ(readBytes(dir.path + "/c/d/x.bin"), "abcd");
+    expectSameDocument(dir.path + "/doc/doc.gltf", dir.path + "/c/out.gltf");
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path + "/c")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 5u) << "a temporary file was left behind"; // 2 links, d, 2 files
+}
+
+TEST(GltfSecurity, RefusalsQuoteUrisPrintablyAndSayWhenTheNameIsTaken) {
+    SceneFixture scene;
+    TempDir dir;
+    const struct {
+        std::string uri;
+        const char* shown;
+    } cases[] = {
+        {"ok.bin%00../../x.bin", "ok.bin\\x00../../x.bin"},
+        {"%ff%fe.bin/../..", "\\xff\\xfe.bin"},
+        {"\xc3\xa9t\xc3\xa9/../../x", "\xc3\xa9t\xc3\xa9/"},
+        {"a%0Ab/../../x", "a\\x0ab"},
+        {std::string(100000, 'a') + "/../../x.bin", "(100012 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        writeBytes(dir.path + "/doc.gltf", withBuffer(c.uri));
+        try {
+            VeskGltf::Runtime::open(dir.path + "/doc.gltf", "doc");
+            ADD_FAILURE() << "loaded";
+        } catch (const VeskGltf::LoadError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.shown), std::string::npos) << what;
+            EXPECT_LT(what.size(), 400u);
+            EXPECT_EQ(what.find('\0'), std::string::npos);
+            EXPECT_EQ(what.find('\n'), std::string::npos);
+        }
+    }
+    writeBytes(dir.path + "/doc.gltf", withNodes("[]"));
+    auto doc = VeskGltf::Runtime::open(dir.path + "/doc.gltf", "doc");
+    try {
+        VeskGltf::Runtime::open(dir.path + "/doc.gltf", "doc");
+        ADD_FAILURE() << "opened twice";
+    } catch (const InvalidRunTimeName& e) {
+        EXPECT_NE(std::string(e.what()).find("'doc' is already in use"), std::string::npos);
+    }
+}
