@@ -1,33 +1,36 @@
-// The glTF runtime: one glTF 2.0 document (.gltf with its .bin and images, or
-// .glb) opened as a Vesk runtime, so that a host reaches its nodes through
-// the library (Hierarchy, Transform3d, SceneItemOps, Object3d, ...), edits
-// them with undoable commands and saves a file other tools open.
-//
-// Runtime::open reads and checks the whole file first (the glTF library
-// parses it through this runtime's own file-system callbacks; the node graph
-// is checked to be a forest; every reference the runtime follows is checked
-// for range and type) and registers nothing when anything is wrong: it throws
-// LoadError naming the file and the fault. docs/gltf.md lists the mapping,
-// the naming of unnamed and repeated nodes, the caps and what damage may load.
-//
-// Ownership: the Runtime owns the registration; handlers, interfaces and
-// commands share the document, so a command left on an undo queue keeps it
-// alive after the Runtime is gone (it then edits a document nobody saves).
-//
-// Costs: an item from a path is one hash lookup per component. Value edits
-// (transform, visibility) keep the edited JSON values only. A delete keeps
-// what it removed (the nodes and their places in the lists that named them)
-// and takes O(nodes) time to renumber; deleteItemsCmd deletes many items in
-// one such step. The other structure edits (duplicate, group, ungroup, move,
-// reorder, rename) keep a copy of the node-indexed parts of the document
-// (nodes, scenes, skins, animations): O(nodes) each, which buys an undo that
-// restores the file exactly.
-//
-// Example:
-//   auto doc = VeskGltf::Runtime::open("truck.glb", "truck");
-//   auto wheel = Vesk_v3::Hierarchy::createItem(Vesk_v3::PathString::path("/Body/Wheel"));
-//   Vesk_v3::Transform3d::transform3d(wheel)->translate(0, 1, 0);
-//   doc->save("truck-edited.gltf");
+/// @file gltfRuntime.h
+/// The glTF runtime: one glTF 2.0 document (.gltf with its .bin and images, or
+/// .glb) opened as a Vesk runtime, so that a host reaches its nodes through
+/// the library (Hierarchy, Transform3d, SceneItemOps, Object3d, ...), edits
+/// them with undoable commands and saves a file other tools open.
+///
+/// Runtime::open reads and checks the whole file first (the glTF library
+/// parses it through this runtime's own file-system callbacks; the node graph
+/// is checked to be a forest; every reference the runtime follows is checked
+/// for range and type) and registers nothing when anything is wrong: it throws
+/// LoadError naming the file and the fault. docs/gltf.md lists the mapping,
+/// the naming of unnamed and repeated nodes, the caps and what damage may load.
+///
+/// Ownership: the Runtime owns the registration; handlers, interfaces and
+/// commands share the document, so a command left on an undo queue keeps it
+/// alive after the Runtime is gone (it then edits a document nobody saves).
+///
+/// Costs: an item from a path is one hash lookup per component. Value edits
+/// (transform, visibility) keep the edited JSON values only. A delete keeps
+/// what it removed (the nodes and their places in the lists that named them)
+/// and takes O(nodes) time to renumber; deleteItemsCmd deletes many items in
+/// one such step. The other structure edits (duplicate, group, ungroup, move,
+/// reorder, rename) keep a copy of the node-indexed parts of the document
+/// (nodes, scenes, skins, animations): O(nodes) each, which buys an undo that
+/// restores the file exactly.
+///
+/// Example:
+/// @code
+///   auto doc = VeskGltf::Runtime::open("truck.glb", "truck");
+///   auto wheel = Vesk_v3::Hierarchy::createItem(Vesk_v3::PathString::path("/Body/Wheel"));
+///   Vesk_v3::Transform3d::transform3d(wheel)->translate(0, 1, 0);
+///   doc->save("truck-edited.gltf");
+/// @endcode
 #pragma once
 
 #include <vesk/path.h>
@@ -42,71 +45,78 @@
 
 namespace VeskGltf {
 
-// A refused load or save. what() names the file and the fault.
+/// A refused load or save. what() names the file and the fault.
 class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Caps that bound what a file from a stranger can make the runtime read.
+/// Caps that bound what a file from a stranger can make the runtime read.
 struct Limits {
-    // Largest document, buffer or image file read (bytes).
+    /// Largest document, buffer or image file read (bytes).
     static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
-    // Deepest JSON nesting accepted (objects and arrays).
+    /// Deepest JSON nesting accepted (objects and arrays).
     static constexpr std::size_t kMaxJsonDepth = 256;
 };
 
 class DocumentData;
 
+/// One open glTF document registered as a runtime; see the file comment.
 class Runtime {
 public:
+    /// Runtimes are held by shared pointer.
     using Ptr = std::shared_ptr<Runtime>;
 
-    // Loads `file` and registers it as runtime `name` with component
-    // separator `separator`. With a non-empty `gateway` (the path of an item
-    // of another runtime), the document's top-level nodes hang below that
-    // item: their paths are the gateway's plus one segment of this runtime,
-    // the gateway's Hierarchy lists them as children and world matrices
-    // chain across it. Throws LoadError (bad file) or InvalidRunTimeName
-    // (name taken); then nothing is registered.
+    /// Loads `file` and registers it as runtime `name` with component
+    /// separator `separator`. With a non-empty `gateway` (the path of an item
+    /// of another runtime), the document's top-level nodes hang below that
+    /// item: their paths are the gateway's plus one segment of this runtime,
+    /// the gateway's Hierarchy lists them as children and world matrices
+    /// chain across it. Throws LoadError (bad file) or InvalidRunTimeName
+    /// (name taken); then nothing is registered.
     static Ptr open(const std::string& file, const std::string& name, char separator = '/',
                     const Vesk_v3::Path& gateway = Vesk_v3::Path());
-    // Checks `bytes` (a .gltf text or .glb bytes) as open() does, without
-    // registering anything. External files are refused (there is no folder).
-    // Throws LoadError. The fuzzer's entry point.
+    /// Checks `bytes` (a .gltf text or .glb bytes) as open() does, without
+    /// registering anything. External files are refused (there is no folder).
+    /// Throws LoadError. The fuzzer's entry point.
     static void check(const std::string& bytes, const std::string& label);
 
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // Writes the document to `file`: .gltf (JSON, its buffers and images
-    // beside it under their uris) or .glb (one binary file; buffers and
-    // images that have uris stay beside it), chosen by the extension. Each
-    // file is written to a temporary file beside its target and renamed, so
-    // a failed save leaves every target as it was. Throws LoadError.
+    /// Writes the document to `file`: .gltf (JSON, its buffers and images
+    /// beside it under their uris) or .glb (one binary file; buffers and
+    /// images that have uris stay beside it), chosen by the extension. Each
+    /// file is written to a temporary file beside its target and renamed, so
+    /// a failed save leaves every target as it was. Throws LoadError.
     void save(const std::string& file) const;
 
-    // One undoable command that deletes every item of `items` (nodes of this
-    // document; an item below another listed one goes with it) in a single
-    // renumbering: O(nodes + removed) time, undo record O(removed nodes),
-    // where deleting them one by one costs O(nodes) time each. Refused as a
-    // whole (std::invalid_argument, nothing changed) when any item is not a
-    // node of this document, or a skin or an animation uses a removed node.
-    // Example:
-    //   const auto& sel = *Vesk_v3::GlobalSelection::get();
-    //   auto cmd = doc->deleteItemsCmd(Vesk_v3::SceneItemList(sel.begin(), sel.end()));
-    //   cmd->execute(); // ... cmd->undo();
+    /// One undoable command that deletes every item of `items` (nodes of this
+    /// document; an item below another listed one goes with it) in a single
+    /// renumbering: O(nodes + removed) time, undo record O(removed nodes),
+    /// where deleting them one by one costs O(nodes) time each. Refused as a
+    /// whole (std::invalid_argument, nothing changed) when any item is not a
+    /// node of this document, or a skin or an animation uses a removed node.
+    /// Example:
+    /// @code
+    ///   const auto& sel = *Vesk_v3::GlobalSelection::get();
+    ///   auto cmd = doc->deleteItemsCmd(Vesk_v3::SceneItemList(sel.begin(), sel.end()));
+    ///   cmd->execute(); // ... cmd->undo();
+    /// @endcode
     std::shared_ptr<Vesk_v3::UndoableCommand> deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
 
+    /// The runtime id RunTimeMgr gave the document.
     Vesk_v3::Rtid id() const;
+    /// The name it registered under.
     const std::string& name() const;
+    /// Its component separator.
     char separator() const;
-    // The file the document was read from.
+    /// The file the document was read from.
     const std::string& file() const;
-    // The items of the top-level nodes (the roots of every scene, once each).
+    /// The items of the top-level nodes (the roots of every scene, once each).
     Vesk_v3::SceneItemList rootItems() const;
-    // The document as JSON text, as save() would write it for a .gltf.
+    /// The document as JSON text, as save() would write it for a .gltf.
     std::string jsonText() const;
 
 private:
