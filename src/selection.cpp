@@ -299,8 +299,11 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
 }
 
 void Selection::doClear() {
+    // The items are released last, once the selection is empty: an item's
+    // destructor may read or refill it.
+    SceneItemList released;
+    released.swap(fItems);
     fIndex.clear();
-    fItems.clear();
     fTrie.clear();
 }
 
