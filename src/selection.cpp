@@ -243,6 +243,7 @@ void Selection::replaceWith(const Selection& other) {
 }
 
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot append null item pointer to selection.");
     const Path& path = item->path();
     // The index answers "already selected" in one hash lookup; its entry is
     // made first and taken back if the trie or the list cannot grow.
@@ -265,6 +266,7 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
 }
 
 bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot remove null item pointer from selection.");
     const std::size_t entry = fIndex.find(item->path());
     if (entry == PathIndex::npos) return false;
     // Nothing below allocates: the removal cannot fail half-way.
@@ -276,6 +278,8 @@ bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
 
 bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
                          const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot insert null item pointer into selection.");
+    if (!pos) return doAppend(item);
     // The already-selected test comes first: an item that is selected is a
     // silent no-op even when the position is not.
     const Path& path = item->path();

@@ -546,3 +546,14 @@ TEST(SelectionTest, ClearReleasesItemsOnlyOnceTheSelectionIsEmpty) {
     sel.clear();
     EXPECT_TRUE(sel.empty());
 }
+
+TEST(SelectionTest, TheUnhookedOperationsRefuseANullItem) {
+    Selection sel;
+    sel.append(item("a"));
+    const SceneItem::Ptr null;
+    EXPECT_THROW(sel.doAppend(null), std::invalid_argument);
+    EXPECT_THROW(sel.doRemove(null), std::invalid_argument);
+    EXPECT_THROW(sel.doInsert(sel.front(), null), std::invalid_argument);
+    EXPECT_TRUE(sel.doInsert(null, item("b"))); // a null position appends, as insert does
+    EXPECT_EQ(textsOf(sel), (Texts{"a", "b"}));
+}
