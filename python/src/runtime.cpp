@@ -122,9 +122,17 @@ void bindRunTimeMgr(py::module_& m) {
                                         VESK_PY_HANDLER(CameraHandler, cameraHandler)
                                             VESK_PY_HANDLER(PathMappingHandler, pathMappingHandler)
 #undef VESK_PY_HANDLER
-        .def("hierarchyHandlerRef", &RunTimeMgr::hierarchyHandlerRef, py::arg("id"),
-             py::return_value_policy::reference,
-             "The hierarchy handler; InvalidRunTimeId when there is none.");
+        // Python gets the owning handle: a reference would dangle once the
+        // runtime goes, and nothing in Python can bound its use.
+        .def(
+            "hierarchyHandlerRef",
+            [](const RunTimeMgr& mgr, const Rtid& id) {
+                mgr.hierarchyHandlerRef(id); // InvalidRunTimeId when there is none
+                return mgr.hierarchyHandler(id);
+            },
+            py::arg("id"),
+            "The hierarchy handler, kept alive by the result; InvalidRunTimeId when there is "
+            "none.");
 }
 
 } // namespace VeskPy

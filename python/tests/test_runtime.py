@@ -155,3 +155,16 @@ def test_the_reference_runtime_submodule(refrt):
     assert "ball Mesh" in ref.Runtime.dump([refrt])  # all or nothing
     with pytest.raises(vesk.InvalidRunTimeName):
         ref.Runtime.create(refrt.name(), "|")
+
+
+def test_hierarchy_handler_ref_outlives_its_runtime(scene):
+    ref = vesk.reference.Runtime.create("refHandle", "|")
+    vesk.reference.Runtime.load("w Xform\nend\n", [ref])
+    rtid = ref.id()
+    handler = vesk.RunTimeMgr.instance().hierarchyHandlerRef(rtid)
+    del ref  # the runtime unregisters itself
+    gc.collect()
+    with pytest.raises(vesk.InvalidRunTimeId):
+        vesk.RunTimeMgr.instance().hierarchyHandlerRef(rtid)
+    # The handle still owns the handler; its scene is gone with the runtime.
+    handler.createItem(vesk.Path(vesk.PathSegment("|w", rtid, "|")))
