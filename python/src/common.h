@@ -33,11 +33,13 @@
 #include <vesk/observableSelection.h>
 #include <vesk/observer.h>
 #include <vesk/pathMappingHandler.h>
+#include <vesk/runTimeMgr.h>
 #include <vesk/scene.h>
 #include <vesk/sceneItem.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneItemOpsHandler.h>
 #include <vesk/selection.h>
+#include <vesk/selectionTrie.h>
 #include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
 #include <vesk/uiInfoHandler.h>
@@ -45,9 +47,36 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace py = pybind11;
+
+// None never stands for an object of the library's classes: a bound method
+// called with None as self (vesk.Path.__len__(None)), or None passed where an
+// object is taken by pointer or reference, fails the conversion and so gives
+// a TypeError instead of a null object. Shared pointers keep their own
+// caster, in which None is the empty pointer the library's rules handle.
+namespace VeskPy {
+template <typename T> struct RefusesNone : std::is_polymorphic<T> {};
+} // namespace VeskPy
+#define VESK_PY_REFUSE_NONE(T)                                                                     \
+    namespace VeskPy {                                                                             \
+    template <> struct RefusesNone<T> : std::true_type {};                                         \
+    }
+
+namespace pybind11 {
+namespace detail {
+template <typename T>
+class type_caster<T, enable_if_t<VeskPy::RefusesNone<T>::value>> : public type_caster_base<T> {
+public:
+    bool load(handle src, bool convert) {
+        return !src.is_none() && type_caster_base<T>::load(src, convert);
+    }
+};
+} // namespace detail
+} // namespace pybind11
+
 
 namespace VeskPy {
 
@@ -243,6 +272,22 @@ VESK_PY_KEEP_ALIVE(Vesk_v3::ContextOps)
 VESK_PY_KEEP_ALIVE(Vesk_v3::Scene)
 VESK_PY_KEEP_ALIVE(Vesk_v3::Selection)
 VESK_PY_KEEP_ALIVE(Vesk_v3::ObservableSelection)
+
+VESK_PY_REFUSE_NONE(Vesk_v3::Path)
+VESK_PY_REFUSE_NONE(Vesk_v3::PathSegment)
+VESK_PY_REFUSE_NONE(Vesk_v3::PathComponent)
+VESK_PY_REFUSE_NONE(Vesk_v3::Value)
+VESK_PY_REFUSE_NONE(Vesk_v3::Matrix4d)
+VESK_PY_REFUSE_NONE(Vesk_v3::Color3f)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3i)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3f)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3d)
+VESK_PY_REFUSE_NONE(Vesk_v3::BBox3d)
+VESK_PY_REFUSE_NONE(Vesk_v3::EditTransform3dHint)
+VESK_PY_REFUSE_NONE(Vesk_v3::RunTimeMgr)
+VESK_PY_REFUSE_NONE(Vesk_v3::RunTimeMgr::Handlers)
+VESK_PY_REFUSE_NONE(Vesk_v3::Trie<py::object>)
+VESK_PY_REFUSE_NONE(Vesk_v3::TrieNode<py::object>)
 
 namespace VeskPy {
 // A separator character: a str of one character (code point below 256) or

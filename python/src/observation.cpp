@@ -149,6 +149,8 @@ py::class_<T, Bases...> notificationClass(py::module_& m, const char* name, cons
 
 } // namespace
 
+template <> struct RefusesNone<PyNotificationGuard> : std::true_type {};
+
 py::object castNotification(const Notification& notification) {
     // A notification made in Python is delivered as that very object.
     const auto* tinfo = py::detail::get_type_info(typeid(notification));
@@ -209,7 +211,8 @@ void bindObservation(py::module_& m) {
         "only the outermost guard on a subject begins and ends it.")
         .def(py::init<py::object>(), py::arg("subject"), "Begins the batch.")
         .def(
-            "__enter__", [](py::object self) { return self; }, "The guard.")
+            "__enter__", [](PyNotificationGuard& g) -> PyNotificationGuard& { return g; },
+            py::return_value_policy::reference, "The guard.")
         .def(
             "__exit__",
             [](PyNotificationGuard& g, const py::object&, const py::object&, const py::object&) {

@@ -351,6 +351,56 @@ def test_none_follows_the_empty_pointer_rule(pyrt):
     assert vesk.getRawAddress(None) == 0
 
 
+
+def _methods_with_sample_arguments():
+    """Every bound method of the module's classes, with arguments of the types
+    its first signature names (the self check comes before any of them)."""
+    import re
+    samples = {"str": "a", "int": 1, "float": 1.0, "bool": True, "vesk.Path": vesk.Path(),
+               "vesk.PathComponent": vesk.PathComponent("a"), "vesk.Value": vesk.Value(1),
+               "vesk.Matrix4d": vesk.Matrix4d(), "vesk.Notification": vesk.Notification(),
+               "vesk.Vector3d": vesk.Vector3d(), "vesk.Selection": vesk.Selection()}
+    for module in (vesk, vesk.reference, vesk._testing):
+        for cname, cls in sorted(vars(module).items()):
+            if not isinstance(cls, type) or issubclass(cls, BaseException):
+                continue
+            for mname, f in sorted(vars(cls).items()):
+                if type(f).__name__ != "instancemethod" or mname == "__init__":
+                    continue
+                m = re.search(re.escape(mname) + r"\(self: [^,)]+(.*?)\) ->", f.__doc__ or "")
+                rest = [a for a in (m.group(1) if m else "").split(", ") if ":" in a]
+                args = [samples.get(a.split(":")[1].split("=")[0].strip()) for a in rest]
+                yield "%s.%s" % (cname, mname), f, args
+
+
+def test_none_is_never_self():
+    called = 0
+    for name, f, args in _methods_with_sample_arguments():
+        try:
+            result = f(None, *args)
+        except TypeError:
+            result = NotImplemented
+        assert result is NotImplemented, name  # operators decline, methods raise
+        called += 1
+    assert called, "the sweep found the methods"
+
+
+def test_the_unhooked_selection_operations_and_runtime_lists_refuse_none(pyrt, refrt):
+    sel = vesk.Selection()
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("/world"))
+    for call in (lambda: sel.doAppend(None), lambda: sel.doRemove(None),
+                 lambda: sel.doInsert(None, None), lambda: sel.doInsert(item, None)):
+        with pytest.raises(ValueError):
+            call()
+    assert len(sel) == 0
+    Runtime = vesk.reference.Runtime
+    for call in (lambda: Runtime.load("end\n", [refrt, None]),
+                 lambda: Runtime.dump([None]), lambda: Runtime.link([None]),
+                 lambda: Runtime.clear([refrt, None])):
+        with pytest.raises(ValueError):
+            call()
+
+
 _EXIT_SCRIPT = r"""
 import sys
 sys.path.insert(0, %r)
