@@ -160,3 +160,46 @@ def test_python_selections_run_their_hooks_and_stay_kept(pyrt):
         assert seen == ["SelectionItemAppended"]
     finally:
         vesk.GlobalSelection.initializeInstance(None)
+
+
+@pytest.mark.parametrize("make", [vesk.Selection, vesk.ObservableSelection])
+def test_clear_releases_items_once_the_selection_is_consistent(pyrt, make):
+    sel = make()
+    seen = []
+
+    class Probe(vesk.SceneItem):
+        def nodeType(self):
+            return "Probe"
+
+        def __del__(self):
+            seen.append([str(i.path()) for i in sel])
+            if len(seen) == 1:
+                sel.append(Plain(P("/late")))
+
+    class Plain(vesk.SceneItem):
+        def nodeType(self):
+            return "Plain"
+
+    for i in range(20):
+        sel.append(Probe(P("/a/b%d" % i)))
+    sel.clear()
+    assert seen == [[]] + [["/late"]] * 19
+    assert [str(i.path()) for i in sel] == ["/late"]
+
+
+def test_trie_clear_releases_values_once_the_trie_is_empty(pyrt):
+    tr = vesk.Trie()
+    sizes = []
+
+    class Probe:
+        def __del__(self):
+            sizes.append(tr.size())
+            tr.add(P("/late%d" % len(sizes)), 0)
+
+    empty = tr.size()
+    for i in range(20):
+        tr.add(P("/a/b/c%d" % i), Probe())
+    tr.add(P("/a/b"), Probe())
+    tr.clear()
+    assert sizes == list(range(empty, empty + 21))
+    assert tr.contains(P("/late21"))
