@@ -45,10 +45,12 @@
 #include <vesk/uiInfoHandler.h>
 #include <vesk/undoableCommand.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -76,7 +78,6 @@ public:
 };
 } // namespace detail
 } // namespace pybind11
-
 
 namespace VeskPy {
 
@@ -339,3 +340,145 @@ void bindTransforms(py::module_& m);
 void bindReference(py::module_& m);
 void bindTesting(py::module_& m);
 } // namespace VeskPy
+
+// Overrides. A trampoline calls the Python method of its object whenever the
+// object's class defines one, also while that method runs (an override that
+// asks the library for another item, or notifies a subject it observes, is
+// called again). The one call that must reach the C++ implementation is the
+// explicit base call (super().method() or vesk.Base.method(self)): the
+// bindings of trampolined classes mark it for their own object and method
+// (BaseCall), and the first trampoline reached for that pair skips Python.
+namespace VeskPy {
+
+struct BaseCallMark {
+    const void* self = nullptr;
+    const char* name = nullptr;
+};
+extern thread_local BaseCallMark gBaseCall;
+
+class BaseCall {
+public:
+    BaseCall(const void* self, const char* name) : fSaved(gBaseCall) { gBaseCall = {self, name}; }
+    ~BaseCall() { gBaseCall = fSaved; }
+    BaseCall(const BaseCall&) = delete;
+    BaseCall& operator=(const BaseCall&) = delete;
+
+private:
+    BaseCallMark fSaved;
+};
+
+// The Python override `name` of the object behind `self`, or none when its
+// class keeps the bound C++ method (or this is the marked base call).
+py::function overrideOf(const void* self, const py::detail::type_info* type, const char* name);
+
+template <typename T> py::function getOverride(const T* self, const char* name) {
+    const auto* type = py::detail::get_type_info(typeid(T));
+    if (!type) return py::function();
+    const void* whole = dynamic_cast<const void*>(self);
+    if (gBaseCall.self == whole && gBaseCall.name && std::strcmp(gBaseCall.name, name) == 0) {
+        gBaseCall = {};
+        return py::function();
+    }
+    return overrideOf(self, type, name);
+}
+
+[[noreturn]] void badResult(const char* name, const std::string& expected, py::handle result,
+                            const std::string& detail);
+
+// Null items in a list an override returns are refused, naming the override.
+template <typename R> void checkResult(const R&, const char*) {}
+template <template <typename...> class List, typename T, typename... Rest>
+void checkResult(const List<std::shared_ptr<T>, Rest...>& items, const char* name) {
+    for (const auto& item : items)
+        if (!item)
+            throw py::type_error(std::string(name) + "() override returned a list holding None");
+}
+
+// The converted result of the override `name`; a wrong type is a TypeError
+// naming the override and the type it must return.
+template <typename R> R overrideResult(py::object&& result, const char* name) {
+    if constexpr (std::is_void_v<R>) {
+        (void)result;
+        (void)name;
+    } else {
+        py::handle kept = result;
+        py::object hold = py::reinterpret_borrow<py::object>(kept);
+        try {
+            R value = py::detail::cast_safe<R>(std::move(result));
+            checkResult(value, name);
+            return value;
+        } catch (const py::cast_error& e) {
+            badResult(name, py::type_id<py::detail::intrinsic_t<R>>(), hold, e.what());
+        }
+    }
+}
+
+// Marks the explicit base calls of a trampolined class's methods: used in
+// place of py::class_ for every class Python can implement.
+template <typename type, typename... options> class Class : public py::class_<type, options...> {
+    using Base = py::class_<type, options...>;
+
+public:
+    using Base::Base;
+
+    template <typename First, typename... Rest> Class& def(First&& first, Rest&&... rest) {
+        if constexpr (std::is_convertible_v<First, const char*> && sizeof...(Rest) >= 1)
+            defNamed(first, std::forward<Rest>(rest)...);
+        else
+            Base::def(std::forward<First>(first), std::forward<Rest>(rest)...);
+        return *this;
+    }
+    template <typename... A> Class& def_static(A&&... a) {
+        Base::def_static(std::forward<A>(a)...);
+        return *this;
+    }
+    template <typename... A> Class& def_property(A&&... a) {
+        Base::def_property(std::forward<A>(a)...);
+        return *this;
+    }
+    template <typename... A> Class& def_property_readonly(A&&... a) {
+        Base::def_property_readonly(std::forward<A>(a)...);
+        return *this;
+    }
+
+private:
+    template <typename Func, typename... Extra>
+    void defNamed(const char* name, Func&& f, Extra&&... extra) {
+        if constexpr (std::is_polymorphic_v<type>)
+            Base::def(name, marked(name, std::forward<Func>(f)), std::forward<Extra>(extra)...);
+        else
+            Base::def(name, std::forward<Func>(f), std::forward<Extra>(extra)...);
+    }
+    template <typename R, typename C, typename... A>
+    static auto marked(const char* name, R (C::*f)(A...)) {
+        return [f, name](type* self, A... a) -> R {
+            BaseCall mark(dynamic_cast<const void*>(self), name);
+            return (self->*f)(std::forward<A>(a)...);
+        };
+    }
+    template <typename R, typename C, typename... A>
+    static auto marked(const char* name, R (C::*f)(A...) const) {
+        return [f, name](const type* self, A... a) -> R {
+            BaseCall mark(dynamic_cast<const void*>(self), name);
+            return (self->*f)(std::forward<A>(a)...);
+        };
+    }
+    template <typename F> static F&& marked(const char*, F&& f) { return std::forward<F>(f); }
+};
+
+} // namespace VeskPy
+
+#undef PYBIND11_OVERRIDE_IMPL
+#define PYBIND11_OVERRIDE_IMPL(ret_type, cname, name, ...)                                         \
+    do {                                                                                           \
+        pybind11::gil_scoped_acquire gil;                                                          \
+        pybind11::function override = VeskPy::getOverride(static_cast<const cname*>(this), name);  \
+        if (override) {                                                                            \
+            auto o = override(__VA_ARGS__);                                                        \
+            if (pybind11::detail::cast_is_temporary_value_reference<ret_type>::value) {            \
+                static pybind11::detail::override_caster_t<ret_type> caster;                       \
+                return pybind11::detail::cast_ref<ret_type>(std::move(o), caster);                 \
+            }                                                                                      \
+            return VeskPy::overrideResult<ret_type>(std::move(o), name);                           \
+        }                                                                                          \
+    } while (false)

@@ -29,7 +29,7 @@ class PyObserver : public Observer {
 public:
     void operator()(const Notification& notification) override {
         py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const Observer*>(this), "__call__");
+        py::function override = VeskPy::getOverride(static_cast<const Observer*>(this), "__call__");
         if (override) {
             override(castNotification(notification));
             return;
@@ -43,7 +43,7 @@ public:
     using Base::Base;
     void notify(const Notification& notification) override {
         py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const Base*>(this), "notify");
+        py::function override = VeskPy::getOverride(static_cast<const Base*>(this), "notify");
         if (override) {
             override(castNotification(notification));
             return;
@@ -67,7 +67,7 @@ public:
     void postNotifyObjectDelete(const ObjectDelete& n) override {
         py::gil_scoped_acquire gil;
         if (py::function o =
-                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
+                VeskPy::getOverride(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
             o(castNotification(n));
             return;
         }
@@ -75,8 +75,8 @@ public:
     }
     void postNotifyObjectPathChange(const ObjectPathChange& n) override {
         py::gil_scoped_acquire gil;
-        if (py::function o =
-                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectPathChange")) {
+        if (py::function o = VeskPy::getOverride(static_cast<const Scene*>(this),
+                                                 "postNotifyObjectPathChange")) {
             o(castNotification(n));
             return;
         }
@@ -171,7 +171,7 @@ void bindObservation(py::module_& m) {
                                     "The base of every change message the library delivers.")
         .def(py::init<>(), "A plain notification.");
 
-    py::class_<Observer, PyObserver, std::shared_ptr<Observer>>(
+    Class<Observer, PyObserver, std::shared_ptr<Observer>>(
         m, "Observer",
         "Receives notifications from the subjects it is registered with. Derive and define "
         "__call__(self, notification). Subjects hold observers weakly: keep a reference.")
@@ -179,7 +179,7 @@ void bindObservation(py::module_& m) {
         .def("__call__", &Observer::operator(), py::arg("notification"),
              "Called once per delivered notification; the base does nothing.");
 
-    py::class_<Subject, PySubjectT<>, std::shared_ptr<Subject>>(
+    Class<Subject, PySubjectT<>, std::shared_ptr<Subject>>(
         m, "Subject", "Sends notifications to the observers registered with it (held weakly).")
         .def(py::init<>(), "A subject without observers.")
         .def("addObserver", &Subject::addObserver, py::arg("observer"),
@@ -392,7 +392,7 @@ void bindObservation(py::module_& m) {
         .def("path", &VisibilityChanged::path, "The item's path.");
 
     // --- Scene -------------------------------------------------------------------
-    py::class_<Scene, Subject, PyScene, std::shared_ptr<Scene>>(
+    Class<Scene, Subject, PyScene, std::shared_ptr<Scene>>(
         m, "Scene",
         "The process-wide hub for structural changes; install one with initializeInstance. "
         "Derive to add post-notify hooks.")

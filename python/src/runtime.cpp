@@ -27,7 +27,7 @@ public:
 } // namespace
 
 void bindRuntime(py::module_& m) {
-    py::class_<SceneItem, PySceneItem, std::shared_ptr<SceneItem>>(
+    Class<SceneItem, PySceneItem, std::shared_ptr<SceneItem>>(
         m, "SceneItem",
         "The library's handle on one object of a runtime's scene: its Path plus the runtime's "
         "data. Derive and define nodeType to make items of a Python runtime; items are equal "

@@ -3,10 +3,12 @@ commands, items, interfaces, attributes), observers stay weak, and Python
 exceptions cross the library unchanged."""
 
 import gc
+import re
 import weakref
 
 import pytest
 
+import dictruntime
 import vesk
 from conftest import P
 
@@ -434,3 +436,84 @@ def test_the_interpreter_exits_cleanly_while_cpp_holds_python_objects():
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "ok\n"
+
+
+def test_an_override_called_again_while_it_runs_is_the_override(pyrt):
+    subject = vesk.Subject()
+    counter = vesk._testing.CountingObserver()
+    subject.addObserver(counter)
+
+    class Nested(vesk.Observer):
+        calls = 0
+
+        def __call__(self, n):
+            self.calls += 1
+            if self.calls < 3:
+                subject.notify(vesk.Notification())
+
+    nested = Nested()
+    subject.addObserver(nested)
+    subject.notify(vesk.Notification())
+    assert (counter.count(), nested.calls) == (3, 3)
+
+    class ParentFirst(dictruntime.DictHierarchyHandler):
+        asked = []
+
+        def createItem(self, path):
+            self.asked.append(str(path))
+            if len(path) > 1:
+                assert vesk.Hierarchy.createItem(path.pop()) is not None
+            return super().createItem(path)
+
+    mgr = vesk.RunTimeMgr.instance()
+    handler = ParentFirst(pyrt)
+    mgr.setHierarchyHandler(pyrt.id, handler)
+    assert vesk.Hierarchy.createItem(P("/world/cube")) is not None
+    assert handler.asked == ["/world/cube", "/world"]
+
+
+def test_explicit_base_calls_reach_the_cpp_implementation():
+    log = []
+
+    class Child(vesk.UndoableCommand):
+        def undo(self):
+            log.append("undo")
+
+        def redo(self):
+            log.append("redo")
+
+    class Logged(vesk.CompositeUndoableCommand):
+        def execute(self):
+            log.append("execute")
+            super().execute()
+
+        def undo(self):
+            log.append("composite undo")
+            vesk.CompositeUndoableCommand.undo(self)
+
+    cmd = Logged([Child(), Child()])
+    queue = vesk._testing.CommandQueue()
+    queue.push(cmd)
+    queue.executeAll()
+    queue.undoAll()
+    assert log == ["execute", "redo", "redo", "composite undo", "undo", "undo"]
+
+
+def test_wrong_results_of_overrides_name_the_override(pyrt):
+    class Kids(dictruntime.DictHierarchy):
+        result = [None]
+
+        def children(self):
+            return self.result
+
+    class Handler(dictruntime.DictHierarchyHandler):
+        def hierarchy(self, item):
+            return Kids(item)
+
+    vesk.RunTimeMgr.instance().setHierarchyHandler(pyrt.id, Handler(pyrt))
+    for result, message in (([None], "children() override returned a list holding None"),
+                            (42, "children() override must return"),
+                            (None, "children() override must return")):
+        Kids.result = result
+        with pytest.raises(TypeError, match=re.escape(message)):
+            vesk._testing.childNames(P("/world"))
