@@ -248,14 +248,26 @@ void bindPaths(py::module_& m) {
                      std::vector<std::string> texts;
                      for (const PathComponent& c : s)
                          texts.push_back(c.string());
-                     return py::make_tuple(texts, s.runTimeId(), std::string(1, s.separator()));
+                     // Ids depend on the order runtimes registered in: a pickle
+                     // names the runtime, and the loading process resolves it.
+                     const RunTimeMgr& mgr = RunTimeMgr::instance();
+                     py::object runtime = py::int_(s.runTimeId());
+                     if (mgr.hasId(s.runTimeId())) runtime = py::str(mgr.getName(s.runTimeId()));
+                     return py::make_tuple(texts, runtime, std::string(1, s.separator()));
                  },
                  [](const py::tuple& t) {
+                     if (t.size() != 3) throw py::type_error("PathSegment state: (texts, runtime, separator)");
+                     const py::handle runtime = t[1];
+                     const Rtid id = py::isinstance<py::str>(runtime)
+                                         ? RunTimeMgr::instance().getId(runtime.cast<std::string>())
+                                         : runtime.cast<Rtid>();
                      return PathSegment(
-                         PathComponent::toComponents(t[0].cast<std::vector<std::string>>()),
-                         t[1].cast<Rtid>(), t[2].cast<Sep>());
+                         PathComponent::toComponents(t[0].cast<std::vector<std::string>>()), id,
+                         t[2].cast<Sep>());
                  }),
-             "Pickled by component texts, runtime id and separator.");
+             "Pickled by component texts, runtime name (the id of a runtime that is not "
+             "registered) and separator; InvalidRunTimeName on loading when no runtime has "
+             "the name.");
 
     // --- Path ------------------------------------------------------------------
     py::class_<Path>(m, "Path",
