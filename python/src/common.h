@@ -291,9 +291,10 @@ VESK_PY_REFUSE_NONE(Vesk_v3::Trie<py::object>)
 VESK_PY_REFUSE_NONE(Vesk_v3::TrieNode<py::object>)
 
 namespace VeskPy {
-// A separator character: a str of one character (code point below 256) or
-// bytes of length one. Anything else fails the conversion, so overloads keep
-// trying and a bad argument is a TypeError.
+// A separator character: a str of one ASCII character or bytes of length one
+// below 128 (one byte stands for one character only in ASCII: a wider one
+// would split UTF-8 text and could not be read back). Anything else fails
+// the conversion, so overloads keep trying and a bad argument is a TypeError.
 struct Sep {
     char c;
     operator char() const { return c; }
@@ -308,12 +309,13 @@ template <> struct type_caster<VeskPy::Sep> {
         if (PyUnicode_Check(src.ptr())) {
             if (PyUnicode_GetLength(src.ptr()) != 1) return false;
             const Py_UCS4 code = PyUnicode_ReadChar(src.ptr(), 0);
-            if (code > 255) return false;
+            if (code > 127) return false;
             value.c = static_cast<char>(code);
             return true;
         }
         if (PyBytes_Check(src.ptr()) && PyBytes_Size(src.ptr()) == 1) {
             value.c = PyBytes_AsString(src.ptr())[0];
+            if (static_cast<unsigned char>(value.c) > 127) return false;
             return true;
         }
         return false;

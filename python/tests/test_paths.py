@@ -183,3 +183,23 @@ def test_string_helpers():
     assert vesk.split("a/b/", "/") == ["a", "b"]
     assert vesk.split("a::b", "::") == ["a", "b"]
     assert vesk.lstrip("||a", "|") == "a" and vesk.endsWith("abc", "bc")
+
+
+@pytest.mark.parametrize("sep", ["\u00e9", "\u00a9", b"\xff", "ab", b"", 35])
+def test_separators_are_one_ascii_character(rid, sep):
+    with pytest.raises(TypeError):
+        vesk.PathSegment("a", rid, sep)
+    with pytest.raises(TypeError):
+        vesk.PathString.registerPathComponentSeparator(rid, sep)
+    with pytest.raises(TypeError):
+        vesk.reference.Runtime.create("badSeparator", sep)
+
+
+def test_bytes_that_are_not_utf8_raise_the_library_exception(rid):
+    assert str(vesk.PathSegment("|a", rid, b"|")) == "|a"
+    with pytest.raises(vesk.EmptyPathSegment) as info:
+        P(b"|a\xff,")
+    assert info.value.pathString == str(info.value) == "|a\\xff,"
+    with pytest.raises(vesk.InvalidPathComponentSeparator) as info:
+        P(b"|\xff,#b")
+    assert info.value.segmentString == "#b"
