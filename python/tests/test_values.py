@@ -24,6 +24,11 @@ def test_value_round_trips_python_scalars(value, typ, typeName, text):
 
 def test_value_compares_text_and_reads_as_the_library_does():
     assert vesk.Value(1) == vesk.Value(True) == vesk.Value(1.0) == vesk.Value("1")
+    # Only Values compare equal, so == and hash() agree.
+    for scalar in (1, True, 1.0, "1"):
+        assert vesk.Value(1) != scalar and not vesk.Value(1) == scalar
+        assert scalar != vesk.Value(1)
+    assert vesk.Value(1) in {vesk.Value("1")} and 1 not in {vesk.Value(1)}
     assert vesk.Value(2.5).get(int) == 2 and int(vesk.Value("12abc")) == 12
     assert float(vesk.Value(3.14159265)) == pytest.approx(3.14159)
     assert vesk.Value().empty() and vesk.Value().typeName() == "" and vesk.Value().value() == ""
