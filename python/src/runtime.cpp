@@ -6,6 +6,9 @@
 #include <vesk/sceneItem.h>
 #include <vesk/sceneItemUtils.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace VeskPy {
 
 using namespace Vesk_v3;
@@ -81,8 +84,17 @@ void bindRunTimeMgr(py::module_& m) {
         .def(py::init([](const py::kwargs& kwargs) {
                  H h;
                  py::object self = py::cast(h);
-                 for (auto item : kwargs)
+                 static const char* const names[] = {
+                     "hierarchyHandler",  "transform3dHandler", "sceneItemOpsHandler",
+                     "attributesHandler", "object3dHandler",    "contextOpsHandler",
+                     "uiInfoHandler",     "cameraHandler",      "pathMappingHandler"};
+                 for (auto item : kwargs) {
+                     const std::string name = py::str(item.first);
+                     if (std::find(std::begin(names), std::end(names), name) == std::end(names))
+                         throw py::type_error("Handlers() got an unexpected keyword argument '" +
+                                              name + "'");
                      self.attr(item.first) = item.second;
+                 }
                  return self.cast<H>();
              }),
              "Handlers given by name, e.g. Handlers(hierarchyHandler=h).")

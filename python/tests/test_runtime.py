@@ -168,3 +168,10 @@ def test_hierarchy_handler_ref_outlives_its_runtime(scene):
         vesk.RunTimeMgr.instance().hierarchyHandlerRef(rtid)
     # The handle still owns the handler; its scene is gone with the runtime.
     handler.createItem(vesk.Path(vesk.PathSegment("|w", rtid, "|")))
+
+
+def test_handlers_take_only_handler_names():
+    h = vesk.HierarchyHandler()
+    assert vesk.RunTimeMgr.Handlers(hierarchyHandler=h).hierarchyHandler is h
+    with pytest.raises(TypeError, match="bogus"):
+        vesk.RunTimeMgr.Handlers(bogus=1)
