@@ -147,6 +147,21 @@ py::class_<T, Bases...> notificationClass(py::module_& m, const char* name, cons
     return py::class_<T, Bases...>(m, name, doc);
 }
 
+// Enums made from an int take only the values they name: any other would be
+// no value of the C++ enum (undefined behaviour for one without a fixed type).
+template <typename E> void namedValuesOnly(py::enum_<E>& e) {
+    e.attr("__init__") = py::none();
+    e.def(py::init([](const py::int_& value) {
+              const py::dict members = py::type::of<E>().attr("__members__");
+              for (auto member : members)
+                  if (py::int_(py::reinterpret_borrow<py::object>(member.second)).equal(value))
+                      return member.second.cast<E>();
+              throw py::value_error(std::string(py::repr(value)) + " names no " +
+                                    std::string(py::str(py::type::of<E>().attr("__name__"))));
+          }),
+          py::arg("value"), "The member of that value; ValueError when no member has it.");
+}
+
 } // namespace
 
 template <> struct RefusesNone<PyNotificationGuard> : std::true_type {};
@@ -271,8 +286,9 @@ void bindObservation(py::module_& m) {
 
     auto sceneComposite = notificationClass<SceneCompositeNotification, SceneChanged>(
         m, "SceneCompositeNotification", "The scene changes of one guard scope, in order.");
-    py::enum_<SceneCompositeNotification::OpType>(sceneComposite, "OpType", "The kind of an Op.")
-        .value("ObjectAddOp", SceneCompositeNotification::ObjectAddOp)
+    py::enum_<SceneCompositeNotification::OpType> sceneOpType(sceneComposite, "OpType",
+                                                              "The kind of an Op.");
+    sceneOpType.value("ObjectAddOp", SceneCompositeNotification::ObjectAddOp)
         .value("ObjectDeleteOp", SceneCompositeNotification::ObjectDeleteOp)
         .value("ObjectPostDeleteOp", SceneCompositeNotification::ObjectPostDeleteOp)
         .value("ObjectPreDeleteOp", SceneCompositeNotification::ObjectPreDeleteOp)
@@ -283,6 +299,7 @@ void bindObservation(py::module_& m) {
         .value("ObjectPathRemoveOp", SceneCompositeNotification::ObjectPathRemoveOp)
         .value("SubtreeInvalidateOp", SceneCompositeNotification::SubtreeInvalidateOp)
         .export_values();
+    namedValuesOnly(sceneOpType);
     py::class_<SceneCompositeNotification::Op>(sceneComposite, "Op", "One batched scene change.")
         .def_readonly("opType", &SceneCompositeNotification::Op::opType, "The kind.")
         .def_readonly("item", &SceneCompositeNotification::Op::item, "The item, or None.")
@@ -343,13 +360,14 @@ void bindObservation(py::module_& m) {
     using SelCN = SelectionCompositeNotification;
     auto selComposite = notificationClass<SelCN, SelectionChanged>(
         m, "SelectionCompositeNotification", "The selection changes of one guard scope.");
-    py::enum_<SelCN::OpType>(selComposite, "OpType", "The kind of an Op.")
-        .value("AppendOp", SelCN::AppendOp)
+    py::enum_<SelCN::OpType> selOpType(selComposite, "OpType", "The kind of an Op.");
+    selOpType.value("AppendOp", SelCN::AppendOp)
         .value("RemoveOp", SelCN::RemoveOp)
         .value("InsertOp", SelCN::InsertOp)
         .value("ClearOp", SelCN::ClearOp)
         .value("ReplaceWithOp", SelCN::ReplaceWithOp)
         .export_values();
+    namedValuesOnly(selOpType);
     py::class_<SelCN::Op>(selComposite, "Op", "One batched selection change.")
         .def_readonly("opType", &SelCN::Op::opType, "The kind.")
         .def_readonly("item", &SelCN::Op::item, "The item, or None.")

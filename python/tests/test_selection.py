@@ -203,3 +203,12 @@ def test_trie_clear_releases_values_once_the_trie_is_empty(pyrt):
     tr.clear()
     assert sizes == list(range(empty, empty + 21))
     assert tr.contains(P("/late21"))
+
+
+@pytest.mark.parametrize("enum", [vesk.SelectionCompositeNotification.OpType,
+                                  vesk.SceneCompositeNotification.OpType])
+def test_op_types_are_made_only_from_the_values_they_name(enum):
+    assert enum(0) == list(enum.__members__.values())[0] and enum(int(enum(1))) == enum(1)
+    for bad in (2**31, -1, 99):
+        with pytest.raises(ValueError):
+            enum(bad)
