@@ -202,6 +202,12 @@ void bindSelection(py::module_& m) {
         "A Selection whose changes notify its observers; batches inside a NotificationGuard.")
         .def(py::init<>(), "An empty selection.")
         .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
+        .def(
+            "__copy__",
+            [](const ObservableSelection& s) {
+                return std::make_shared<ObservableSelection>(static_cast<const Selection&>(s));
+            },
+            "A copy of the items, without the observers.")
         .def("inCompositeNotification", &ObservableSelection::inCompositeNotification,
              "True exactly while a batch is open.")
         .def("beginNotificationGuard", &ObservableSelection::beginNotificationGuard,

@@ -324,6 +324,8 @@ void bindValues(py::module_& m) {
         .attr("__hash__") = py::none();
     py::implicitly_convertible<py::list, Matrix4d>();
     py::implicitly_convertible<py::tuple, Matrix4d>();
+    // Any other 4x4 sequence too (a numpy array), as Matrix4d(rows) takes it.
+    py::implicitly_convertible<py::sequence, Matrix4d>();
 
     py::class_<BBox3d>(m, "BBox3d", "An axis-aligned box; BBox3d() has both corners at the origin.")
         .def(py::init<>(), "Both corners at the origin.")

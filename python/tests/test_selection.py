@@ -212,3 +212,13 @@ def test_op_types_are_made_only_from_the_values_they_name(enum):
     for bad in (2**31, -1, 99):
         with pytest.raises(ValueError):
             enum(bad)
+
+
+def test_copying_an_observable_selection_keeps_its_class(pyrt):
+    import copy
+    sel = vesk.ObservableSelection()
+    sel.append(vesk.Hierarchy.createItem(P("/world")))
+    sel.addObserver(vesk._testing.CountingObserver())
+    copied = copy.copy(sel)
+    assert type(copied) is vesk.ObservableSelection and copied is not sel
+    assert [str(i.path()) for i in copied] == ["/world"] and copied.nbObservers() == 0

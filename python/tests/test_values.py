@@ -104,3 +104,15 @@ def test_version_and_diagnostics(capfd):
     err = capfd.readouterr().err
     assert "hello\n\tFile: file.py\n\tLine: 12\n\tFunction: fn\n" in err
     assert 'Assertion failed: "x > 0"' in err
+
+
+def test_a_numpy_array_stands_for_a_matrix_argument(refrt):
+    np = pytest.importorskip("numpy")
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("|world"))
+    t = vesk.Transform3d.transform3d(item)
+    m = np.eye(4)
+    m[3, :3] = (4.0, 5.0, 6.0)
+    t.setMatrix(m)
+    assert t.matrix() == vesk.Matrix4d(m)
+    with pytest.raises(TypeError):
+        t.setMatrix("not a matrix")
