@@ -49,7 +49,7 @@ public:
             py::gil_scoped_acquire gil;
             if (py::function o =
                     VeskPy::getOverride(static_cast<const Base*>(this), "setMetadataCmd"))
-                return o(key, value).template cast<CmdPtr>();
+                return overrideResult<CmdPtr>(o(key, value), "setMetadataCmd");
         }
         return keepingSelf<Base>(this, Base::setMetadataCmd(key, value));
     }
@@ -79,7 +79,7 @@ public:
         {
             py::gil_scoped_acquire gil;
             if (py::function o = VeskPy::getOverride(static_cast<const Base*>(this), "setCmd"))
-                return o(value).template cast<CmdPtr>();
+                return overrideResult<CmdPtr>(o(value), "setCmd");
         }
         return keepingSelf<Base>(this, Base::setCmd(value));
     }

@@ -36,7 +36,7 @@ R overloaded(const Self* self, const char* name, F&& fallback, Args... args) {
     {
         py::gil_scoped_acquire gil;
         py::function o = VeskPy::getOverride(self, name);
-        if (o && takesArgs(o, sizeof...(Args))) return o(args...).template cast<R>();
+        if (o && takesArgs(o, sizeof...(Args))) return overrideResult<R>(o(args...), name);
     }
     return fallback();
 }

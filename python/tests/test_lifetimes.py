@@ -517,3 +517,17 @@ def test_wrong_results_of_overrides_name_the_override(pyrt):
         Kids.result = result
         with pytest.raises(TypeError, match=re.escape(message)):
             vesk._testing.childNames(P("/world"))
+
+
+def test_a_wrong_reader_result_names_the_override(pyrt):
+    class Bad(dictruntime.DictTransform3d):
+        def translation(self, *args):
+            return "far away" if not args else super().translation(*args)
+
+    class Handler(dictruntime.DictTransform3dHandler):
+        def transform3d(self, item):
+            return Bad(item)
+
+    vesk.RunTimeMgr.instance().setTransform3dHandler(pyrt.id, Handler())
+    with pytest.raises(TypeError, match=r"translation\(\) override must return"):
+        vesk._testing.translationOf(P("/world/cube"))
