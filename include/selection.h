@@ -128,6 +128,8 @@ public:
     ///@{
     /// The changes without their hooks: the first step of the operations above.
     /// Hosts that batch several edits may call them and report once.
+    /// They throw std::invalid_argument for a null item as the operations do;
+    /// doInsert with a null `pos` appends.
     bool doAppend(const std::shared_ptr<SceneItem>& item);
     bool doRemove(const std::shared_ptr<SceneItem>& item);
     bool doInsert(const std::shared_ptr<SceneItem>& pos, const std::shared_ptr<SceneItem>& item);

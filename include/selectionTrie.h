@@ -169,8 +169,13 @@ public:
     void clear() noexcept {
         fComponent = PathComponent();
         fParent.reset();
-        releaseChildren(this);
         fHasData = false;
+        // The children are detached before they are released: a stored
+        // value's destructor may read or refill this node.
+        TrieNode detached;
+        std::swap(fSlots, detached.fSlots);
+        std::swap(fSize, detached.fSize);
+        std::swap(fLog2Capacity, detached.fLog2Capacity);
     }
 
     /// The component count of the deepest path that is a proper ancestor of

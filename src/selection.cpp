@@ -253,6 +253,7 @@ void Selection::replaceWith(const Selection& other) {
 }
 
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot append null item pointer to selection.");
     const Path& path = item->path();
     // The index answers "already selected" in one hash lookup; its entry is
     // made first and taken back if the trie or the list cannot grow.
@@ -275,6 +276,7 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
 }
 
 bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot remove null item pointer from selection.");
     const std::size_t entry = fIndex.find(item->path());
     if (entry == PathIndex::npos) return false;
     // Nothing below allocates: the removal cannot fail half-way.
@@ -286,6 +288,8 @@ bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
 
 bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
                          const std::shared_ptr<SceneItem>& item) {
+    if (!item) throw std::invalid_argument("Cannot insert null item pointer into selection.");
+    if (!pos) return doAppend(item);
     // The already-selected test comes first: an item that is selected is a
     // silent no-op even when the position is not.
     const Path& path = item->path();
@@ -309,8 +313,11 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
 }
 
 void Selection::doClear() {
+    // The items are released last, once the selection is empty: an item's
+    // destructor may read or refill it.
+    SceneItemList released;
+    released.swap(fItems);
     fIndex.clear();
-    fItems.clear();
     fTrie.clear();
 }
 

@@ -513,3 +513,47 @@ TEST(SelectionTest, OperationsOnTheSelectionsOwnItemsKeepItConsistent) {
     EXPECT_TRUE(r.sel.empty());
     EXPECT_FALSE(r.sel.containsDescendant(selPath("a")));
 }
+
+namespace {
+// An item whose destructor reads and refills the selection that drops it, as
+// a script's item may.
+class ProbingItem : public StubItem {
+public:
+    ProbingItem(const Path& path, Selection& sel, std::vector<std::size_t>& sizes)
+        : StubItem(path), fSel(sel), fSizes(sizes) {}
+    ~ProbingItem() override {
+        fSizes.push_back(fSel.size());
+        fSel.contains(selPath("a"));
+        fSel.containsDescendant(selPath("a"));
+        if (fSizes.size() == 1) fSel.append(item("late"));
+    }
+
+private:
+    Selection& fSel;
+    std::vector<std::size_t>& fSizes;
+};
+} // namespace
+
+TEST(SelectionTest, ClearReleasesItemsOnlyOnceTheSelectionIsEmpty) {
+    std::vector<std::size_t> sizes;
+    Selection sel;
+    sel.append(std::make_shared<ProbingItem>(selPath("a"), sel, sizes));
+    sel.append(std::make_shared<ProbingItem>(selPath("a/b"), sel, sizes));
+    sel.clear();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(textsOf(sel), (Texts{"late"}));
+    EXPECT_TRUE(sel.contains(selPath("late")));
+    sel.clear();
+    EXPECT_TRUE(sel.empty());
+}
+
+TEST(SelectionTest, TheUnhookedOperationsRefuseANullItem) {
+    Selection sel;
+    sel.append(item("a"));
+    const SceneItem::Ptr null;
+    EXPECT_THROW(sel.doAppend(null), std::invalid_argument);
+    EXPECT_THROW(sel.doRemove(null), std::invalid_argument);
+    EXPECT_THROW(sel.doInsert(sel.front(), null), std::invalid_argument);
+    EXPECT_TRUE(sel.doInsert(null, item("b"))); // a null position appends, as insert does
+    EXPECT_EQ(textsOf(sel), (Texts{"a", "b"}));
+}

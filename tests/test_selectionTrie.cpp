@@ -621,3 +621,38 @@ TEST(TrieTest, AWideTrieIsClearedAndRefilled) {
     EXPECT_TRUE(trie.contains(selPath("r/n1")));
     EXPECT_EQ(trie.size(), 3u);
 }
+
+namespace {
+// Data whose destructor reads and refills the trie that drops it.
+struct ProbingData {
+    Trie<ProbingData>* trie = nullptr;
+    std::vector<std::size_t>* sizes = nullptr;
+    ProbingData() = default;
+    ProbingData(Trie<ProbingData>* t, std::vector<std::size_t>* s) : trie(t), sizes(s) {}
+    ProbingData(const ProbingData&) = default;
+    ProbingData& operator=(const ProbingData&) = default;
+    ~ProbingData() {
+        if (!trie) return;
+        Trie<ProbingData>* t = std::exchange(trie, nullptr);
+        sizes->push_back(t->size());
+        if (sizes->size() == 1) t->add(selPath("late"), ProbingData());
+    }
+};
+} // namespace
+
+TEST(TrieTest, ClearReleasesDataOnlyOnceTheTrieIsEmpty) {
+    std::vector<std::size_t> sizes;
+    {
+        Trie<ProbingData> trie;
+        for (const char* p : {"a", "a/b", "c"}) {
+            ProbingData d(&trie, &sizes);
+            trie.add(selPath(p), d);
+            d.trie = nullptr; // only the stored copy probes
+        }
+        const std::size_t empty = Trie<ProbingData>().size(); // the root counts
+        trie.clear();
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{empty, empty + 1, empty + 1}));
+        EXPECT_TRUE(trie.contains(selPath("late")));
+        EXPECT_EQ(trie.size(), empty + 1);
+    }
+}

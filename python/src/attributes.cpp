@@ -47,8 +47,9 @@ public:
     CmdPtr setMetadataCmd(const std::string& key, const Value& value) override {
         {
             py::gil_scoped_acquire gil;
-            if (py::function o = py::get_override(static_cast<const Base*>(this), "setMetadataCmd"))
-                return o(key, value).template cast<CmdPtr>();
+            if (py::function o =
+                    VeskPy::getOverride(static_cast<const Base*>(this), "setMetadataCmd"))
+                return overrideResult<CmdPtr>(o(key, value), "setMetadataCmd");
         }
         return keepingSelf<Base>(this, Base::setMetadataCmd(key, value));
     }
@@ -77,8 +78,8 @@ public:
     CmdPtr setCmd(const T& value) override {
         {
             py::gil_scoped_acquire gil;
-            if (py::function o = py::get_override(static_cast<const Base*>(this), "setCmd"))
-                return o(value).template cast<CmdPtr>();
+            if (py::function o = VeskPy::getOverride(static_cast<const Base*>(this), "setCmd"))
+                return overrideResult<CmdPtr>(o(value), "setCmd");
         }
         return keepingSelf<Base>(this, Base::setCmd(value));
     }
@@ -126,7 +127,7 @@ public:
 
 template <typename T> void bindTyped(py::module_& m, const char* name, const char* doc) {
     using A = TypedAttribute<T>;
-    py::class_<A, Attribute, PyValueAttributeT<A, T>, std::shared_ptr<A>>(m, name, doc)
+    Class<A, Attribute, PyValueAttributeT<A, T>, std::shared_ptr<A>>(m, name, doc)
         .def(py::init<const ItemPtr&>(), py::arg("item"), "An attribute of `item`.")
         .def("get", &A::get, "The value.")
         .def("set", &A::set, py::arg("value"), "Sets the value.")
@@ -138,7 +139,7 @@ template <typename T> void bindTyped(py::module_& m, const char* name, const cha
 } // namespace
 
 void bindAttributes(py::module_& m) {
-    py::class_<Attribute, PyAttributeT<Attribute>, std::shared_ptr<Attribute>> attr(
+    Class<Attribute, PyAttributeT<Attribute>, std::shared_ptr<Attribute>> attr(
         m, "Attribute",
         "One named, typed property of a scene item; type() names its kind. Runtimes derive from "
         "the Attribute<Kind> classes.");
@@ -180,9 +181,9 @@ void bindAttributes(py::module_& m) {
     bindTyped<Vector3f>(m, "AttributeFloat3", "An attribute holding a Vector3f.");
     bindTyped<Vector3d>(m, "AttributeDouble3", "An attribute holding a Vector3d.");
 
-    py::class_<AttributeEnumString, Attribute, PyAttributeEnumString,
-               std::shared_ptr<AttributeEnumString>>(m, "AttributeEnumString",
-                                                     "A string chosen from a list.")
+    Class<AttributeEnumString, Attribute, PyAttributeEnumString,
+          std::shared_ptr<AttributeEnumString>>(m, "AttributeEnumString",
+                                                "A string chosen from a list.")
         .def(py::init<const ItemPtr&>(), py::arg("item"), "An attribute of `item`.")
         .def("get", &AttributeEnumString::get, "The value.")
         .def("set", &AttributeEnumString::set, py::arg("value"), "Sets the value.")
@@ -190,13 +191,13 @@ void bindAttributes(py::module_& m) {
         .def("getEnumValues", &AttributeEnumString::getEnumValues, "The allowed strings.")
         .def_property("value", &AttributeEnumString::get, &AttributeEnumString::set,
                       "get() and set() as a property.");
-    py::class_<AttributeGeneric, Attribute, PyAttributeGeneric, std::shared_ptr<AttributeGeneric>>(
+    Class<AttributeGeneric, Attribute, PyAttributeGeneric, std::shared_ptr<AttributeGeneric>>(
         m, "AttributeGeneric", "An attribute of a kind the library has no class for.")
         .def(py::init<const ItemPtr&>(), py::arg("item"), "An attribute of `item`.")
         .def("nativeType", &AttributeGeneric::nativeType, "The runtime's name for the type.");
 
     using ObsPtr = std::shared_ptr<Observer>;
-    py::class_<Attributes, PyAttributes, std::shared_ptr<Attributes>>(
+    Class<Attributes, PyAttributes, std::shared_ptr<Attributes>>(
         m, "Attributes", "The attributes of one item; Attributes.attributes(item) gives one.")
         .def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("attributes", &Attributes::attributes, py::arg("item"),
@@ -235,7 +236,7 @@ void bindAttributes(py::module_& m) {
         .def("hasAttribute", &Attributes::hasAttribute, py::arg("name"),
              "Whether the item has attribute `name`.")
         .def("__contains__", &Attributes::hasAttribute, py::arg("name"), "hasAttribute(name).");
-    py::class_<AttributesHandler, PyAttributesHandler, std::shared_ptr<AttributesHandler>>(
+    Class<AttributesHandler, PyAttributesHandler, std::shared_ptr<AttributesHandler>>(
         m, "AttributesHandler", "Makes Attributes interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("attributes", &AttributesHandler::attributes, py::arg("item"),

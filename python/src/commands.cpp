@@ -52,7 +52,7 @@ public:
 
 template <typename T> void bindSetValue(py::module_& m, const char* name, const char* type) {
     using C = SetValueUndoableCommand<T>;
-    py::class_<C, BaseUndoableCommand, PySetValue<T>, std::shared_ptr<C>>(
+    Class<C, BaseUndoableCommand, PySetValue<T>, std::shared_ptr<C>>(
         m, name,
         (std::string("SetValueUndoableCommand<") + type +
          ">: a command setting one value on the item at a path.")
@@ -64,7 +64,7 @@ template <typename T> void bindSetValue(py::module_& m, const char* name, const 
 
 template <typename T> void bindSetValue3(py::module_& m, const char* name, const char* type) {
     using C = SetValue3UndoableCommand<T>;
-    py::class_<C, BaseUndoableCommand, PySetValue3<T>, std::shared_ptr<C>>(
+    Class<C, BaseUndoableCommand, PySetValue3<T>, std::shared_ptr<C>>(
         m, name,
         (std::string("SetValue3UndoableCommand<") + type +
          ">: a command setting three components on the item at a path.")
@@ -77,7 +77,7 @@ template <typename T> void bindSetValue3(py::module_& m, const char* name, const
 } // namespace
 
 void bindCommands(py::module_& m) {
-    py::class_<UndoableCommand, PyUndoableCommand, std::shared_ptr<UndoableCommand>>(
+    Class<UndoableCommand, PyUndoableCommand, std::shared_ptr<UndoableCommand>>(
         m, "UndoableCommand",
         "An edit that can be executed, undone and redone. Derive and define undo and redo "
         "(execute defaults to redo).")
@@ -87,7 +87,7 @@ void bindCommands(py::module_& m) {
         .def("redo", &UndoableCommand::redo, "Performs the edit again.");
 
     using Composite = CompositeUndoableCommand;
-    py::class_<Composite, UndoableCommand, PyCompositeUndoableCommand, std::shared_ptr<Composite>>(
+    Class<Composite, UndoableCommand, PyCompositeUndoableCommand, std::shared_ptr<Composite>>(
         m, "CompositeUndoableCommand",
         "Runs a list of commands as one: forwards on execute and redo, backwards on undo.")
         .def(py::init<>(), "An empty composite.")
@@ -104,9 +104,9 @@ void bindCommands(py::module_& m) {
         .def("undo", &Composite::undo, "Each child's undo(), last to first.")
         .def("redo", &Composite::redo, "Each child's redo(), first to last.");
 
-    py::class_<BaseUndoableCommand, UndoableCommand, PyPathCommand<BaseUndoableCommand>,
-               std::shared_ptr<BaseUndoableCommand>>(m, "BaseUndoableCommand",
-                                                     "A command acting on the item at a path.")
+    Class<BaseUndoableCommand, UndoableCommand, PyPathCommand<BaseUndoableCommand>,
+          std::shared_ptr<BaseUndoableCommand>>(m, "BaseUndoableCommand",
+                                                "A command acting on the item at a path.")
         .def(py::init<const Path&>(), py::arg("path"), "A command on the item at `path`.")
         .def("path", &BaseUndoableCommand::path, "The path of the item the command acts on.");
 

@@ -33,21 +33,51 @@
 #include <vesk/observableSelection.h>
 #include <vesk/observer.h>
 #include <vesk/pathMappingHandler.h>
+#include <vesk/runTimeMgr.h>
 #include <vesk/scene.h>
 #include <vesk/sceneItem.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneItemOpsHandler.h>
 #include <vesk/selection.h>
+#include <vesk/selectionTrie.h>
 #include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
 #include <vesk/uiInfoHandler.h>
 #include <vesk/undoableCommand.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
+
+// None never stands for an object of the library's classes: a bound method
+// called with None as self (vesk.Path.__len__(None)), or None passed where an
+// object is taken by pointer or reference, fails the conversion and so gives
+// a TypeError instead of a null object. Shared pointers keep their own
+// caster, in which None is the empty pointer the library's rules handle.
+namespace VeskPy {
+template <typename T> struct RefusesNone : std::is_polymorphic<T> {};
+} // namespace VeskPy
+#define VESK_PY_REFUSE_NONE(T)                                                                     \
+    namespace VeskPy {                                                                             \
+    template <> struct RefusesNone<T> : std::true_type {};                                         \
+    }
+
+namespace pybind11 {
+namespace detail {
+template <typename T>
+class type_caster<T, enable_if_t<VeskPy::RefusesNone<T>::value>> : public type_caster_base<T> {
+public:
+    bool load(handle src, bool convert) {
+        return !src.is_none() && type_caster_base<T>::load(src, convert);
+    }
+};
+} // namespace detail
+} // namespace pybind11
 
 namespace VeskPy {
 
@@ -244,10 +274,27 @@ VESK_PY_KEEP_ALIVE(Vesk_v3::Scene)
 VESK_PY_KEEP_ALIVE(Vesk_v3::Selection)
 VESK_PY_KEEP_ALIVE(Vesk_v3::ObservableSelection)
 
+VESK_PY_REFUSE_NONE(Vesk_v3::Path)
+VESK_PY_REFUSE_NONE(Vesk_v3::PathSegment)
+VESK_PY_REFUSE_NONE(Vesk_v3::PathComponent)
+VESK_PY_REFUSE_NONE(Vesk_v3::Value)
+VESK_PY_REFUSE_NONE(Vesk_v3::Matrix4d)
+VESK_PY_REFUSE_NONE(Vesk_v3::Color3f)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3i)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3f)
+VESK_PY_REFUSE_NONE(Vesk_v3::Vector3d)
+VESK_PY_REFUSE_NONE(Vesk_v3::BBox3d)
+VESK_PY_REFUSE_NONE(Vesk_v3::EditTransform3dHint)
+VESK_PY_REFUSE_NONE(Vesk_v3::RunTimeMgr)
+VESK_PY_REFUSE_NONE(Vesk_v3::RunTimeMgr::Handlers)
+VESK_PY_REFUSE_NONE(Vesk_v3::Trie<py::object>)
+VESK_PY_REFUSE_NONE(Vesk_v3::TrieNode<py::object>)
+
 namespace VeskPy {
-// A separator character: a str of one character (code point below 256) or
-// bytes of length one. Anything else fails the conversion, so overloads keep
-// trying and a bad argument is a TypeError.
+// A separator character: a str of one ASCII character or bytes of length one
+// below 128 (one byte stands for one character only in ASCII: a wider one
+// would split UTF-8 text and could not be read back). Anything else fails
+// the conversion, so overloads keep trying and a bad argument is a TypeError.
 struct Sep {
     char c;
     operator char() const { return c; }
@@ -262,12 +309,13 @@ template <> struct type_caster<VeskPy::Sep> {
         if (PyUnicode_Check(src.ptr())) {
             if (PyUnicode_GetLength(src.ptr()) != 1) return false;
             const Py_UCS4 code = PyUnicode_ReadChar(src.ptr(), 0);
-            if (code > 255) return false;
+            if (code > 127) return false;
             value.c = static_cast<char>(code);
             return true;
         }
         if (PyBytes_Check(src.ptr()) && PyBytes_Size(src.ptr()) == 1) {
             value.c = PyBytes_AsString(src.ptr())[0];
+            if (static_cast<unsigned char>(value.c) > 127) return false;
             return true;
         }
         return false;
@@ -295,3 +343,145 @@ void bindReference(py::module_& m);
 void bindGltf(py::module_& m);
 void bindTesting(py::module_& m);
 } // namespace VeskPy
+
+// Overrides. A trampoline calls the Python method of its object whenever the
+// object's class defines one, also while that method runs (an override that
+// asks the library for another item, or notifies a subject it observes, is
+// called again). The one call that must reach the C++ implementation is the
+// explicit base call (super().method() or vesk.Base.method(self)): the
+// bindings of trampolined classes mark it for their own object and method
+// (BaseCall), and the first trampoline reached for that pair skips Python.
+namespace VeskPy {
+
+struct BaseCallMark {
+    const void* self = nullptr;
+    const char* name = nullptr;
+};
+extern thread_local BaseCallMark gBaseCall;
+
+class BaseCall {
+public:
+    BaseCall(const void* self, const char* name) : fSaved(gBaseCall) { gBaseCall = {self, name}; }
+    ~BaseCall() { gBaseCall = fSaved; }
+    BaseCall(const BaseCall&) = delete;
+    BaseCall& operator=(const BaseCall&) = delete;
+
+private:
+    BaseCallMark fSaved;
+};
+
+// The Python override `name` of the object behind `self`, or none when its
+// class keeps the bound C++ method (or this is the marked base call).
+py::function overrideOf(const void* self, const py::detail::type_info* type, const char* name);
+
+template <typename T> py::function getOverride(const T* self, const char* name) {
+    const auto* type = py::detail::get_type_info(typeid(T));
+    if (!type) return py::function();
+    const void* whole = dynamic_cast<const void*>(self);
+    if (gBaseCall.self == whole && gBaseCall.name && std::strcmp(gBaseCall.name, name) == 0) {
+        gBaseCall = {};
+        return py::function();
+    }
+    return overrideOf(self, type, name);
+}
+
+[[noreturn]] void badResult(const char* name, const std::string& expected, py::handle result,
+                            const std::string& detail);
+
+// Null items in a list an override returns are refused, naming the override.
+template <typename R> void checkResult(const R&, const char*) {}
+template <template <typename...> class List, typename T, typename... Rest>
+void checkResult(const List<std::shared_ptr<T>, Rest...>& items, const char* name) {
+    for (const auto& item : items)
+        if (!item)
+            throw py::type_error(std::string(name) + "() override returned a list holding None");
+}
+
+// The converted result of the override `name`; a wrong type is a TypeError
+// naming the override and the type it must return.
+template <typename R> R overrideResult(py::object&& result, const char* name) {
+    if constexpr (std::is_void_v<R>) {
+        (void)result;
+        (void)name;
+    } else {
+        py::handle kept = result;
+        py::object hold = py::reinterpret_borrow<py::object>(kept);
+        try {
+            R value = py::detail::cast_safe<R>(std::move(result));
+            checkResult(value, name);
+            return value;
+        } catch (const py::cast_error& e) {
+            badResult(name, py::type_id<py::detail::intrinsic_t<R>>(), hold, e.what());
+        }
+    }
+}
+
+// Marks the explicit base calls of a trampolined class's methods: used in
+// place of py::class_ for every class Python can implement.
+template <typename type, typename... options> class Class : public py::class_<type, options...> {
+    using Base = py::class_<type, options...>;
+
+public:
+    using Base::Base;
+
+    template <typename First, typename... Rest> Class& def(First&& first, Rest&&... rest) {
+        if constexpr (std::is_convertible_v<First, const char*> && sizeof...(Rest) >= 1)
+            defNamed(first, std::forward<Rest>(rest)...);
+        else
+            Base::def(std::forward<First>(first), std::forward<Rest>(rest)...);
+        return *this;
+    }
+    template <typename... A> Class& def_static(A&&... a) {
+        Base::def_static(std::forward<A>(a)...);
+        return *this;
+    }
+    template <typename... A> Class& def_property(A&&... a) {
+        Base::def_property(std::forward<A>(a)...);
+        return *this;
+    }
+    template <typename... A> Class& def_property_readonly(A&&... a) {
+        Base::def_property_readonly(std::forward<A>(a)...);
+        return *this;
+    }
+
+private:
+    template <typename Func, typename... Extra>
+    void defNamed(const char* name, Func&& f, Extra&&... extra) {
+        if constexpr (std::is_polymorphic_v<type>)
+            Base::def(name, marked(name, std::forward<Func>(f)), std::forward<Extra>(extra)...);
+        else
+            Base::def(name, std::forward<Func>(f), std::forward<Extra>(extra)...);
+    }
+    template <typename R, typename C, typename... A>
+    static auto marked(const char* name, R (C::*f)(A...)) {
+        return [f, name](type* self, A... a) -> R {
+            BaseCall mark(dynamic_cast<const void*>(self), name);
+            return (self->*f)(std::forward<A>(a)...);
+        };
+    }
+    template <typename R, typename C, typename... A>
+    static auto marked(const char* name, R (C::*f)(A...) const) {
+        return [f, name](const type* self, A... a) -> R {
+            BaseCall mark(dynamic_cast<const void*>(self), name);
+            return (self->*f)(std::forward<A>(a)...);
+        };
+    }
+    template <typename F> static F&& marked(const char*, F&& f) { return std::forward<F>(f); }
+};
+
+} // namespace VeskPy
+
+#undef PYBIND11_OVERRIDE_IMPL
+#define PYBIND11_OVERRIDE_IMPL(ret_type, cname, name, ...)                                         \
+    do {                                                                                           \
+        pybind11::gil_scoped_acquire gil;                                                          \
+        pybind11::function override = VeskPy::getOverride(static_cast<const cname*>(this), name);  \
+        if (override) {                                                                            \
+            auto o = override(__VA_ARGS__);                                                        \
+            if (pybind11::detail::cast_is_temporary_value_reference<ret_type>::value) {            \
+                static pybind11::detail::override_caster_t<ret_type> caster;                       \
+                return pybind11::detail::cast_ref<ret_type>(std::move(o), caster);                 \
+            }                                                                                      \
+            return VeskPy::overrideResult<ret_type>(std::move(o), name);                           \
+        }                                                                                          \
+    } while (false)

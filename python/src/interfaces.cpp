@@ -165,7 +165,7 @@ VESK_PY_ITEM_HANDLER(Object3dHandler, Object3d, object3d)
 
 void bindInterfaces(py::module_& m) {
     // --- Hierarchy ---------------------------------------------------------------
-    py::class_<Hierarchy, PyHierarchy, std::shared_ptr<Hierarchy>> hierarchy(
+    Class<Hierarchy, PyHierarchy, std::shared_ptr<Hierarchy>> hierarchy(
         m, "Hierarchy",
         "Walks and restructures the parent/child structure of a runtime's scene; "
         "Hierarchy.hierarchy(item) gives one, Hierarchy.createItem(path) makes items.");
@@ -215,7 +215,7 @@ void bindInterfaces(py::module_& m) {
         .def("ungroup", &Hierarchy::ungroup,
              "Runs ungroupCmd's command once; False when there is none.");
 
-    py::class_<HierarchyHandler, PyHierarchyHandler, std::shared_ptr<HierarchyHandler>>(
+    Class<HierarchyHandler, PyHierarchyHandler, std::shared_ptr<HierarchyHandler>>(
         m, "HierarchyHandler",
         "Turns paths into a runtime's items and items into Hierarchy interfaces.")
         .def(py::init<>(), "Derive to implement the handler for a runtime.")
@@ -240,7 +240,7 @@ void bindInterfaces(py::module_& m) {
         .def_readwrite("item", &Rename::item, "The item under its new name.")
         .def_readwrite("undoableCommand", &Rename::undoableCommand, "The command.");
 
-    py::class_<SceneItemOps, PySceneItemOps, std::shared_ptr<SceneItemOps>>(
+    Class<SceneItemOps, PySceneItemOps, std::shared_ptr<SceneItemOps>>(
         m, "SceneItemOps", "Delete, duplicate and rename one item.")
         .def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("sceneItemOps", &SceneItemOps::sceneItemOps, py::arg("item"),
@@ -254,7 +254,7 @@ void bindInterfaces(py::module_& m) {
              "The renamed item and its command.")
         .def("renameItem", &SceneItemOps::renameItem, py::arg("newName"),
              "The item under its new name.");
-    py::class_<SceneItemOpsHandler, PySceneItemOpsHandler, std::shared_ptr<SceneItemOpsHandler>>(
+    Class<SceneItemOpsHandler, PySceneItemOpsHandler, std::shared_ptr<SceneItemOpsHandler>>(
         m, "SceneItemOpsHandler", "Makes SceneItemOps interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("sceneItemOps", &SceneItemOpsHandler::sceneItemOps, py::arg("item"),
@@ -286,7 +286,7 @@ void bindInterfaces(py::module_& m) {
         .def_readwrite("flag5", &ContextItem::flag5, "Flag 5.")
         .def_readwrite("separator", &ContextItem::separator, "Whether it is a separator.");
 
-    py::class_<ContextOps, PyContextOps, std::shared_ptr<ContextOps>>(
+    Class<ContextOps, PyContextOps, std::shared_ptr<ContextOps>>(
         m, "ContextOps", "The context-menu operations of one item.")
         .def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("contextOps", &ContextOps::contextOps, py::arg("item"),
@@ -298,14 +298,14 @@ void bindInterfaces(py::module_& m) {
              "Executes doOpCmd(itemPath) once, if it gives a command.")
         .def("doOpCmd", &ContextOps::doOpCmd, py::arg("itemPath"),
              "The command for the operation, or None.");
-    py::class_<ContextOpsHandler, PyContextOpsHandler, std::shared_ptr<ContextOpsHandler>>(
+    Class<ContextOpsHandler, PyContextOpsHandler, std::shared_ptr<ContextOpsHandler>>(
         m, "ContextOpsHandler", "Makes ContextOps interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("contextOps", &ContextOpsHandler::contextOps, py::arg("item"),
              "The interface on `item`, or None.");
 
     // --- Object3d ----------------------------------------------------------------
-    py::class_<Object3d, PyObject3d, std::shared_ptr<Object3d>>(
+    Class<Object3d, PyObject3d, std::shared_ptr<Object3d>>(
         m, "Object3d", "One item seen as a 3D object: bounding box and visibility.")
         .def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("object3d", &Object3d::object3d, py::arg("item"),
@@ -328,7 +328,7 @@ void bindInterfaces(py::module_& m) {
              "A command showing or hiding the item.")
         .def_property("visible", &Object3d::visibility, &Object3d::setVisibility,
                       "visibility() and setVisibility() as a property.");
-    py::class_<Object3dHandler, PyObject3dHandler, std::shared_ptr<Object3dHandler>>(
+    Class<Object3dHandler, PyObject3dHandler, std::shared_ptr<Object3dHandler>>(
         m, "Object3dHandler", "Makes Object3d interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("object3d", &Object3dHandler::object3d, py::arg("item"),
@@ -354,7 +354,7 @@ void bindInterfaces(py::module_& m) {
         .def_readwrite("flag3", &CellInfo::flag3, "Flag 3.")
         .def_readwrite("color1", &CellInfo::color1, "Colour 1.")
         .def_readwrite("color2", &CellInfo::color2, "Colour 2.");
-    py::class_<UIInfoHandler, PyUIInfoHandler, std::shared_ptr<UIInfoHandler>>(
+    Class<UIInfoHandler, PyUIInfoHandler, std::shared_ptr<UIInfoHandler>>(
         m, "UIInfoHandler", "How a runtime's items look in the host's user interface.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def_static("uiInfoHandler", &UIInfoHandler::uiInfoHandler, py::arg("id"),
@@ -369,7 +369,7 @@ void bindInterfaces(py::module_& m) {
              "The runtime's name as shown to people.");
 
     // --- PathMappingHandler ------------------------------------------------------
-    py::class_<PathMappingHandler, PyPathMappingHandler, std::shared_ptr<PathMappingHandler>>(
+    Class<PathMappingHandler, PyPathMappingHandler, std::shared_ptr<PathMappingHandler>>(
         m, "PathMappingHandler", "Maps paths between a runtime and the host's naming.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("toHost", &PathMappingHandler::toHost, py::arg("runTimePath"),

@@ -29,7 +29,7 @@ class PyObserver : public Observer {
 public:
     void operator()(const Notification& notification) override {
         py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const Observer*>(this), "__call__");
+        py::function override = VeskPy::getOverride(static_cast<const Observer*>(this), "__call__");
         if (override) {
             override(castNotification(notification));
             return;
@@ -43,7 +43,7 @@ public:
     using Base::Base;
     void notify(const Notification& notification) override {
         py::gil_scoped_acquire gil;
-        py::function override = py::get_override(static_cast<const Base*>(this), "notify");
+        py::function override = VeskPy::getOverride(static_cast<const Base*>(this), "notify");
         if (override) {
             override(castNotification(notification));
             return;
@@ -67,7 +67,7 @@ public:
     void postNotifyObjectDelete(const ObjectDelete& n) override {
         py::gil_scoped_acquire gil;
         if (py::function o =
-                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
+                VeskPy::getOverride(static_cast<const Scene*>(this), "postNotifyObjectDelete")) {
             o(castNotification(n));
             return;
         }
@@ -75,8 +75,8 @@ public:
     }
     void postNotifyObjectPathChange(const ObjectPathChange& n) override {
         py::gil_scoped_acquire gil;
-        if (py::function o =
-                py::get_override(static_cast<const Scene*>(this), "postNotifyObjectPathChange")) {
+        if (py::function o = VeskPy::getOverride(static_cast<const Scene*>(this),
+                                                 "postNotifyObjectPathChange")) {
             o(castNotification(n));
             return;
         }
@@ -147,7 +147,24 @@ py::class_<T, Bases...> notificationClass(py::module_& m, const char* name, cons
     return py::class_<T, Bases...>(m, name, doc);
 }
 
+// Enums made from an int take only the values they name: any other would be
+// no value of the C++ enum (undefined behaviour for one without a fixed type).
+template <typename E> void namedValuesOnly(py::enum_<E>& e) {
+    e.attr("__init__") = py::none();
+    e.def(py::init([](const py::int_& value) {
+              const py::dict members = py::type::of<E>().attr("__members__");
+              for (auto member : members)
+                  if (py::int_(py::reinterpret_borrow<py::object>(member.second)).equal(value))
+                      return member.second.cast<E>();
+              throw py::value_error(std::string(py::repr(value)) + " names no " +
+                                    std::string(py::str(py::type::of<E>().attr("__name__"))));
+          }),
+          py::arg("value"), "The member of that value; ValueError when no member has it.");
+}
+
 } // namespace
+
+template <> struct RefusesNone<PyNotificationGuard> : std::true_type {};
 
 py::object castNotification(const Notification& notification) {
     // A notification made in Python is delivered as that very object.
@@ -169,7 +186,7 @@ void bindObservation(py::module_& m) {
                                     "The base of every change message the library delivers.")
         .def(py::init<>(), "A plain notification.");
 
-    py::class_<Observer, PyObserver, std::shared_ptr<Observer>>(
+    Class<Observer, PyObserver, std::shared_ptr<Observer>>(
         m, "Observer",
         "Receives notifications from the subjects it is registered with. Derive and define "
         "__call__(self, notification). Subjects hold observers weakly: keep a reference.")
@@ -177,7 +194,7 @@ void bindObservation(py::module_& m) {
         .def("__call__", &Observer::operator(), py::arg("notification"),
              "Called once per delivered notification; the base does nothing.");
 
-    py::class_<Subject, PySubjectT<>, std::shared_ptr<Subject>>(
+    Class<Subject, PySubjectT<>, std::shared_ptr<Subject>>(
         m, "Subject", "Sends notifications to the observers registered with it (held weakly).")
         .def(py::init<>(), "A subject without observers.")
         .def("addObserver", &Subject::addObserver, py::arg("observer"),
@@ -209,7 +226,8 @@ void bindObservation(py::module_& m) {
         "only the outermost guard on a subject begins and ends it.")
         .def(py::init<py::object>(), py::arg("subject"), "Begins the batch.")
         .def(
-            "__enter__", [](py::object self) { return self; }, "The guard.")
+            "__enter__", [](PyNotificationGuard& g) -> PyNotificationGuard& { return g; },
+            py::return_value_policy::reference, "The guard.")
         .def(
             "__exit__",
             [](PyNotificationGuard& g, const py::object&, const py::object&, const py::object&) {
@@ -268,8 +286,9 @@ void bindObservation(py::module_& m) {
 
     auto sceneComposite = notificationClass<SceneCompositeNotification, SceneChanged>(
         m, "SceneCompositeNotification", "The scene changes of one guard scope, in order.");
-    py::enum_<SceneCompositeNotification::OpType>(sceneComposite, "OpType", "The kind of an Op.")
-        .value("ObjectAddOp", SceneCompositeNotification::ObjectAddOp)
+    py::enum_<SceneCompositeNotification::OpType> sceneOpType(sceneComposite, "OpType",
+                                                              "The kind of an Op.");
+    sceneOpType.value("ObjectAddOp", SceneCompositeNotification::ObjectAddOp)
         .value("ObjectDeleteOp", SceneCompositeNotification::ObjectDeleteOp)
         .value("ObjectPostDeleteOp", SceneCompositeNotification::ObjectPostDeleteOp)
         .value("ObjectPreDeleteOp", SceneCompositeNotification::ObjectPreDeleteOp)
@@ -280,6 +299,7 @@ void bindObservation(py::module_& m) {
         .value("ObjectPathRemoveOp", SceneCompositeNotification::ObjectPathRemoveOp)
         .value("SubtreeInvalidateOp", SceneCompositeNotification::SubtreeInvalidateOp)
         .export_values();
+    namedValuesOnly(sceneOpType);
     py::class_<SceneCompositeNotification::Op>(sceneComposite, "Op", "One batched scene change.")
         .def_readonly("opType", &SceneCompositeNotification::Op::opType, "The kind.")
         .def_readonly("item", &SceneCompositeNotification::Op::item, "The item, or None.")
@@ -340,13 +360,14 @@ void bindObservation(py::module_& m) {
     using SelCN = SelectionCompositeNotification;
     auto selComposite = notificationClass<SelCN, SelectionChanged>(
         m, "SelectionCompositeNotification", "The selection changes of one guard scope.");
-    py::enum_<SelCN::OpType>(selComposite, "OpType", "The kind of an Op.")
-        .value("AppendOp", SelCN::AppendOp)
+    py::enum_<SelCN::OpType> selOpType(selComposite, "OpType", "The kind of an Op.");
+    selOpType.value("AppendOp", SelCN::AppendOp)
         .value("RemoveOp", SelCN::RemoveOp)
         .value("InsertOp", SelCN::InsertOp)
         .value("ClearOp", SelCN::ClearOp)
         .value("ReplaceWithOp", SelCN::ReplaceWithOp)
         .export_values();
+    namedValuesOnly(selOpType);
     py::class_<SelCN::Op>(selComposite, "Op", "One batched selection change.")
         .def_readonly("opType", &SelCN::Op::opType, "The kind.")
         .def_readonly("item", &SelCN::Op::item, "The item, or None.")
@@ -389,7 +410,7 @@ void bindObservation(py::module_& m) {
         .def("path", &VisibilityChanged::path, "The item's path.");
 
     // --- Scene -------------------------------------------------------------------
-    py::class_<Scene, Subject, PyScene, std::shared_ptr<Scene>>(
+    Class<Scene, Subject, PyScene, std::shared_ptr<Scene>>(
         m, "Scene",
         "The process-wide hub for structural changes; install one with initializeInstance. "
         "Derive to add post-notify hooks.")

@@ -34,8 +34,18 @@ py::object newException(py::module_& m, const char* name, PyObject* base, const 
     return cls;
 }
 
+// Text of an exception as Python str: bytes that are not UTF-8 (a script may
+// pass bytes as a path) are escaped, so the library's exception is raised
+// rather than a UnicodeDecodeError in its place.
+py::str text(const std::string& s) {
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "backslashreplace");
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
 void raise(const py::object& cls, const char* what, const py::dict& attributes = py::dict()) {
-    py::object instance = cls(what);
+    py::object instance = cls(text(what));
     for (auto item : attributes)
         instance.attr(item.first) = item.second;
     PyErr_SetObject(cls.ptr(), instance.ptr());
@@ -51,13 +61,13 @@ void translate(std::exception_ptr p) {
     } catch (const InvalidOperationOnPathSegment& e) {
         raise(c.invalidOperationOnPathSegment, e.what());
     } catch (const EmptyPathSegment& e) {
-        raise(c.emptyPathSegment, e.what(), py::dict(py::arg("pathString") = e.pathString()));
+        raise(c.emptyPathSegment, e.what(), py::dict(py::arg("pathString") = text(e.pathString())));
     } catch (const InvalidPath& e) {
-        raise(c.invalidPath, e.what(), py::dict(py::arg("pathString") = e.pathString()));
+        raise(c.invalidPath, e.what(), py::dict(py::arg("pathString") = text(e.pathString())));
     } catch (const InvalidPathComponentSeparator& e) {
         raise(c.invalidPathComponentSeparator, e.what(),
-              py::dict(py::arg("separator") = py::str(std::string(1, e.separator())),
-                       py::arg("segmentString") = e.segmentString()));
+              py::dict(py::arg("separator") = text(std::string(1, e.separator())),
+                       py::arg("segmentString") = text(e.segmentString())));
     } catch (const InvalidRunTimeName& e) {
         raise(c.invalidRunTimeName, e.what());
     } catch (const InvalidRunTimeId& e) {
@@ -248,14 +258,27 @@ void bindPaths(py::module_& m) {
                      std::vector<std::string> texts;
                      for (const PathComponent& c : s)
                          texts.push_back(c.string());
-                     return py::make_tuple(texts, s.runTimeId(), std::string(1, s.separator()));
+                     // Ids depend on the order runtimes registered in: a pickle
+                     // names the runtime, and the loading process resolves it.
+                     const RunTimeMgr& mgr = RunTimeMgr::instance();
+                     py::object runtime = py::int_(s.runTimeId());
+                     if (mgr.hasId(s.runTimeId())) runtime = py::str(mgr.getName(s.runTimeId()));
+                     return py::make_tuple(texts, runtime, std::string(1, s.separator()));
                  },
                  [](const py::tuple& t) {
+                     if (t.size() != 3)
+                         throw py::type_error("PathSegment state: (texts, runtime, separator)");
+                     const py::handle runtime = t[1];
+                     const Rtid id = py::isinstance<py::str>(runtime)
+                                         ? RunTimeMgr::instance().getId(runtime.cast<std::string>())
+                                         : runtime.cast<Rtid>();
                      return PathSegment(
-                         PathComponent::toComponents(t[0].cast<std::vector<std::string>>()),
-                         t[1].cast<Rtid>(), t[2].cast<Sep>());
+                         PathComponent::toComponents(t[0].cast<std::vector<std::string>>()), id,
+                         t[2].cast<Sep>());
                  }),
-             "Pickled by component texts, runtime id and separator.");
+             "Pickled by component texts, runtime name (the id of a runtime that is not "
+             "registered) and separator; InvalidRunTimeName on loading when no runtime has "
+             "the name.");
 
     // --- Path ------------------------------------------------------------------
     py::class_<Path>(m, "Path",

@@ -5,6 +5,9 @@
 #include <refRuntime.h>
 #include <refScene.h>
 
+VESK_PY_REFUSE_NONE(VeskRef::Runtime)
+VESK_PY_REFUSE_NONE(VeskRef::SceneModel)
+
 namespace VeskPy {
 
 void bindReference(py::module_& m) {
@@ -41,6 +44,8 @@ void bindReference(py::module_& m) {
         .def_static("load", &Runtime::load, py::arg("text"), py::arg("runtimes"),
                     "Loads a scene file into `runtimes`, all or nothing.")
         .def_static("dump", &Runtime::dump, py::arg("runtimes"), "The scenes in load() form.")
+        .def_static("clear", &Runtime::clear, py::arg("runtimes"),
+                    "Empties the scenes of `runtimes` and drops their gateway links.")
         .def_static("link", &Runtime::link, py::arg("runtimes"), "Links the gateways.")
         .def("rootItems", &Runtime::rootItems, "The items of the top-level nodes.")
         .def("pathOf", &Runtime::pathOf, py::arg("node"), "The path of a node.")

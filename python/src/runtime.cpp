@@ -6,6 +6,9 @@
 #include <vesk/sceneItem.h>
 #include <vesk/sceneItemUtils.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace VeskPy {
 
 using namespace Vesk_v3;
@@ -27,7 +30,7 @@ public:
 } // namespace
 
 void bindRuntime(py::module_& m) {
-    py::class_<SceneItem, PySceneItem, std::shared_ptr<SceneItem>>(
+    Class<SceneItem, PySceneItem, std::shared_ptr<SceneItem>>(
         m, "SceneItem",
         "The library's handle on one object of a runtime's scene: its Path plus the runtime's "
         "data. Derive and define nodeType to make items of a Python runtime; items are equal "
@@ -81,8 +84,17 @@ void bindRunTimeMgr(py::module_& m) {
         .def(py::init([](const py::kwargs& kwargs) {
                  H h;
                  py::object self = py::cast(h);
-                 for (auto item : kwargs)
+                 static const char* const names[] = {
+                     "hierarchyHandler",  "transform3dHandler", "sceneItemOpsHandler",
+                     "attributesHandler", "object3dHandler",    "contextOpsHandler",
+                     "uiInfoHandler",     "cameraHandler",      "pathMappingHandler"};
+                 for (auto item : kwargs) {
+                     const std::string name = py::str(item.first);
+                     if (std::find(std::begin(names), std::end(names), name) == std::end(names))
+                         throw py::type_error("Handlers() got an unexpected keyword argument '" +
+                                              name + "'");
                      self.attr(item.first) = item.second;
+                 }
                  return self.cast<H>();
              }),
              "Handlers given by name, e.g. Handlers(hierarchyHandler=h).")
@@ -122,9 +134,17 @@ void bindRunTimeMgr(py::module_& m) {
                                         VESK_PY_HANDLER(CameraHandler, cameraHandler)
                                             VESK_PY_HANDLER(PathMappingHandler, pathMappingHandler)
 #undef VESK_PY_HANDLER
-        .def("hierarchyHandlerRef", &RunTimeMgr::hierarchyHandlerRef, py::arg("id"),
-             py::return_value_policy::reference,
-             "The hierarchy handler; InvalidRunTimeId when there is none.");
+        // Python gets the owning handle: a reference would dangle once the
+        // runtime goes, and nothing in Python can bound its use.
+        .def(
+            "hierarchyHandlerRef",
+            [](const RunTimeMgr& mgr, const Rtid& id) {
+                mgr.hierarchyHandlerRef(id); // InvalidRunTimeId when there is none
+                return mgr.hierarchyHandler(id);
+            },
+            py::arg("id"),
+            "The hierarchy handler, kept alive by the result; InvalidRunTimeId when there is "
+            "none.");
 }
 
 } // namespace VeskPy

@@ -186,7 +186,7 @@ void bindTrie(py::module_& m) {
 
 void bindSelection(py::module_& m) {
     bindTrie(m);
-    py::class_<Selection, PySelectionT<Selection>, std::shared_ptr<Selection>> sel(
+    Class<Selection, PySelectionT<Selection>, std::shared_ptr<Selection>> sel(
         m, "Selection",
         "An ordered set of scene items without two of the same path. Derive to run code from "
         "the post hooks after each change.");
@@ -196,12 +196,18 @@ void bindSelection(py::module_& m) {
             "__copy__", [](const Selection& s) { return Selection(s); }, "A copy.");
     bindSelectionApi(sel);
 
-    py::class_<ObservableSelection, Selection, Subject, PySelectionT<ObservableSelection>,
-               std::shared_ptr<ObservableSelection>>(
+    Class<ObservableSelection, Selection, Subject, PySelectionT<ObservableSelection>,
+          std::shared_ptr<ObservableSelection>>(
         m, "ObservableSelection",
         "A Selection whose changes notify its observers; batches inside a NotificationGuard.")
         .def(py::init<>(), "An empty selection.")
         .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
+        .def(
+            "__copy__",
+            [](const ObservableSelection& s) {
+                return std::make_shared<ObservableSelection>(static_cast<const Selection&>(s));
+            },
+            "A copy of the items, without the observers.")
         .def("inCompositeNotification", &ObservableSelection::inCompositeNotification,
              "True exactly while a batch is open.")
         .def("beginNotificationGuard", &ObservableSelection::beginNotificationGuard,

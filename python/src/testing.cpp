@@ -49,6 +49,8 @@ private:
 
 } // namespace
 
+template <> struct RefusesNone<CommandQueue> : std::true_type {};
+
 void bindTesting(py::module_& m) {
     py::module_ t = m.def_submodule("_testing", "C++ helpers for the tests and the speed figures.");
     t.def(

@@ -35,8 +35,8 @@ template <typename R, typename Self, typename F, typename... Args>
 R overloaded(const Self* self, const char* name, F&& fallback, Args... args) {
     {
         py::gil_scoped_acquire gil;
-        py::function o = py::get_override(self, name);
-        if (o && takesArgs(o, sizeof...(Args))) return o(args...).template cast<R>();
+        py::function o = VeskPy::getOverride(self, name);
+        if (o && takesArgs(o, sizeof...(Args))) return overrideResult<R>(o(args...), name);
     }
     return fallback();
 }
@@ -85,7 +85,7 @@ class PyTransform3d : public Transform3d, public PyBacked {
 public:
     const Path& path() const override {
         py::gil_scoped_acquire gil;
-        py::function o = py::get_override(static_cast<const Transform3d*>(this), "path");
+        py::function o = VeskPy::getOverride(static_cast<const Transform3d*>(this), "path");
         if (!o) pure("Transform3d", "path");
         fPath = o().cast<Path>(); // kept here: the caller gets a reference
         return fPath;
@@ -167,7 +167,7 @@ class PyCamera : public Camera, public PyBacked {
 public:
     const Path& path() const override {
         py::gil_scoped_acquire gil;
-        py::function o = py::get_override(static_cast<const Camera*>(this), "path");
+        py::function o = VeskPy::getOverride(static_cast<const Camera*>(this), "path");
         if (!o) pure("Camera", "path");
         fPath = o().cast<Path>();
         return fPath;
@@ -238,7 +238,7 @@ void bindTransforms(py::module_& m) {
              py::arg("type") = EditTransform3dHint::Transform, "A hint of `type`.")
         .def("type", &EditTransform3dHint::type, "The part to edit.");
 
-    py::class_<Transform3d, PyTransform3d, std::shared_ptr<Transform3d>> t(
+    Class<Transform3d, PyTransform3d, std::shared_ptr<Transform3d>> t(
         m, "Transform3d",
         "Reads and edits the 3D transform of one item. Each edit comes as ...Cmd (a command), "
         "an executing form and a reader. A Python implementation that overrides a reader "
@@ -301,7 +301,7 @@ void bindTransforms(py::module_& m) {
         .def("exclusiveMatrix", &Transform3d::exclusiveMatrix,
              "The world matrix across all runtimes, without the item's own transform.");
 
-    py::class_<Transform3dHandler, PyTransform3dHandler, std::shared_ptr<Transform3dHandler>>(
+    Class<Transform3dHandler, PyTransform3dHandler, std::shared_ptr<Transform3dHandler>>(
         m, "Transform3dHandler", "Makes Transform3d interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("transform3d", &Transform3dHandler::transform3d, py::arg("item"),
@@ -309,7 +309,7 @@ void bindTransforms(py::module_& m) {
         .def("editTransform3d", &Transform3dHandler::editTransform3d, py::arg("item"),
              py::arg("hint"), "The interface to edit what `hint` names; default: transform3d.");
 
-    py::class_<Camera, PyCamera, std::shared_ptr<Camera>> c(
+    Class<Camera, PyCamera, std::shared_ptr<Camera>> c(
         m, "Camera",
         "Reads and edits the optical parameters of a camera item. Each parameter has ...Cmd, an "
         "executing setter and a reader of one name; a Python implementation takes *args in "
@@ -360,7 +360,7 @@ void bindTransforms(py::module_& m) {
         .def("projection", py::overload_cast<>(&Camera::projection, py::const_),
              "The current projection.");
 
-    py::class_<CameraHandler, PyCameraHandler, std::shared_ptr<CameraHandler>>(
+    Class<CameraHandler, PyCameraHandler, std::shared_ptr<CameraHandler>>(
         m, "CameraHandler", "Makes Camera interfaces for a runtime's items.")
         .def(py::init<>(), "Derive to implement the handler.")
         .def("camera", &CameraHandler::camera, py::arg("item"),

@@ -169,12 +169,26 @@ void bindValues(py::module_& m) {
         .def("value", &valueTo, "The value as a Python object of its remembered type.")
         .def("typeName", &Value::typeName, "The C++ run-time type name; empty for Value().")
         .def("empty", &Value::empty, "Whether the text is empty.")
+        // Only Values compare: Value(1) and Value("1") are equal by their text,
+        // so no hash could agree with both 1 and "1" were scalars equal too.
         .def(
-            "__eq__", [](const Value& a, const Value& b) { return a == b; }, py::is_operator(),
-            "Text equality.")
+            "__eq__",
+            [](const Value& a, const py::object& b) -> py::object {
+                if (!py::isinstance<Value>(b))
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                return py::bool_(a == b.cast<const Value&>());
+            },
+            py::is_operator(),
+            "Text equality with another Value; a bool, int, float or str is never equal (compare "
+            "value()).")
         .def(
-            "__ne__", [](const Value& a, const Value& b) { return a != b; }, py::is_operator(),
-            "Not ==.")
+            "__ne__",
+            [](const Value& a, const py::object& b) -> py::object {
+                if (!py::isinstance<Value>(b))
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                return py::bool_(a != b.cast<const Value&>());
+            },
+            py::is_operator(), "Not ==.")
         .def(
             "__hash__", [](const Value& v) { return py::hash(py::str(v.get<std::string>())); },
             "The hash of the text, as == compares.")
@@ -310,6 +324,8 @@ void bindValues(py::module_& m) {
         .attr("__hash__") = py::none();
     py::implicitly_convertible<py::list, Matrix4d>();
     py::implicitly_convertible<py::tuple, Matrix4d>();
+    // Any other 4x4 sequence too (a numpy array), as Matrix4d(rows) takes it.
+    py::implicitly_convertible<py::sequence, Matrix4d>();
 
     py::class_<BBox3d>(m, "BBox3d", "An axis-aligned box; BBox3d() has both corners at the origin.")
         .def(py::init<>(), "Both corners at the origin.")

@@ -39,3 +39,24 @@ def test_everything_has_a_docstring():
     missing = [name for module in (vesk._vesk, vesk.PathString, vesk.reference, vesk._testing)
                for name, obj in _public(module) if not _described(obj)]
     assert missing == []
+
+
+def test_results_that_may_be_none_are_optional_in_the_stubs(pyrt):
+    import os
+    stubs = open(os.path.join(os.path.dirname(vesk.__file__), "__init__.pyi")).read()
+    topLevel = vesk.Selection()
+    topLevel.append(vesk.Hierarchy.createItem(vesk.PathString.path("/world")))
+    cases = [
+        (lambda: vesk.Transform3d.editTransform3d(None), "def editTransform3d(item"),
+        (lambda: topLevel.closestCommonAncestor(), "def closestCommonAncestor(self)"),
+        (lambda: vesk.Transform3dChanged(None).item(), "def item(self)"),
+        (lambda: vesk.Duplicate().item, "    item:"),
+        (lambda: vesk.Rename().undoableCommand, "    undoableCommand:"),
+        (lambda: vesk.AttributeBool(None).sceneItem(), "def sceneItem(self)"),
+        (lambda: vesk.RunTimeMgr.Handlers().hierarchyHandler, "hierarchyHandler:"),
+    ]
+    for call, declaration in cases:
+        assert call() is None
+        assert declaration in stubs and all(
+            "Optional[" in ln for ln in stubs.splitlines() if declaration in ln
+            and "-> int" not in ln), declaration

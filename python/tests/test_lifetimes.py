@@ -3,10 +3,12 @@ commands, items, interfaces, attributes), observers stay weak, and Python
 exceptions cross the library unchanged."""
 
 import gc
+import re
 import weakref
 
 import pytest
 
+import dictruntime
 import vesk
 from conftest import P
 
@@ -351,6 +353,56 @@ def test_none_follows_the_empty_pointer_rule(pyrt):
     assert vesk.getRawAddress(None) == 0
 
 
+
+def _methods_with_sample_arguments():
+    """Every bound method of the module's classes, with arguments of the types
+    its first signature names (the self check comes before any of them)."""
+    import re
+    samples = {"str": "a", "int": 1, "float": 1.0, "bool": True, "vesk.Path": vesk.Path(),
+               "vesk.PathComponent": vesk.PathComponent("a"), "vesk.Value": vesk.Value(1),
+               "vesk.Matrix4d": vesk.Matrix4d(), "vesk.Notification": vesk.Notification(),
+               "vesk.Vector3d": vesk.Vector3d(), "vesk.Selection": vesk.Selection()}
+    for module in (vesk, vesk.reference, vesk._testing):
+        for cname, cls in sorted(vars(module).items()):
+            if not isinstance(cls, type) or issubclass(cls, BaseException):
+                continue
+            for mname, f in sorted(vars(cls).items()):
+                if type(f).__name__ != "instancemethod" or mname == "__init__":
+                    continue
+                m = re.search(re.escape(mname) + r"\(self: [^,)]+(.*?)\) ->", f.__doc__ or "")
+                rest = [a for a in (m.group(1) if m else "").split(", ") if ":" in a]
+                args = [samples.get(a.split(":")[1].split("=")[0].strip()) for a in rest]
+                yield "%s.%s" % (cname, mname), f, args
+
+
+def test_none_is_never_self():
+    called = 0
+    for name, f, args in _methods_with_sample_arguments():
+        try:
+            result = f(None, *args)
+        except TypeError:
+            result = NotImplemented
+        assert result is NotImplemented, name  # operators decline, methods raise
+        called += 1
+    assert called, "the sweep found the methods"
+
+
+def test_the_unhooked_selection_operations_and_runtime_lists_refuse_none(pyrt, refrt):
+    sel = vesk.Selection()
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("/world"))
+    for call in (lambda: sel.doAppend(None), lambda: sel.doRemove(None),
+                 lambda: sel.doInsert(None, None), lambda: sel.doInsert(item, None)):
+        with pytest.raises(ValueError):
+            call()
+    assert len(sel) == 0
+    Runtime = vesk.reference.Runtime
+    for call in (lambda: Runtime.load("end\n", [refrt, None]),
+                 lambda: Runtime.dump([None]), lambda: Runtime.link([None]),
+                 lambda: Runtime.clear([refrt, None])):
+        with pytest.raises(ValueError):
+            call()
+
+
 _EXIT_SCRIPT = r"""
 import sys
 sys.path.insert(0, %r)
@@ -384,3 +436,98 @@ def test_the_interpreter_exits_cleanly_while_cpp_holds_python_objects():
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "ok\n"
+
+
+def test_an_override_called_again_while_it_runs_is_the_override(pyrt):
+    subject = vesk.Subject()
+    counter = vesk._testing.CountingObserver()
+    subject.addObserver(counter)
+
+    class Nested(vesk.Observer):
+        calls = 0
+
+        def __call__(self, n):
+            self.calls += 1
+            if self.calls < 3:
+                subject.notify(vesk.Notification())
+
+    nested = Nested()
+    subject.addObserver(nested)
+    subject.notify(vesk.Notification())
+    assert (counter.count(), nested.calls) == (3, 3)
+
+    class ParentFirst(dictruntime.DictHierarchyHandler):
+        asked = []
+
+        def createItem(self, path):
+            self.asked.append(str(path))
+            if len(path) > 1:
+                assert vesk.Hierarchy.createItem(path.pop()) is not None
+            return super().createItem(path)
+
+    mgr = vesk.RunTimeMgr.instance()
+    handler = ParentFirst(pyrt)
+    mgr.setHierarchyHandler(pyrt.id, handler)
+    assert vesk.Hierarchy.createItem(P("/world/cube")) is not None
+    assert handler.asked == ["/world/cube", "/world"]
+
+
+def test_explicit_base_calls_reach_the_cpp_implementation():
+    log = []
+
+    class Child(vesk.UndoableCommand):
+        def undo(self):
+            log.append("undo")
+
+        def redo(self):
+            log.append("redo")
+
+    class Logged(vesk.CompositeUndoableCommand):
+        def execute(self):
+            log.append("execute")
+            super().execute()
+
+        def undo(self):
+            log.append("composite undo")
+            vesk.CompositeUndoableCommand.undo(self)
+
+    cmd = Logged([Child(), Child()])
+    queue = vesk._testing.CommandQueue()
+    queue.push(cmd)
+    queue.executeAll()
+    queue.undoAll()
+    assert log == ["execute", "redo", "redo", "composite undo", "undo", "undo"]
+
+
+def test_wrong_results_of_overrides_name_the_override(pyrt):
+    class Kids(dictruntime.DictHierarchy):
+        result = [None]
+
+        def children(self):
+            return self.result
+
+    class Handler(dictruntime.DictHierarchyHandler):
+        def hierarchy(self, item):
+            return Kids(item)
+
+    vesk.RunTimeMgr.instance().setHierarchyHandler(pyrt.id, Handler(pyrt))
+    for result, message in (([None], "children() override returned a list holding None"),
+                            (42, "children() override must return"),
+                            (None, "children() override must return")):
+        Kids.result = result
+        with pytest.raises(TypeError, match=re.escape(message)):
+            vesk._testing.childNames(P("/world"))
+
+
+def test_a_wrong_reader_result_names_the_override(pyrt):
+    class Bad(dictruntime.DictTransform3d):
+        def translation(self, *args):
+            return "far away" if not args else super().translation(*args)
+
+    class Handler(dictruntime.DictTransform3dHandler):
+        def transform3d(self, item):
+            return Bad(item)
+
+    vesk.RunTimeMgr.instance().setTransform3dHandler(pyrt.id, Handler())
+    with pytest.raises(TypeError, match=r"translation\(\) override must return"):
+        vesk._testing.translationOf(P("/world/cube"))

@@ -74,6 +74,27 @@ def test_path_pickles_by_its_string(rid, text):
     assert pickle.loads(data) == p
 
 
+
+def test_segment_pickles_name_their_runtime_not_its_id():
+    mgr = vesk.RunTimeMgr.instance()
+    first = mgr.register_("pickledFirst", vesk.RunTimeMgr.Handlers())
+    data = pickle.dumps(vesk.PathSegment("|a|b", first, "|"))
+    unregistered = pickle.dumps(vesk.PathSegment("|a", 9999, "|"))
+    mgr.unregister(first)
+    with pytest.raises(vesk.InvalidRunTimeName):
+        pickle.loads(data)
+    # Registered again after another runtime: another id, the same runtime.
+    other = mgr.register_("pickledOther", vesk.RunTimeMgr.Handlers())
+    again = mgr.register_("pickledFirst", vesk.RunTimeMgr.Handlers())
+    try:
+        assert again != first
+        loaded = pickle.loads(data)
+        assert loaded.runTimeId() == again and str(loaded) == "|a|b"
+        assert pickle.loads(unregistered).runTimeId() == 9999
+    finally:
+        mgr.unregister(again)
+        mgr.unregister(other)
+
 def test_path_edits_raise_invalid_operation_as_index_error(rid):
     p = P("|a|b")
     for edit in (lambda: p.head(5), lambda: vesk.Path().pop(), lambda: vesk.Path().back(),
@@ -162,3 +183,23 @@ def test_string_helpers():
     assert vesk.split("a/b/", "/") == ["a", "b"]
     assert vesk.split("a::b", "::") == ["a", "b"]
     assert vesk.lstrip("||a", "|") == "a" and vesk.endsWith("abc", "bc")
+
+
+@pytest.mark.parametrize("sep", ["\u00e9", "\u00a9", b"\xff", "ab", b"", 35])
+def test_separators_are_one_ascii_character(rid, sep):
+    with pytest.raises(TypeError):
+        vesk.PathSegment("a", rid, sep)
+    with pytest.raises(TypeError):
+        vesk.PathString.registerPathComponentSeparator(rid, sep)
+    with pytest.raises(TypeError):
+        vesk.reference.Runtime.create("badSeparator", sep)
+
+
+def test_bytes_that_are_not_utf8_raise_the_library_exception(rid):
+    assert str(vesk.PathSegment("|a", rid, b"|")) == "|a"
+    with pytest.raises(vesk.EmptyPathSegment) as info:
+        P(b"|a\xff,")
+    assert info.value.pathString == str(info.value) == "|a\\xff,"
+    with pytest.raises(vesk.InvalidPathComponentSeparator) as info:
+        P(b"|\xff,#b")
+    assert info.value.segmentString == "#b"

@@ -155,3 +155,23 @@ def test_the_reference_runtime_submodule(refrt):
     assert "ball Mesh" in ref.Runtime.dump([refrt])  # all or nothing
     with pytest.raises(vesk.InvalidRunTimeName):
         ref.Runtime.create(refrt.name(), "|")
+
+
+def test_hierarchy_handler_ref_outlives_its_runtime(scene):
+    ref = vesk.reference.Runtime.create("refHandle", "|")
+    vesk.reference.Runtime.load("w Xform\nend\n", [ref])
+    rtid = ref.id()
+    handler = vesk.RunTimeMgr.instance().hierarchyHandlerRef(rtid)
+    del ref  # the runtime unregisters itself
+    gc.collect()
+    with pytest.raises(vesk.InvalidRunTimeId):
+        vesk.RunTimeMgr.instance().hierarchyHandlerRef(rtid)
+    # The handle still owns the handler; its scene is gone with the runtime.
+    handler.createItem(vesk.Path(vesk.PathSegment("|w", rtid, "|")))
+
+
+def test_handlers_take_only_handler_names():
+    h = vesk.HierarchyHandler()
+    assert vesk.RunTimeMgr.Handlers(hierarchyHandler=h).hierarchyHandler is h
+    with pytest.raises(TypeError, match="bogus"):
+        vesk.RunTimeMgr.Handlers(bogus=1)

@@ -160,3 +160,65 @@ def test_python_selections_run_their_hooks_and_stay_kept(pyrt):
         assert seen == ["SelectionItemAppended"]
     finally:
         vesk.GlobalSelection.initializeInstance(None)
+
+
+@pytest.mark.parametrize("make", [vesk.Selection, vesk.ObservableSelection])
+def test_clear_releases_items_once_the_selection_is_consistent(pyrt, make):
+    sel = make()
+    seen = []
+
+    class Probe(vesk.SceneItem):
+        def nodeType(self):
+            return "Probe"
+
+        def __del__(self):
+            seen.append([str(i.path()) for i in sel])
+            if len(seen) == 1:
+                sel.append(Plain(P("/late")))
+
+    class Plain(vesk.SceneItem):
+        def nodeType(self):
+            return "Plain"
+
+    for i in range(20):
+        sel.append(Probe(P("/a/b%d" % i)))
+    sel.clear()
+    assert seen == [[]] + [["/late"]] * 19
+    assert [str(i.path()) for i in sel] == ["/late"]
+
+
+def test_trie_clear_releases_values_once_the_trie_is_empty(pyrt):
+    tr = vesk.Trie()
+    sizes = []
+
+    class Probe:
+        def __del__(self):
+            sizes.append(tr.size())
+            tr.add(P("/late%d" % len(sizes)), 0)
+
+    empty = tr.size()
+    for i in range(20):
+        tr.add(P("/a/b/c%d" % i), Probe())
+    tr.add(P("/a/b"), Probe())
+    tr.clear()
+    assert sizes == list(range(empty, empty + 21))
+    assert tr.contains(P("/late21"))
+
+
+@pytest.mark.parametrize("enum", [vesk.SelectionCompositeNotification.OpType,
+                                  vesk.SceneCompositeNotification.OpType])
+def test_op_types_are_made_only_from_the_values_they_name(enum):
+    assert enum(0) == list(enum.__members__.values())[0] and enum(int(enum(1))) == enum(1)
+    for bad in (2**31, -1, 99):
+        with pytest.raises(ValueError):
+            enum(bad)
+
+
+def test_copying_an_observable_selection_keeps_its_class(pyrt):
+    import copy
+    sel = vesk.ObservableSelection()
+    sel.append(vesk.Hierarchy.createItem(P("/world")))
+    sel.addObserver(vesk._testing.CountingObserver())
+    copied = copy.copy(sel)
+    assert type(copied) is vesk.ObservableSelection and copied is not sel
+    assert [str(i.path()) for i in copied] == ["/world"] and copied.nbObservers() == 0

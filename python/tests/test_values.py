@@ -24,6 +24,11 @@ def test_value_round_trips_python_scalars(value, typ, typeName, text):
 
 def test_value_compares_text_and_reads_as_the_library_does():
     assert vesk.Value(1) == vesk.Value(True) == vesk.Value(1.0) == vesk.Value("1")
+    # Only Values compare equal, so == and hash() agree.
+    for scalar in (1, True, 1.0, "1"):
+        assert vesk.Value(1) != scalar and not vesk.Value(1) == scalar
+        assert scalar != vesk.Value(1)
+    assert vesk.Value(1) in {vesk.Value("1")} and 1 not in {vesk.Value(1)}
     assert vesk.Value(2.5).get(int) == 2 and int(vesk.Value("12abc")) == 12
     assert float(vesk.Value(3.14159265)) == pytest.approx(3.14159)
     assert vesk.Value().empty() and vesk.Value().typeName() == "" and vesk.Value().value() == ""
@@ -99,3 +104,15 @@ def test_version_and_diagnostics(capfd):
     err = capfd.readouterr().err
     assert "hello\n\tFile: file.py\n\tLine: 12\n\tFunction: fn\n" in err
     assert 'Assertion failed: "x > 0"' in err
+
+
+def test_a_numpy_array_stands_for_a_matrix_argument(refrt):
+    np = pytest.importorskip("numpy")
+    item = vesk.Hierarchy.createItem(vesk.PathString.path("|world"))
+    t = vesk.Transform3d.transform3d(item)
+    m = np.eye(4)
+    m[3, :3] = (4.0, 5.0, 6.0)
+    t.setMatrix(m)
+    assert t.matrix() == vesk.Matrix4d(m)
+    with pytest.raises(TypeError):
+        t.setMatrix("not a matrix")

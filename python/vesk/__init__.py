@@ -6,6 +6,12 @@ runtime as the submodule vesk.reference, the glTF runtime as vesk.gltf.
     import vesk
     item = vesk.Hierarchy.createItem(vesk.PathString.path("|world|cube"))
     vesk.Transform3d.transform3d(item).translate(1, 2, 3)
+
+Objects kept by C++ (selected items, registered handlers, commands in a
+composite, Trie values) stay alive while C++ keeps them; the cycle collector
+does not see those references, so a cycle through them (an item holding its
+selection, a command in its own composite) is never collected: break it
+yourself, for example with clear().
 """
 
 import sys as _sys

@@ -75,6 +75,8 @@ public:
     const SceneModel& scene() const;
     ///@}
 
+    /// The four list operations below throw std::invalid_argument for a null
+    /// runtime in `runtimes`, before changing anything.
     /// Loads a scene file into `runtimes`: lines "scene <runtime name>" start
     /// the scene of that runtime (the lines before the first such line go to
     /// the first runtime), and the line "end" closes the file (only blank

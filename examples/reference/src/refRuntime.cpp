@@ -501,7 +501,16 @@ void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>&
 
 } // namespace
 
+namespace {
+// The list operations below refuse a null runtime before touching anything.
+void requireRuntimes(const std::vector<Runtime::Ptr>& runtimes) {
+    for (const auto& r : runtimes)
+        if (!r) throw std::invalid_argument("Null runtime pointer in the runtime list.");
+}
+} // namespace
+
 void Runtime::link(const std::vector<Ptr>& runtimes) {
+    requireRuntimes(runtimes);
     std::vector<const SceneModel*> scenes;
     std::vector<std::shared_ptr<RuntimeData>> data;
     for (const auto& r : runtimes) {
@@ -526,6 +535,7 @@ bool hasNodeLines(const std::string& section) {
 } // namespace
 
 void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
+    requireRuntimes(runtimes);
     if (runtimes.empty()) throw std::invalid_argument("No runtime to load a scene into.");
     std::vector<std::unique_ptr<SceneModel>> loaded;
     std::vector<std::string> sections(runtimes.size());
@@ -587,6 +597,7 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
 }
 
 std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
+    requireRuntimes(runtimes);
     std::string out;
     for (const auto& r : runtimes)
         out += "scene " + r->name() + "\n" + r->scene().dump();
@@ -594,6 +605,7 @@ std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
 }
 
 void Runtime::clear(const std::vector<Ptr>& runtimes) {
+    requireRuntimes(runtimes);
     // Everything that can fail comes first, so a failure clears nothing; the
     // old nodes are freed (SceneModel::clear would keep their storage).
     std::vector<std::shared_ptr<RuntimeData>> data;

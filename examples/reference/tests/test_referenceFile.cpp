@@ -313,3 +313,13 @@ TEST_F(ReferenceTest, ClearEmptiesTheScenesAndDropsTheirGatewayLinks) {
     EXPECT_EQ(Hierarchy::hierarchy(plain)->children().size(),
               ref->scene().node(gateway).children.size());
 }
+
+TEST_F(ReferenceTest, TheListOperationsRefuseANullRuntimeAndChangeNothing) {
+    const std::string before = dump();
+    const std::vector<Runtime::Ptr> withNull{ref, nullptr};
+    EXPECT_THROW(Runtime::load("scene ref\nend\n", withNull), std::invalid_argument);
+    EXPECT_THROW(Runtime::dump(withNull), std::invalid_argument);
+    EXPECT_THROW(Runtime::link(withNull), std::invalid_argument);
+    EXPECT_THROW(Runtime::clear(withNull), std::invalid_argument);
+    EXPECT_EQ(dump(), before);
+}
