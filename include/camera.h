@@ -168,7 +168,7 @@ public:
     virtual std::shared_ptr<UndoableCommand> projectionCmd(Projection projection) = 0;
     virtual void projection(Projection projection);
     virtual Projection projection() const = 0;
-///@}
+    ///@}
 };
 
 } // namespace Vesk_v3

@@ -11,7 +11,7 @@ namespace Vesk_v3 {
 
 /// The base of every change message; observers test the dynamic type.
 class VESK_API Notification {
-///@{
+    ///@{
 public:
     /// Copyable, so that a notifier can keep and resend a message.
     Notification() = default;

@@ -55,7 +55,7 @@ public:
         std::shared_ptr<UIInfoHandler> uiInfoHandler;
         std::shared_ptr<CameraHandler> cameraHandler;
         std::shared_ptr<PathMappingHandler> pathMappingHandler;
-    ///@}
+        ///@}
     };
 
     RunTimeMgr() = default;
@@ -86,7 +86,8 @@ public:
     /// pointer when there is none; they never throw.
     void setHierarchyHandler(const Rtid& id, const std::shared_ptr<HierarchyHandler>& handler);
     void setTransform3dHandler(const Rtid& id, const std::shared_ptr<Transform3dHandler>& handler);
-    void setSceneItemOpsHandler(const Rtid& id, const std::shared_ptr<SceneItemOpsHandler>& handler);
+    void setSceneItemOpsHandler(const Rtid& id,
+                                const std::shared_ptr<SceneItemOpsHandler>& handler);
     void setAttributesHandler(const Rtid& id, const std::shared_ptr<AttributesHandler>& handler);
     void setObject3dHandler(const Rtid& id, const std::shared_ptr<Object3dHandler>& handler);
     void setContextOpsHandler(const Rtid& id, const std::shared_ptr<ContextOpsHandler>& handler);

@@ -28,7 +28,8 @@ public:
     virtual ~SceneItemOpsHandler();
 
     /// The interface on `item`, or an empty pointer when the item has none.
-    virtual std::shared_ptr<SceneItemOps> sceneItemOps(const std::shared_ptr<SceneItem>& item) const = 0;
+    virtual std::shared_ptr<SceneItemOps>
+    sceneItemOps(const std::shared_ptr<SceneItem>& item) const = 0;
 };
 
 } // namespace Vesk_v3

@@ -122,7 +122,8 @@ private:
 #if defined(__GNUC__)
     __attribute__((noinline))
 #endif
-    void deliver(const Notification& notification);
+    void
+    deliver(const Notification& notification);
     /// Erases the entry now, or marks it while a delivery runs.
     void drop(Entries::iterator it) const noexcept;
     /// Erases the marked entries once no delivery runs.

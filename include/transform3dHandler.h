@@ -29,7 +29,8 @@ public:
     virtual ~Transform3dHandler();
 
     /// The interface on `item`, or an empty pointer when the item has none.
-    virtual std::shared_ptr<Transform3d> transform3d(const std::shared_ptr<SceneItem>& item) const = 0;
+    virtual std::shared_ptr<Transform3d>
+    transform3d(const std::shared_ptr<SceneItem>& item) const = 0;
     /// The interface to edit the part of the transform that `hint` names.
     /// Default: transform3d(item), whatever the hint.
     virtual std::shared_ptr<Transform3d> editTransform3d(const std::shared_ptr<SceneItem>& item,

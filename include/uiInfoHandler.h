@@ -57,7 +57,7 @@ struct VESK_API CellInfo {
     /// Two colours for the cell; their use is the host's.
     TypedColor3<float> color1;
     TypedColor3<float> color2;
-///@}
+    ///@}
 };
 
 /// How a runtime's items are presented in the host's tree views.

@@ -52,7 +52,8 @@ public:
 
     CompositeUndoableCommand() = default;
     /// Shares the given commands, in order.
-    CompositeUndoableCommand(std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands);
+    CompositeUndoableCommand(
+        std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands);
     /// The commands are shared, not copied.
     explicit CompositeUndoableCommand(const CmdList& undoableCommands);
     ~CompositeUndoableCommand() override;

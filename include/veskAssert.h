@@ -36,6 +36,7 @@ private:
 
 /// Checks `expression` in client code; on failure reports it with an optional
 /// description (a C string or nullptr) and throws AssertionException.
-#define VESK_ASSERT(expression, description)                                                      \
-    ((expression) ? static_cast<void>(0)                                                           \
-                  : ::Vesk_v3::handleAssert(__func__, __FILE__, __LINE__, #expression, description))
+#define VESK_ASSERT(expression, description)                                                       \
+    ((expression)                                                                                  \
+         ? static_cast<void>(0)                                                                    \
+         : ::Vesk_v3::handleAssert(__func__, __FILE__, __LINE__, #expression, description))

@@ -10,14 +10,18 @@ namespace {
 // The flattened component list of a vector of segments.
 Path::Components expand(const Path::Segments& segments) {
     std::size_t total = 0;
-    for (const auto& s : segments) total += s.size();
+    for (const auto& s : segments)
+        total += s.size();
     Path::Components result;
     result.reserve(total);
-    for (const auto& s : segments) result.insert(result.end(), s.begin(), s.end());
+    for (const auto& s : segments)
+        result.insert(result.end(), s.begin(), s.end());
     return result;
 }
 
-std::int32_t asInt32(std::size_t n) { return static_cast<std::int32_t>(n); }
+std::int32_t asInt32(std::size_t n) {
+    return static_cast<std::int32_t>(n);
+}
 
 } // namespace
 
@@ -136,7 +140,8 @@ int Path::computeHash() const noexcept {
 
 std::string Path::string() const {
     std::string result;
-    for (const auto& s : fSegments) result += s.string();
+    for (const auto& s : fSegments)
+        result += s.string();
     return result;
 }
 
@@ -239,7 +244,8 @@ Path Path::reparent(const Path& oldParent, const Path& newParent) const {
     // the wrong places or read past them.
     if (k > fSegments.size() || b > fSegments[k - 1].size()) throw InvalidOperationOnPath(*this);
     for (std::size_t i = 0; i + 1 < k; ++i)
-        if (oldParent.fSegments[i].size() != fSegments[i].size()) throw InvalidOperationOnPath(*this);
+        if (oldParent.fSegments[i].size() != fSegments[i].size())
+            throw InvalidOperationOnPath(*this);
 
     const PathSegment& s = fSegments[k - 1];
     Segments segments;

@@ -11,7 +11,8 @@ PathMappingHandler::Ptr PathMappingHandler::pathMappingHandler(Rtid id) {
     return RunTimeMgr::instance().pathMappingHandler(id);
 }
 
-PathMappingHandler::Ptr PathMappingHandler::pathMappingHandler(const std::shared_ptr<SceneItem>& item) {
+PathMappingHandler::Ptr
+PathMappingHandler::pathMappingHandler(const std::shared_ptr<SceneItem>& item) {
     if (!item) return nullptr;
     return pathMappingHandler(item->runTimeId());
 }

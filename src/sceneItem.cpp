@@ -6,10 +6,16 @@ SceneItem::SceneItem(const Path& path) : fPath(path) {}
 
 SceneItem::~SceneItem() = default;
 
-std::vector<std::string> SceneItem::ancestorNodeTypes() const { return {nodeType()}; }
+std::vector<std::string> SceneItem::ancestorNodeTypes() const {
+    return {nodeType()};
+}
 
-bool SceneItem::isProperty() const { return false; }
+bool SceneItem::isProperty() const {
+    return false;
+}
 
-std::string SceneItem::nodeName() const { return fPath.back().string(); }
+std::string SceneItem::nodeName() const {
+    return fPath.back().string();
+}
 
 } // namespace Vesk_v3

@@ -16,7 +16,8 @@ Matrix4d Matrix4d::operator*(const Matrix4d& other) const {
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             double sum = +0.0;
-            for (int k = 0; k < 4; ++k) sum += matrix[i][k] * other.matrix[k][j];
+            for (int k = 0; k < 4; ++k)
+                sum += matrix[i][k] * other.matrix[k][j];
             result.matrix[i][j] = sum;
         }
     }

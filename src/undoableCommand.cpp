@@ -6,10 +6,12 @@ namespace Vesk_v3 {
 
 UndoableCommand::~UndoableCommand() = default;
 
-void UndoableCommand::execute() { redo(); }
+void UndoableCommand::execute() {
+    redo();
+}
 
-CompositeUndoableCommand::Ptr
-CompositeUndoableCommand::create(std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands) {
+CompositeUndoableCommand::Ptr CompositeUndoableCommand::create(
+    std::initializer_list<std::shared_ptr<UndoableCommand>> undoableCommands) {
     return std::make_shared<CompositeUndoableCommand>(undoableCommands);
 }
 

@@ -9,7 +9,9 @@ namespace Vesk_v3 {
 
 AssertionException::AssertionException(const std::string& report) : fReport(report) {}
 
-const char* AssertionException::what() const noexcept { return fReport.c_str(); }
+const char* AssertionException::what() const noexcept {
+    return fReport.c_str();
+}
 
 void handleAssert(const char* function, const char* file, int line, const char* expression,
                   const char* description) {

@@ -120,15 +120,20 @@ TEST(ContextOps, ContextItemConstructorsFillEveryField) {
         Expected expected;
     };
     const Case cases[] = {
-        {"seven arguments", ContextItem("n", "L", true, false, true, false, true),
+        {"seven arguments",
+         ContextItem("n", "L", true, false, true, false, true),
          {"n", "L", "", true, false, true, false, true, false}},
-        {"seven arguments, all flags set", ContextItem("n", "L", true, true, true, true, true),
+        {"seven arguments, all flags set",
+         ContextItem("n", "L", true, true, true, true, true),
          {"n", "L", "", true, true, true, true, true, false}},
-        {"eight arguments", ContextItem("n", "L", "x", false, true, false, true, false),
+        {"eight arguments",
+         ContextItem("n", "L", "x", false, true, false, true, false),
          {"n", "L", "x", false, true, false, true, false, false}},
-        {"separator", ContextItem(ContextItem::SeparatorTag(), "sep"),
+        {"separator",
+         ContextItem(ContextItem::SeparatorTag(), "sep"),
          {"", "sep", "", false, false, false, false, true, true}},
-        {"separator without label", ContextItem(ContextItem::SeparatorTag{}, ""),
+        {"separator without label",
+         ContextItem(ContextItem::SeparatorTag{}, ""),
          {"", "", "", false, false, false, false, true, true}},
     };
     for (const Case& c : cases) {

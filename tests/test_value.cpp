@@ -88,10 +88,12 @@ TEST(Value, StoresTheDefaultStreamTextAndTheTypeItWasMadeFrom) {
         {"null text", [] { return Value(static_cast<const char*>(nullptr)); }, "", kString,
          stringName},
         {"nullptr", [] { return Value(nullptr); }, "", kString, stringName},
-        {"mutable text", [] {
+        {"mutable text",
+         [] {
              char text[] = "abc";
              return Value(static_cast<char*>(text));
-         }, "abc", kString, stringName},
+         },
+         "abc", kString, stringName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -104,7 +104,8 @@ public:
     ///   auto cmd = doc->deleteItemsCmd(Vesk_v3::SceneItemList(sel.begin(), sel.end()));
     ///   cmd->execute(); // ... cmd->undo();
     /// @endcode
-    std::shared_ptr<Vesk_v3::UndoableCommand> deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
+    std::shared_ptr<Vesk_v3::UndoableCommand>
+    deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
 
     /// The runtime id RunTimeMgr gave the document.
     Vesk_v3::Rtid id() const;

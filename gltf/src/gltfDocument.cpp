@@ -109,7 +109,8 @@ bool fsFileExists(const std::string& abs, void* user) {
     }
     if (!resolvesInside(ctx.folder, rel)) {
         if (ctx.refusal.empty())
-            ctx.refusal = "uri " + quoteUri(rel) + " is refused: it resolves outside the document's folder";
+            ctx.refusal =
+                "uri " + quoteUri(rel) + " is refused: it resolves outside the document's folder";
         return false;
     }
     struct stat st {};
@@ -478,7 +479,11 @@ std::string printable(const std::string& text, std::size_t cap) {
     for (; i < n && out.size() < cap; ++i) {
         const unsigned char c = u[i];
         // A complete UTF-8 sequence (no overlong forms, no surrogates) passes.
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
         if (len > 1) {
             bool ok = i + len <= n && c >= 0xc2 && c <= 0xf4;
             for (std::size_t k = 1; ok && k < len; ++k)
@@ -582,8 +587,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
         std::vector<std::pair<std::uint32_t, std::size_t>> chunks; // type, offset of the data
         for (std::size_t at = 12; at < total;) {
             if (total - at < 8)
-                fail(label, "the GLB file ends inside a chunk header at byte " +
-                                std::to_string(at));
+                fail(label,
+                     "the GLB file ends inside a chunk header at byte " + std::to_string(at));
             const std::size_t length = readU32(u + at);
             if (length > total - at - 8)
                 fail(label, "GLB chunk " + std::to_string(chunks.size()) + " (at byte " +
@@ -599,8 +604,7 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
         if (chunks.empty() || chunks[0].first != kChunkJson)
             fail(label, "the first GLB chunk is not JSON");
         for (std::size_t c = 1; c < chunks.size(); ++c) {
-            if (chunks[c].first == kChunkJson)
-                fail(label, "the GLB file has a second JSON chunk");
+            if (chunks[c].first == kChunkJson) fail(label, "the GLB file has a second JSON chunk");
             if (chunks[c].first == kChunkBin) {
                 if (c != 1) fail(label, "the GLB BIN chunk is not the second chunk");
                 data.glbBin = chunkBytes(c); // as read, padding and all
@@ -752,8 +756,8 @@ std::shared_ptr<Folder> folderOf(const std::shared_ptr<Folder>& root,
                                  const std::string& uri) {
     std::shared_ptr<Folder> at = root;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-        const int fd = ::openat(at->fd, parts[k].c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd =
+            ::openat(at->fd, parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
             throw LoadError(file + ": cannot write " + quoteUri(uri) + ": its folder " +
@@ -779,8 +783,8 @@ void writeTemp(std::vector<PendingFile>& pending, const std::shared_ptr<Folder>&
         std::snprintf(buf, sizeof buf, ".vesk-save-%016llx.tmp",
                       static_cast<unsigned long long>(random()));
         temp = buf;
-        fd = ::openat(folder->fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+        fd = ::openat(folder->fd, temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw LoadError(shown + ": cannot create a temporary file beside it");

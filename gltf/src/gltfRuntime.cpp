@@ -748,7 +748,8 @@ private:
                 removed.insert(g);
             }
         }
-        if (fSubjects.size() > 1) what += " (and " + std::to_string(fSubjects.size() - 1) + " more)";
+        if (fSubjects.size() > 1)
+            what += " (and " + std::to_string(fSubjects.size() - 1) + " more)";
         checkUnreferenced(doc, removed, what);
 
         fCuts.clear();
@@ -883,12 +884,12 @@ std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentDa
         for (const char* field : {"mesh", "camera", "skin", "weights", "extensions", "extras"}) {
             const auto it = doc.nodeJson(i).find(field);
             if (it != doc.nodeJson(i).end() && !(it->is_object() && it->empty()))
-                throw std::invalid_argument("Cannot ungroup " + doc.label(i) + ": the node holds " +
-                                            (std::string(field) == "extensions" ||
-                                                     std::string(field) == "extras"
-                                                 ? std::string("")
-                                                 : std::string("a ")) +
-                                            field + ", which ungrouping would lose.");
+                throw std::invalid_argument(
+                    "Cannot ungroup " + doc.label(i) + ": the node holds " +
+                    (std::string(field) == "extensions" || std::string(field) == "extras"
+                         ? std::string("")
+                         : std::string("a ")) +
+                    field + ", which ungrouping would lose.");
         }
         // Children take unique names while the group still holds its own,
         // so that none takes over the group's path.

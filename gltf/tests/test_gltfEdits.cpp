@@ -4,8 +4,8 @@
 #include "gltfTestSupport.h"
 
 #include <vesk/attribute.h>
-#include <vesk/baseUndoableCommands.h>
 #include <vesk/attributes.h>
+#include <vesk/baseUndoableCommands.h>
 #include <vesk/camera.h>
 #include <vesk/object3d.h>
 #include <vesk/observer.h>
@@ -462,7 +462,8 @@ TEST_F(GltfEdits, NonFiniteValuesAndOverflowingResultsAreRefusedAndChangeNothing
         EXPECT_NE(std::string(e.what()).find("not be finite"), std::string::npos) << e.what();
     }
     auto manip = m->scaleCmd(1, 1, 1);
-    EXPECT_FALSE(std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(manip)->set(nan, 1, 1));
+    EXPECT_FALSE(
+        std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(manip)->set(nan, 1, 1));
     EXPECT_EQ(saved(), hugeSaved);
 }
 
@@ -493,8 +494,8 @@ TEST_F(GltfEdits, UngroupIsRefusedForANodeThatCarriesMoreThanItsChildren) {
 TEST_F(GltfEdits, ManyItemsDeleteInOneCommandThatUndoesToTheSameFile) {
     const json original = saved();
     // A node listed with its parent goes with the parent, once.
-    auto cmd = doc->deleteItemsCmd({item("/body/node1"), item("/cam"), item("/body/wheel1"),
-                                    item("/body/node1")});
+    auto cmd = doc->deleteItemsCmd(
+        {item("/body/node1"), item("/cam"), item("/body/wheel1"), item("/body/node1")});
     cmd->execute();
     json j = saved();
     ASSERT_EQ(j["nodes"].size(), 5u);

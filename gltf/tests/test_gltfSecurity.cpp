@@ -189,7 +189,8 @@ namespace {
 
 // A GLB of the given chunks (type, bytes) after the JSON one; `total`
 // overrides the header's length.
-std::string glbOf(const std::string& text, const std::vector<std::pair<std::uint32_t, std::string>>& chunks,
+std::string glbOf(const std::string& text,
+                  const std::vector<std::pair<std::uint32_t, std::string>>& chunks,
                   std::int64_t total = -1, std::int64_t jsonLength = -1) {
     std::string body;
     const auto put = [](std::string& out, std::uint32_t v) {

@@ -141,7 +141,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-                        ///@}
+    ///@}
 
 signals:
     /// After the rows followed one scene notification: the (previous, new)

@@ -129,7 +129,8 @@ void expectFactoryPattern(
     const Case cases[] = {
         {"empty item pointer", true, false, id, true, HandlerScript::Returns, made, Empty, 0},
         {"item with an empty path", false, true, id, true, HandlerScript::Returns, made, Empty, 0},
-        {"runtime without handler", false, false, id, false, HandlerScript::Returns, made, Empty, 0},
+        {"runtime without handler", false, false, id, false, HandlerScript::Returns, made, Empty,
+         0},
         {"unregistered runtime", false, false, unregistered, true, HandlerScript::Returns, made,
          Empty, 0},
         {"handler gives the interface", false, false, id, true, HandlerScript::Returns, made, Made,
@@ -138,8 +139,8 @@ void expectFactoryPattern(
          1},
         {"handler throws a standard exception", false, false, id, true, HandlerScript::ThrowsStd,
          made, Rethrown, 1},
-        {"handler throws something else", false, false, id, true, HandlerScript::ThrowsOther,
-         made, PassesThrough, 1},
+        {"handler throws something else", false, false, id, true, HandlerScript::ThrowsOther, made,
+         PassesThrough, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

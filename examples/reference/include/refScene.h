@@ -198,9 +198,9 @@ public:
         /// Index of the children by name, made once a node has more than a few children.
         std::unique_ptr<std::unordered_map<std::string, NodeId>> byName; // for large child lists
         /// The transform, when not the identity.
-        std::unique_ptr<Xform> xform;                                    // null: identity
+        std::unique_ptr<Xform> xform; // null: identity
         /// The camera data.
-        std::unique_ptr<CameraData> camera;                              // Camera nodes only
+        std::unique_ptr<CameraData> camera; // Camera nodes only
         /// The attributes, in order.
         std::vector<Attr> attrs;
         /// The name of the runtime whose scene hangs below the node.
