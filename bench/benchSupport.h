@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the benchmark files: the naming of pairs and inputs that
 // both sides of a pair use.
 #ifndef VESK_BENCH_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interface factories: Transform3d::transform3d(item) and Hierarchy::createItem(path) next to
 // calling the registered handler directly, on the same item and the same handler.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths: interning, hashing, equality and parsing, each next to the code a
 // host would write without the library, on the same inputs.
 #include "benchSupport.h"

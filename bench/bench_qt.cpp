@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Qt integration: opening a 1,000,000-node scene and asking the first
 // screen of rows, a rename in a large expanded tree, and selecting 100,000
 // rows through the selection bridge, each next to what a host writes

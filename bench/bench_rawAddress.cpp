@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw addresses: getRawAddress (recording) and getSceneItemFromRaw (look-up) on 10^5 and 10^6
 // items next to the map a host would otherwise keep, an
 // std::unordered_map<const void*, std::weak_ptr<SceneItem>> purged once a pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference runtime at scale: walking a million-node scene through
 // Hierarchy::children next to walking its model directly, and the structure
 // edits whose cost must stay linear in the number of children they move

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Selection: exact and ancestor look-ups, append, clear and replaceWith, next
 // to the containers a host would otherwise keep (a list of paths with a hash
 // map from path to list position; a hash set of path texts), plus the memory

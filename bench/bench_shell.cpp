@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example host on large selections: the shell's delete of n selected
 // siblings (one undo step), at 10k, 100k and 1M children of |world. It was
 // quadratic twice over: the shell compared every selected item with every

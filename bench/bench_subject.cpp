@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Subjects: delivering one notification to 0, 1, 10 and 100 observers, next
 // to a loop over weak observer pointers that locks each one and calls it.
 #include "benchSupport.h"

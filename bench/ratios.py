@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reads a Google Benchmark JSON report and prints each pair's medians and ratio."""
 import json
 import re

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target: checks arbitrary bytes as a glTF document read from
 // memory (.gltf text or .glb bytes). A refusal is a LoadError; anything else
 // escaping, a crash, a hang or a sanitizer report is a fault.

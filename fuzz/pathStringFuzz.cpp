@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to PathString::path. Every input must give a path or
 // one of the path-string exceptions; anything else (a crash, a sanitizer
 // report, another exception) is a fault. Parsed paths that the text form can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file api.h
 /// Symbol visibility for the Vesk shared library.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file attribute.h
 /// Attribute: one named, typed property of a scene item. Runtimes expose their
 /// attributes by deriving from TypedAttribute<T> (nine value types),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file attributes.h
 /// Attributes: the attributes of one scene item, implemented by runtimes and
 /// reached through the factory Attributes::attributes(item). Interface objects

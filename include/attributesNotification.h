@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file attributesNotification.h
 /// AttributeChanged: the notification a runtime passes to Attributes::notify
 /// when an attribute of the item at a path changed. It carries copies of the

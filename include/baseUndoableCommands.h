@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file baseUndoableCommands.h
 /// Bases for commands that act on one item, known by its Path (never by the
 /// item object, which may be released and re-created between undo and redo).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file camera.h
 /// Camera is the interface through which clients read and edit the optical
 /// parameters of a camera item: apertures and their offsets, f-stop, focal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file cameraNotification.h
 /// CameraChanged tells the camera observers of one path that the runtime
 /// changed the camera's parameters (Camera::notify). It carries the item kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file contextOps.h
 /// ContextOps: the operations a host offers for one scene item in a context
 /// menu, implemented by runtimes and reached through the factory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file contextOpsHandler.h
 /// ContextOpsHandler: the handler through which a runtime makes ContextOps interfaces for its
 /// items. A runtime derives from it and registers one instance with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file globalSelection.h
 /// GlobalSelection is the access point to the application's one selection:
 /// an ObservableSelection that the host creates and installs once and that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file hierarchy.h
 /// Hierarchy is the interface through which clients walk and restructure the
 /// parent/child structure of a runtime's scene. A runtime implements it for its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file hierarchyHandler.h
 /// HierarchyHandler: the handler through which a runtime turns paths into its
 /// scene items and items into Hierarchy interfaces. A runtime derives from it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file log.h
 /// The library's one diagnostic channel: reports written to the standard error
 /// stream. Interface factories use log() to report an exception before passing

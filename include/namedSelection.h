@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file namedSelection.h
 /// NamedSelection is a registry of plain (not observable) selections found by
 /// name and created on first use: sets a host keeps beside the user's current

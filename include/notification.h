@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file notification.h
 /// Notification is the polymorphic base of every change message the library
 /// delivers (scene, selection, visibility, attribute, transform and camera

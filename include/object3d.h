@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file object3d.h
 /// Object3d: one scene item seen as a 3D object (bounding box, visibility),
 /// implemented by runtimes and reached through the factory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file object3dHandler.h
 /// Object3dHandler: the handler through which a runtime makes Object3d interfaces for its
 /// items. A runtime derives from it and registers one instance with

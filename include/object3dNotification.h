@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file object3dNotification.h
 /// VisibilityChanged: the notification a runtime posts through
 /// Object3d::notify when the visibility of the item at a path changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file observableSelection.h
 /// ObservableSelection is a Selection that is also a Subject: every change
 /// reported through a post hook becomes a SelectionChanged notification for

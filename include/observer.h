@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file observer.h
 /// Observer receives notifications from the subjects it is registered with.
 /// Clients own observers through shared pointers; subjects hold them weakly,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file path.h
 /// A Path names one scene item across runtimes: a sequence of PathSegments,
 /// outermost first; the runtime of the last segment owns the item.

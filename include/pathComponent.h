@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file pathComponent.h
 /// A PathComponent is one interned name in a path.
 ///

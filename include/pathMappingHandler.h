@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file pathMappingHandler.h
 /// PathMappingHandler maps paths between a runtime and the host's own naming.
 /// The library stores, returns and releases these handlers but never calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file pathSegment.h
 /// A PathSegment is the part of a Path that lies inside one runtime: its
 /// components in order, the runtime id and the runtime's component separator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file pathString.h
 /// PathString converts between Path values and their text form, as written in
 /// scripts, saved selections and user-interface fields.

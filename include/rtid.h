@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file rtid.h
 /// Runtime ids: small integers handed out by RunTimeMgr::register_ from 1
 /// upwards and never reused. 0 names no runtime (the id of an empty Path).

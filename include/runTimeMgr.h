@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file runTimeMgr.h
 /// RunTimeMgr is the registry of runtimes: each data model registers under a
 /// unique name, receives an Rtid (1, 2, ... never reused) and hands in one

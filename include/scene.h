@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file scene.h
 /// Scene is the process-wide hub for structural changes of the scenes of all
 /// runtimes. Runtimes and hosts hand it the notifications of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneItem.h
 /// SceneItem is the library's handle on one object of a runtime's scene: the
 /// object's Path plus whatever the runtime's subclass adds. Runtimes derive

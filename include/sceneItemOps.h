@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneItemOps.h
 /// SceneItemOps: structural operations on one scene item (delete, duplicate,
 /// rename), implemented by runtimes and reached through the factory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneItemOpsHandler.h
 /// SceneItemOpsHandler: the handler through which a runtime makes SceneItemOps interfaces for its
 /// items. A runtime derives from it and registers one instance with

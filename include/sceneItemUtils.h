@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneItemUtils.h
 /// Raw addresses: turn a live SceneItem or Attributes object into a plain
 /// unsigned 64-bit number and back, for callers that can only carry integers.

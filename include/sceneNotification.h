@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneNotification.h
 /// The notifications of structural scene changes: objects added, deleted,
 /// renamed, reparented, given or deprived of a path, and subtrees invalidated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file selection.h
 /// Selection is an ordered set of scene items: the items picked, in picking
 /// order, without two items of the same path. Members are identified by path

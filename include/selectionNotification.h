@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file selectionNotification.h
 /// The notifications an observable selection delivers to its observers: one
 /// class per kind of change, all derived from SelectionChanged, and

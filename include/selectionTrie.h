@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file selectionTrie.h
 /// Trie<T> is a prefix tree over the components of Paths: each TrieNode<T>
 /// stands for one path prefix and may carry a value of type T. It answers in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file selectionUndoableCommands.h
 /// Undoable commands that change an ObservableSelection, for the host's undo
 /// queue: append an item, remove an item, clear, replace with another

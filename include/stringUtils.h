@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file stringUtils.h
 /// Small string helpers used by path segments and path strings. They work on
 /// values and return new strings: one pass over the text, one allocation per

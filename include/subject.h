@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file subject.h
 /// Subject sends notifications to the observers registered with it, and
 /// NotificationGuard lets a batching subject fold the changes of a scope into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file transform3d.h
 /// Transform3d is the interface through which clients read and edit the 3D
 /// transform of one scene item: translation, rotation, scale, the pivots and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file transform3dHandler.h
 /// Transform3dHandler: the handler through which a runtime makes Transform3d
 /// interfaces for its items. A runtime derives from it and registers one

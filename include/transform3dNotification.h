@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file transform3dNotification.h
 /// Transform3dChanged tells the transform observers of one path that the
 /// runtime changed the item's transform (Transform3d::notify). It carries the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file types.h
 /// Small geometry value types that cross the library's boundary: 3-vectors,
 /// RGB colours, 4x4 matrices and bounding boxes. Plain values without heap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file uiInfoHandler.h
 /// UIInfoHandler: how a runtime tells the host to present its items in the
 /// host's user interface (tree-view cells, icons, tooltips). Unlike the other

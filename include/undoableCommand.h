@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file undoableCommand.h
 /// Undoable commands: objects that perform an edit (execute), revert it (undo)
 /// and perform it again (redo). Whoever keeps a command owns it (in practice

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file value.h
 /// Value: a small variant holding one bool, int, float, double or string, or
 /// nothing, as text. The value is formatted once, when the Value is made, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file versionInfo.h
 /// Version of the Vesk library in use. The major version is also the number in
 /// the namespace name Vesk_v3. The strings are static and live for the whole

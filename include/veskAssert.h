@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file veskAssert.h
 /// Assertion reports for client and runtime code. handleAssert writes the
 /// report to the standard error stream and throws AssertionException; it never

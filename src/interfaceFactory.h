@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one factory mechanism behind every static interface factory
 // (Transform3d::transform3d, Attributes::attributes, Camera::camera,
 // Hierarchy::createItem, ...). Internal to the library; not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-item observer registry: observers subscribe to the changes of one
 // scene item, keyed by the item's path, and the runtime reports a change of
 // that path with a single look-up. Internal to the library, not installed;

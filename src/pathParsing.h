@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library-internal: interning and segment parsing from views of a text, so
 // that the parsers of segments and path strings make no temporary strings.
 #pragma once

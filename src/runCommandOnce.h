@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The executing forms of the interfaces (Transform3d::translate, Camera::fStop,
 // Hierarchy::reorder, ContextOps::doOp, ...): make the command through the Cmd
 // form, execute it once, drop it. Internal to the library, not installed.

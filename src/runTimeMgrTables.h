@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime manager's tables, shared with the interface factories so that a
 // factory finds its handler without a call into the manager, without a hash
 // and without a reference-count change. Internal to the library; not installed.

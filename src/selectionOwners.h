@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internal: the library's own owners of selections (the installed global
 // selection, the named selections). A selection that delivers holds itself
 // through them, so that an observer uninstalling or removing it cannot free

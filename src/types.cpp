@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "types.h"
 
 // Each product is rounded to double before it is added: a fused multiply-add,

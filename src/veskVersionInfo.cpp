@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version line written at load when QUENDAL_DUMP_VERSION_INFO asks for it.
 #include "veskVersionInfo.h"
 

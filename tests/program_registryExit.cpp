@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Items that the transform and camera observer registries still hold at exit
 // are released when the registries are destroyed. Each item's destructor asks
 // its registry about its own path (hasObservers, nbObservers, hasObserver,

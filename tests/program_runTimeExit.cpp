@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runtimes still registered at exit: their handlers are released when the
 // runtime manager's tables go at unload. A handler that owns its runtime's
 // registration unregisters it from its destructor and asks for handlers; the

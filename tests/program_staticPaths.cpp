@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths held at exit and released while the library's own statics are being
 // torn down: the interning table must still release those components and make
 // new ones. Run under AddressSanitizer, a table freed too early shows up as a

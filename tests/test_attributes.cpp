@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>
 #include <vesk/attributesHandler.h>

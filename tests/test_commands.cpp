@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command protocol, composites, and the value-setting command bases.
 #include "pathSupport.h"
 

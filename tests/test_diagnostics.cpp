@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log and assertion reports, version queries, and the version line written at
 // load, read from a child run of this very program.
 #include "hostLocale.h"

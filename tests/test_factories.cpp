@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The factory pattern shared by every interface: empty inputs, missing
 // handlers, handler results and the catch-log-rethrow step, seen through
 // Hierarchy::hierarchy, Hierarchy::createItem and the mechanism itself.

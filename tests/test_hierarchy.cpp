@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hierarchy: the executing defaults of reorder and ungroup, the child filter
 // record, and a runtime's handler used end to end.
 #include "hierarchyStubs.h"

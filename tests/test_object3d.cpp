@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <vesk/camera.h>
 #include <vesk/object3d.h>
 #include <vesk/object3dHandler.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-item observer registries (Transform3d, Camera, Attributes) under
 // allocation failure: addObserver is run with the k-th allocation failing, for
 // every k until it succeeds, and after each std::bad_alloc nothing observable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths: representation, comparison, the hash arithmetic, extending and
 // shortening at the end, and the edits anywhere (popHead, head,
 // replaceComponent, sibling, reparent).

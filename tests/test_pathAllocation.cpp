@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths under allocation failure: a constructor that allocates reports
 // std::bad_alloc to its caller (instead of ending the process from behind a
 // noexcept) and leaves an rvalue argument as it was; moves and the empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interning: one record per live text, ids from 0 in order of first use,
 // never reused; equality and hashing by id.
 #include "pathAllocations.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Segments: parsing, printing, equality and the edits that derive new segments.
 #include "pathSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path strings: parsing and printing, the separator registry, the replaceable
 // creators, and the failures of each, with the module left as it was.
 #include "hierarchyStubs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime registry: ids from 1, never reused; nine handler tables; failed
 // calls change nothing.
 #include <vesk/hierarchyHandler.h>

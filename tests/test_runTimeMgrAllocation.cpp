@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime registry under allocation failure: register_ is run with the
 // k-th allocation failing, for every k until it succeeds; after each
 // std::bad_alloc the name is free, no id was spent and the tables agree.

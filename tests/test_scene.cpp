@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <vesk/notification.h>
 #include <vesk/observer.h>
 #include <vesk/path.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene items: a path plus the runtime's own data, compared by path.
 #include "pathSupport.h"
 

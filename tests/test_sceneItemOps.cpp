@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <vesk/contextOps.h>
 #include <vesk/contextOpsHandler.h>
 #include <vesk/sceneItemOps.h>

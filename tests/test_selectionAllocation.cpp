@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Selections and tries under allocation failure: every operation is run with
 // the k-th allocation failing, for every k until it succeeds, and after each
 // std::bad_alloc the list and the trie must still agree and the operation must

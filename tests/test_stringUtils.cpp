@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lstrip and split as the segment parser and the path-string functions use them.
 #include <vesk/stringUtils.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the version of the Vesk library it is linked with.
 #include <vesk/versionInfo.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "gltfHook.h"
 
 #if VESK_OUTLINER_HAVE_GLTF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where vesk-outliner opens glTF files. Built with the glTF runtime (CMake
 // target vesk_gltf present: VESK_OUTLINER_HAVE_GLTF is 1), gltfHook.cpp
 // opens the file as a runtime of its own (named after the file's stem,

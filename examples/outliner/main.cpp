@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk-outliner: a desktop host over the Vesk library and its Qt component.
 //
 //     vesk-outliner [scene.vsc]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window of vesk-outliner: the outliner (a QTreeView over
 // VeskQt::SceneModel), the attribute editor, the transform panel, the undo
 // history (QUndoView) and a log of every notification, all over the same

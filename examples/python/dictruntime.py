@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A Vesk runtime written in Python over nested dictionaries.
 
 The scene is a tree of Node objects built from nested dicts:

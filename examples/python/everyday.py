@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Everyday scripting with Vesk: walk, select by pattern, edit transforms and
 attributes under one notification batch, observe, undo.
 

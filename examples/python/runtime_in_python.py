@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A runtime written in Python next to the C++ reference runtime, in one
 process and one library.
 

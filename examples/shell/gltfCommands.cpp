@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example host's glTF commands (gltfCommands.h).
 #include "gltfCommands.h"
 

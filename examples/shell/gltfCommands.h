@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example host's glTF commands, added to the shell's command table:
 //
 //   open <file> [<name>]   mounts a glTF document as runtime <name> (default:

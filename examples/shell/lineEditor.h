@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal front end of vesk-shell: line editing, a history kept in
 // ~/.vesk_shell_history and Tab completion of commands, paths, files and
 // node types, through libedit's readline interface when the build found

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk-shell: the example host. With a file argument it runs that script;
 // without one it reads commands from standard input: on a terminal with line
 // editing, history and completion (lineEditor.h), otherwise as a script.

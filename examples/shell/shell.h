@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example host: a command interpreter that installs a Scene and the
 // global selection, registers two reference runtimes ("ref" with separator
 // '|' and "nested" with '/', hung below a gateway of the first), and lets a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file gltfRuntime.h
 /// The glTF runtime: one glTF 2.0 document (.gltf with its .bin and images, or
 /// .glb) opened as a Vesk runtime, so that a host reaches its nodes through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attributes of glTF nodes: the node's own references (read-only), its
 // extras (each JSON value as the matching kind), and for a node with a mesh
 // the material factors people edit most, from the material of its first

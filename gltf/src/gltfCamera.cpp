@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Camera over glTF cameras. Film back: a vertical aperture of 24 mm, so
 // focalLength = 12 / tan(yfov / 2) mm and horizontalAperture = 24 x
 // aspectRatio mm (36 mm when the file gives no aspect ratio). Orthographic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading, checking and writing glTF files. The glTF library parses the file
 // and reads its buffers and images through the callbacks below, which refuse
 // any file outside the document's folder and any file above the size cap;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private classes of the glTF runtime: the document (the file's JSON, kept
 // as read so that an unedited save is lossless, plus the bytes of its
 // buffers and images), the node bookkeeping the Vesk side needs (stable node

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The document's node bookkeeping, registration, the handlers (one object for
 // all families), Hierarchy, SceneItemOps, ContextOps, user-interface
 // information, path mapping, the gateway that hangs a document below another

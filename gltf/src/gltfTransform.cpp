@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transform3d and Object3d over glTF nodes, and the value commands they share.
 //
 // Matrices: glTF stores column-major matrices for column vectors; read in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the glTF runtime's tests: a scene for the edits, scratch
 // folders, and reading a saved file's JSON and bytes independently of the
 // runtime (nlohmann::json and the GLB layout, nothing else).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every glTF 2.0 sample file of Debian's assimp-testmodels: the valid ones
 // load, list every node their scenes reach in children order, give world
 // matrices equal to a computation straight from the file's JSON, and save

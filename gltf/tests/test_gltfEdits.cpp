@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Edits of a small document through the library: naming, every structure
 // command with undo that restores the file exactly, index renumbering,
 // refusals, transforms without drift, visibility, attributes and cameras.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files from strangers: uris that leave the folder, oversized and
 // inconsistent binaries, node graphs that are not forests, deep JSON. Each is
 // refused with one error naming the file, registers nothing, and a failed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Speed of the bindings, each figure next to its baseline in the same run.
 
     PYTHONPATH=build/python /usr/bin/python3 python/bench/speed.py

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attributes: the Attribute family (typed, enum-string, generic) and the
 // Attributes interface with its handler and observers.
 #include "common.h"

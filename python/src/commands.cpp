@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Commands: UndoableCommand, CompositeUndoableCommand, BaseUndoableCommand
 // and the value-setting command bases, all implementable in Python.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared by every source file of the Python module: the ownership rules
 // between Python objects and the library's shared pointers, and the type
 // casters that carry them. Every file of the module includes this header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk.gltf: the glTF runtime, a glTF 2.0 document opened as a runtime,
 // linked into the module when it is built (VESK_PYTHON_HAVE_GLTF).
 #include "common.h"

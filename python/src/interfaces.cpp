@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene item interfaces and their handlers: Hierarchy, SceneItemOps,
 // ContextOps, Object3d, UIInfoHandler, PathMappingHandler.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The extension module vesk._vesk; the package vesk re-exports it.
 #include "common.h"
 

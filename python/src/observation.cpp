@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Observation: Notification and every notification class, Observer, Subject,
 // NotificationGuard, Scene.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paths: PathComponent, PathSegment, Path, the PathString functions, the
 // string helpers and the exceptions of the path family.
 #include "common.h"

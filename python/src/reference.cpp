@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk.reference: the reference runtime, an in-memory scene that implements
 // every handler of the library, linked into the module.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runtimes and scene items: SceneItem, the raw-address look-ups and the
 // runtime manager with its handler tables.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Selection: Selection, ObservableSelection, GlobalSelection, NamedSelection
 // and the undoable selection commands.
 #include "common.h"

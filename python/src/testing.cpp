@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk._testing: small C++ callers for the tests and the speed figures. They
 // prove that C++ reaches objects written in Python, and give the trivial
 // bound functions that are the floor of any binding's call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transforms and cameras: EditTransform3dHint, Transform3d, Camera and their
 // handlers, with the per-item observer registries.
 #include "common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Values: Value, the vector, colour, matrix and box types, version
 // information, log and handleAssert.
 #include "common.h"

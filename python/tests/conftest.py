@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Fixtures shared by the Python tests: a scene, a dictionary runtime written
 in Python and the C++ reference runtime, each registered for one test only."""
 

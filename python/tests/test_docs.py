@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Every public class, function, method and property of the module says what
 it does beyond its signature (help(vesk.Path) is useful)."""
 

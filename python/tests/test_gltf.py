@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """vesk.gltf: a real glTF file opened, walked, edited with undo and saved from
 Python; refused files raise and leave nothing registered."""
 

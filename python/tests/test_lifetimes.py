@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Objects written in Python stay alive while C++ holds them (handlers,
 commands, items, interfaces, attributes), observers stay weak, and Python
 exceptions cross the library unchanged."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Paths in Python: values with str/repr/==/hash/len/iteration/pickling, the
 path-string functions with Python creators, and the path exceptions."""
 

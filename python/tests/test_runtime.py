@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A runtime written in Python, reached from C++ and Python alike, next to
 the C++ reference runtime in one process."""
 

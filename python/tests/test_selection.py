@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Selections in Python: sized, iterable, `in`, safe to edit while walking,
 observable, global and named, and their undoable commands."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Values, vectors, colours, matrices and boxes convert from and to Python."""
 
 import pickle

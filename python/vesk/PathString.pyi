@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Paths to and from their text form."""
 
 from typing import Callable, List, Optional

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Vesk: uniform access to the scene items of many data models.
 
 Every name of the C++ namespace Vesk_v3 under its C++ name; the reference

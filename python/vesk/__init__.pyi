@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Type stubs of the Vesk module; the C++ headers document every name."""
 
 from typing import Any, Callable, Union, ClassVar, Iterator, List, Optional, Sequence, Tuple, overload

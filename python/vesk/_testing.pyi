@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 from typing import List, Tuple
 
 from vesk import Matrix4d, Notification, Observer, Path, SceneItem, Subject, Transform3d, UndoableCommand, Vector3d, _PybindType

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The glTF runtime: a glTF 2.0 document (.gltf or .glb) opened as a runtime."""
 
 from typing import List, Union

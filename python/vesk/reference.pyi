@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The reference runtime: an in-memory scene implementing every handler."""
 
 from typing import List

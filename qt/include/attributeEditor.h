@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file attributeEditor.h
 /// AttributeEditor: a form with one row per attribute of the current item,
 /// each with an editor by kind: a check box (Bool), a spin box (Int), a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file contextMenu.h
 /// Context menus from ContextOps: the runtime's entries for an item
 /// (ContextOps::getItems), with sub-menus, separators, enabled and checked

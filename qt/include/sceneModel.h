@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file sceneModel.h
 /// SceneModel: a QAbstractItemModel over Vesk's Hierarchy, for outliners.
 ///

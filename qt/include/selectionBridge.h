@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file selectionBridge.h
 /// SelectionBridge: keeps a QItemSelectionModel over a SceneModel equal to a
 /// Vesk ObservableSelection (the global selection by default), both ways.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file transformPanel.h
 /// TransformPanel: translate, rotate and scale of the current item through
 /// Transform3d, three spin boxes each. An edit becomes translateCmd,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file undoBridge.h
 /// UndoBridge: Vesk undoable commands on a QUndoStack.
 ///

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file veskQtApi.h
 /// Symbol export of the Qt integration library (vesk_qt): public classes are
 /// exported, everything else is hidden.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared set-up of the Qt integration tests: a Scene and a global selection
 // installed, the reference runtimes "ref" ('|') and "nested" ('/') loaded
 // with a small scene, and helpers that compare a SceneModel with a fresh one.

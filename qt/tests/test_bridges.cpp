@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SelectionBridge: both directions with 100,000 rows, order kept, no echo;
 // UndoBridge: each command runs exactly once per do, undo and redo, macros
 // are one step and one composite notification, failures leave the stack

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SceneModel over the reference runtime: lazy rows, user-interface data,
 // filters, the minimal model signals of each scene change, persistent indexes
 // across edits and undos, and a randomized run of edits, undos and redos

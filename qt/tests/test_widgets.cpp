@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute editor, the transform panel and context menus over the
 // reference runtime: editors by kind, edits as undoable steps, refresh on
 // changes made elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses the installed glTF runtime component the way an outside host would.
 #include <gltfRuntime.h>
 #include <vesk/runTimeMgr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses the installed headers and library the way an outside host would.
 #include <vesk/path.h>
 #include <vesk/runTimeMgr.h>

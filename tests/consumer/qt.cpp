@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses the installed Qt component the way an outside Qt host would.
 #include <refRuntime.h>
 #include <vesk/qt/sceneModel.h>

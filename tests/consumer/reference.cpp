@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uses the installed reference runtime component the way an outside host would.
 #include <refRuntime.h>
 #include <vesk/hierarchy.h>

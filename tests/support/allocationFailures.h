@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An allocation-failure injector: runs an operation with the k-th heap
 // allocation failing (std::bad_alloc), for k = 1, 2, ... until the operation
 // succeeds, and checks the state after each failure. Include it in exactly one

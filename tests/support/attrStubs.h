@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers for the item-operation, context-operation, Object3d,
 // attribute and raw-address tests: stub items and paths, an observer that
 // records what it received, a command that counts its calls, and one table of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stub runtime pieces for tests of hierarchies, factories and path strings:
 // an item, a hierarchy whose command slots hand out what the test gives them,
 // and a handler whose answers are std::functions.

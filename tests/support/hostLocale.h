@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host locales that the library's text must never follow, built from facets
 // so that no system locale needs to be installed, and a guard that installs
 // one as the global C++ locale for its lifetime.

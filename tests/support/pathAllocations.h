@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counts heap allocations, so that tests can show which path operations
 // allocate nothing. Include it in exactly one file of a test program: it
 // replaces the global allocation functions of that program (the library's

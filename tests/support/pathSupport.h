@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for tests that build paths: segments from lists of texts, and the
 // texts of a segment's or path's components for comparison.
 #pragma once

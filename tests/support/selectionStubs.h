@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal runtime for the selection tests: items are plain SceneItems, and
 // the hierarchy handler makes an item for every path it has been told exists
 // (and an empty pointer for any other), counting its calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stub runtime for the transform and camera tests: items for every path,
 // Transform3d and Camera interfaces for the paths a test configures, and
 // commands that record what they were asked to do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file refRuntime.h
 /// The reference runtime: an in-memory scene (refScene.h) that implements
 /// every handler and interface of the Vesk library, as a runtime plug-in of a

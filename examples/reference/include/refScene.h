@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /// @file refScene.h
 /// The in-memory scene of the reference runtime: nodes with a name, a node
 /// type, ordered children, a transform, visibility, typed attributes with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attributes of the reference runtime: one attribute class per kind, all
 // made from one template that reads and writes the model, and the
 // Attributes interface that hands them out. Every change, of a value or of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Structure: the commands that add, remove, move, rename and regroup nodes,
 // and the Hierarchy, SceneItemOps and ContextOps interfaces built on them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private classes of the reference runtime: the runtime's state shared by
 // its handlers, interfaces and commands, its scene item class, and the
 // helpers every edit uses to notify. Not installed.

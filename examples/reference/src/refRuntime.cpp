@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The runtime's state, its registration, its handlers (one object for all
 // nine families), path mapping, user-interface information and the scene
 // file loader with gateway linking.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Transform3d, Camera and Object3d of the reference runtime, with their
 // value-setting commands. Each command captures the previous value, in the
 // form the model stores it, when it is made, so undo restores it exactly;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixture for the reference runtime: installs a Scene, registers the
 // runtimes "ref" ('|') and "nested" ('/'), loads a scene and records what
 // the observers hear, one line per notification.

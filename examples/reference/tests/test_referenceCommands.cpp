@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every command kind of the reference runtime, made and run through the
 // library: do, undo and redo restore the scene exactly and notify exactly
 // what the edit is; and a few hundred random edits undo to the initial scene

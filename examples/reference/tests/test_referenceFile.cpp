@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scene text form as a file: every scene the model's edits can make
 // loads back as the same scene, and a file cut short is refused.
 #include "referenceFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The interfaces of the reference runtime as a host meets them through the
 // library: paths across runtimes, hierarchy, transforms chained over a
 // gateway, attributes of every kind, cameras, 3D objects, menus, user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell's glTF commands (gltfCommands.h) driven line by line: what a
 // refused file leaves behind, and that documents close with their shell.
 #include "gltfCommands.h"

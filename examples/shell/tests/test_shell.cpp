@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell driven line by line, for what a transcript cannot show: inputs
 // too large to print, files on disk, the observer registries, completion,
 // the confirmation hook and commands added from outside.

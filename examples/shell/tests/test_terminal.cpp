@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vesk-shell on a pseudo-terminal, as a person meets it: the greeting, Tab
 // completion, the question before unsaved edits are lost, and the history
 // file (written where HOME says, and never a failure where there is none).
