@@ -1805,6 +1805,9 @@ void ShellState::cmdMenu(const Args& a) {
         }
         return;
     }
+    // The entries that move or remove the item (and what is below it).
+    if (path.size() == 1 && (path[0] == "Delete" || path[0] == "Group" || path[0] == "Ungroup"))
+        keepGateways(a[0], {items.front()});
     const auto cmd = ops->doOpCmd(path);
     if (!cmd) throw CommandError{a[0], a.size() > 1 ? a[1] : "", "no such menu entry"};
     perform(a[0], "menu " + a[1] + " on " + itemText(items.front()), {cmd});

@@ -91,9 +91,9 @@ public:
     // A runtime an extension mounted below an item of a reference runtime
     // (a glTF document below its gateway node).
     struct Mount {
-        std::string name;           // named in error lines
-        Vesk_v3::Rtid runtime = 0;  // the mounted runtime
-        Vesk_v3::Path gateway;      // the item it hangs below
+        std::string name;          // named in error lines
+        Vesk_v3::Rtid runtime = 0; // the mounted runtime
+        Vesk_v3::Path gateway;     // the item it hangs below
         // One command that deletes many of its items (not yet executed),
         // refused as a whole with std::invalid_argument; unset: `delete`
         // asks each item's SceneItemOps.
@@ -101,9 +101,10 @@ public:
     };
     // Lists the mounts when the shell needs them: `delete` puts the
     // selected items of each mount into one deleteItems command, and
-    // delete, rename, parent, group, ungroup, undo and redo refuse to move
-    // or remove a gateway (the document would be orphaned). Replaces an
-    // earlier source; the shell drops it with the root sources.
+    // delete, rename, parent, group, ungroup, menu Delete/Group/Ungroup,
+    // undo and redo refuse to move or remove a gateway (the document would
+    // be orphaned). Replaces an earlier source; the shell drops it with the
+    // root sources.
     virtual void setMountSource(std::function<std::vector<Mount>()> mounts) = 0;
 };
 

@@ -151,6 +151,9 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
         {"|world|cams", "parent |world|box", "error: parent '|world|cams': it is the gateway"},
         {"|world|cams", "group g", "error: group '|world|cams': it is the gateway"},
         {"|world", "ungroup", "error: ungroup '|world': it holds the gateway"},
+        {"|world|cams", "menu Delete", "error: menu '|world|cams': it is the gateway"},
+        {"|world", "menu Ungroup", "error: menu '|world': it holds the gateway"},
+        {"|world|cams", "menu Group", "error: menu '|world|cams': it is the gateway"},
     };
     for (const auto& c : cases) {
         VeskShell::Shell shell(out);
@@ -159,7 +162,7 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
         run(shell, std::string("select ") + c.select);
         const std::string tree = run(shell, "tree");
         EXPECT_EQ(run(shell, std::string("!") + c.line).rfind(c.error, 0), 0u) << c.line << "\n"
-                                                                                 << out.str();
+                                                                               << out.str();
         EXPECT_EQ(run(shell, "tree"), tree) << c.line;
         EXPECT_EQ(run(shell, "history"), "") << c.line;
         EXPECT_EQ(run(shell, "matrix |world|cams,/node1").rfind("|world|cams,/node1 world", 0), 0u);
