@@ -13,19 +13,30 @@
 //                                             one pass (SceneModel::detachSome): the least any
 //                                             delete can do, with no item, path, notification
 //                                             or selection
+//   shell_delete_gltf_nodes_1k_of_10k/vesk   the shell's delete of the 1,000 of 10,000
+//                                            top-level nodes of a mounted glTF document
+//                                            whose names end in 7 (one deleteItemsCmd)
+//   .../baseline_deleteItemsCmd              the document's own deleteItemsCmd on those
+//                                            items, executed directly (no shell)
 // The selection and the undo after each delete are not timed.
 #ifdef VESK_BENCH_HAVE_SHELL
 
 #include "benchSupport.h"
 
+#include "gltfCommands.h"
 #include "refScene.h"
 #include "shell.h"
 
+#include <gltfRuntime.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -86,7 +97,79 @@ void deleteSelectedBaseline(benchmark::State& state, std::size_t n, Pick pick) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * picked.size()));
 }
 
+// A .gltf of n top-level nodes "n0".."n<n-1>" in the temporary directory;
+// removed when the benchmark ends.
+struct GltfFile {
+    std::string path;
+    explicit GltfFile(std::size_t n) {
+        path = (std::filesystem::temp_directory_path() /
+                ("vesk-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".gltf"))
+                   .string();
+        std::string nodes, roots;
+        for (std::size_t i = 0; i < n; ++i) {
+            nodes += (i ? ",{\"name\":\"n" : "{\"name\":\"n") + std::to_string(i) + "\"}";
+            roots += (i ? "," : "") + std::to_string(i);
+        }
+        std::ofstream(path)
+            << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" << roots
+            << "]}],\"nodes\":[" << nodes << "]}";
+    }
+    ~GltfFile() { std::filesystem::remove(path); }
+};
+
+void registerGltfOnce() {
+    static const bool done = (VeskShell::registerGltfCommands(), true);
+    (void)done;
+}
+
+constexpr std::size_t kGltfNodes = 10000;
+
+void deleteGltfVesk(benchmark::State& state) {
+    registerGltfOnce();
+    const GltfFile file(kGltfNodes);
+    NullBuffer buffer;
+    std::ostream out(&buffer);
+    VeskShell::Shell shell(out);
+    runOrThrow(shell, "open " + file.path + " big");
+    for (auto _ : state) {
+        state.PauseTiming();
+        runOrThrow(shell, "select -name n*7");
+        state.ResumeTiming();
+        runOrThrow(shell, "delete");
+        state.PauseTiming();
+        runOrThrow(shell, "undo");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kGltfNodes / 10));
+}
+
+void deleteGltfBaseline(benchmark::State& state) {
+    const GltfFile file(kGltfNodes);
+    NullBuffer buffer;
+    std::ostream out(&buffer);
+    VeskShell::Shell shell(out); // installs the scene the document notifies
+    const auto doc = VeskGltf::Runtime::open(file.path, "big");
+    // From the document itself: a path string "/n7" could name a node of
+    // "nested", the shell's other runtime with that separator.
+    Vesk_v3::SceneItemList items;
+    for (const auto& it : doc->rootItems())
+        if (it->nodeName().back() == '7') items.push_back(it);
+    for (auto _ : state) {
+        const auto cmd = doc->deleteItemsCmd(items);
+        cmd->execute();
+        state.PauseTiming();
+        cmd->undo();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
+}
+
 const bool sRegistered = [] {
+    veskBench::pair("shell_delete_gltf_nodes_1k_of_10k", "vesk", deleteGltfVesk)
+        ->Unit(benchmark::kMillisecond);
+    veskBench::pair("shell_delete_gltf_nodes_1k_of_10k", "baseline_deleteItemsCmd",
+                    deleteGltfBaseline)
+        ->Unit(benchmark::kMillisecond);
     for (const std::size_t n : veskBench::scalingSizes())
         for (const auto& [pick, name] :
              {std::make_pair(Pick::All, "shell_delete_all_siblings_"),

@@ -59,6 +59,21 @@ Docs& docsOf(CommandContext& c) {
         docs = std::make_shared<Docs>();
         docs->reference = ref;
         c.setRootSource("gltf", [docs]() { return Vesk_v3::SceneItemList(); });
+        // Weak: the root source owns the documents, and the shell drops both.
+        c.setMountSource([weak = std::weak_ptr<Docs>(docs)]() {
+            std::vector<CommandContext::Mount> out;
+            const auto d = weak.lock();
+            if (!d) return out;
+            d->prune();
+            for (const auto& doc : d->docs) {
+                const VeskGltf::Runtime::Ptr rt = doc.runtime;
+                out.push_back({rt->name(), rt->id(), doc.gatewayPath,
+                               [rt](const Vesk_v3::SceneItemList& items) {
+                                   return rt->deleteItemsCmd(items);
+                               }});
+            }
+            return out;
+        });
         current() = docs;
     }
     docs->prune();

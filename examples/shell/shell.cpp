@@ -307,6 +307,9 @@ public:
     void markSaved() override;
     void pushEdit(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) override;
     void setRootSource(const std::string& name, std::function<SceneItemList()> roots) override;
+    void setMountSource(std::function<std::vector<Mount>()> mounts) override {
+        fMountSource = std::move(mounts);
+    }
 
     bool modified() const;
     std::string greeting() const;
@@ -323,6 +326,9 @@ private:
     void perform(const std::string& cmd, const std::string& text,
                  const std::vector<UndoableCommand::Ptr>& cmds, bool batch = false);
     VeskRef::Runtime::Ptr runtimeOf(const SceneItem::Ptr& item) const;
+    std::vector<Mount> mounts() const;
+    void keepGateways(const std::string& cmd, const SceneItemList& moved) const;
+    const Mount* orphanedMount(const std::vector<Mount>& all) const;
     void replaceSelection(const SceneItemList& items);
     void restoreSelection(const std::vector<Path>& paths);
     std::vector<Path> selectionPaths() const;
@@ -385,6 +391,7 @@ private:
     // (null: the empty stack).
     UndoableCommand::Ptr fSavedTop;
     std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
+    std::function<std::vector<Mount>()> fMountSource;
     // What the observers heard, kept for `log`; bounded, so that a long
     // session with the log off does not grow without end.
     std::vector<std::string> fLog;
@@ -436,6 +443,7 @@ ShellState::~ShellState() {
     // What extensions hold through their root sources (open documents) goes
     // before the runtimes they hang below.
     fRootSources.clear();
+    fMountSource = nullptr;
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
@@ -708,6 +716,30 @@ void ShellState::documentReplaced() {
 VeskRef::Runtime::Ptr ShellState::runtimeOf(const SceneItem::Ptr& item) const {
     for (const auto& rt : fRuntimes)
         if (rt->id() == item->runTimeId()) return rt;
+    return nullptr;
+}
+
+std::vector<CommandContext::Mount> ShellState::mounts() const {
+    return fMountSource ? fMountSource() : std::vector<Mount>();
+}
+
+// Refuses an edit that moves or removes `moved` (and what is below them)
+// when that takes a mounted runtime's gateway along: its items would no
+// longer be reachable. O(mounts * moved).
+void ShellState::keepGateways(const std::string& cmd, const SceneItemList& moved) const {
+    for (const auto& m : mounts())
+        for (const auto& it : moved)
+            if (m.gateway.startsWith(it->path()))
+                throw CommandError{cmd, itemText(it),
+                                   (it->path() == m.gateway ? "it is the gateway of document "
+                                                            : "it holds the gateway of document ") +
+                                       m.name + "; close the document first (load or new)"};
+}
+
+// The first mount whose gateway no longer exists at its path.
+const CommandContext::Mount* ShellState::orphanedMount(const std::vector<Mount>& all) const {
+    for (const auto& m : all)
+        if (!Hierarchy::createItem(m.gateway)) return &m;
     return nullptr;
 }
 
@@ -1403,6 +1435,7 @@ void ShellState::cmdAttrs(const Args& a) {
 void ShellState::cmdRename(const Args& a) {
     const SceneItemList items = selected(a[0]);
     if (items.size() != 1) throw CommandError{a[0], a[1], "select exactly one item"};
+    keepGateways(a[0], items);
     const auto ops = SceneItemOps::sceneItemOps(items.front());
     if (!ops) throw CommandError{a[0], a[1], "the item cannot be renamed"};
     Rename r;
@@ -1447,24 +1480,35 @@ void ShellState::cmdDuplicate(const Args& a) {
 
 void ShellState::cmdDelete(const Args& a) {
     const SceneItemList items = selected(a[0], true);
-    // The items of each reference runtime go in one command, which deletes
-    // them in one pass over the children of each parent: linear in the
-    // selection, whichever siblings it holds, where a command per item costs
-    // O(siblings) each. Items of other runtimes get a command each.
+    keepGateways(a[0], items);
+    // The items of each reference runtime and of each mounted document go
+    // in one command: the reference runtime deletes them in one pass over
+    // the children of each parent, a glTF document in one renumbering,
+    // where a command per item costs O(siblings) or O(nodes) each. Items of
+    // other runtimes get a command each.
+    using MakeDelete = std::function<UndoableCommand::Ptr(const SceneItemList&)>;
+    struct Group {
+        Rtid runtime;
+        MakeDelete make;
+        SceneItemList items;
+        std::size_t slot; // where its command goes in cmds
+    };
+    std::vector<Group> groups;
+    for (const auto& rt : fRuntimes)
+        groups.push_back(
+            {rt->id(), [rt](const SceneItemList& l) { return rt->deleteItemsCmd(l); }, {}, 0});
+    for (const auto& m : mounts())
+        if (m.deleteItems) groups.push_back({m.runtime, m.deleteItems, {}, 0});
     std::vector<UndoableCommand::Ptr> cmds;
-    std::vector<std::pair<VeskRef::Runtime::Ptr, SceneItemList>> byRuntime;
-    std::vector<std::size_t> slots; // where the command of byRuntime[i] goes in cmds
     for (const auto& it : items) {
-        if (const auto rt = runtimeOf(it)) {
-            std::size_t i = 0;
-            while (i < byRuntime.size() && byRuntime[i].first != rt)
-                ++i;
-            if (i == byRuntime.size()) {
-                byRuntime.emplace_back(rt, SceneItemList());
-                slots.push_back(cmds.size());
+        const auto g = std::find_if(groups.begin(), groups.end(),
+                                    [&](const Group& x) { return x.runtime == it->runTimeId(); });
+        if (g != groups.end()) {
+            if (g->items.empty()) {
+                g->slot = cmds.size();
                 cmds.emplace_back();
             }
-            byRuntime[i].second.push_back(it);
+            g->items.push_back(it);
             continue;
         }
         const auto ops = SceneItemOps::sceneItemOps(it);
@@ -1472,8 +1516,8 @@ void ShellState::cmdDelete(const Args& a) {
         cmds.push_back(ops->deleteItemCmd());
     }
     try {
-        for (std::size_t i = 0; i < byRuntime.size(); ++i)
-            cmds[slots[i]] = byRuntime[i].first->deleteItemsCmd(byRuntime[i].second);
+        for (const auto& g : groups)
+            if (!g.items.empty()) cmds[g.slot] = g.make(g.items);
     } catch (const std::invalid_argument& e) {
         throw CommandError{a[0], "", e.what()};
     }
@@ -1482,6 +1526,7 @@ void ShellState::cmdDelete(const Args& a) {
 
 void ShellState::cmdGroup(const Args& a) {
     const SceneItemList items = selected(a[0], true);
+    keepGateways(a[0], items);
     const auto firstHierarchy = Hierarchy::hierarchy(items.front());
     const auto parent = firstHierarchy ? firstHierarchy->parent() : nullptr;
     if (!parent) throw CommandError{a[0], a[1], "top-level items have no parent to group under"};
@@ -1522,6 +1567,7 @@ void ShellState::cmdGroup(const Args& a) {
 void ShellState::cmdUngroup(const Args& a) {
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
+    keepGateways(a[0], items); // the children of a group move up
     for (const auto& it : items) {
         const auto h = Hierarchy::hierarchy(it);
         if (!h) throw CommandError{a[0], itemText(it), "the item has no hierarchy"};
@@ -1540,6 +1586,7 @@ void ShellState::cmdParent(const Args& a) {
     const auto h = Hierarchy::hierarchy(target);
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
+    keepGateways(a[0], items);
     try {
         for (const auto& it : items)
             cmds.push_back(h->insertChildCmd(it, nullptr));
@@ -1586,9 +1633,20 @@ void ShellState::cmdUndo(const Args& a) {
     if (fUndo.empty()) throw CommandError{a[0], "", "nothing to undo"};
     UndoEntry e = fUndo.back();
     {
+        // An edit made before a document was opened may hold its gateway
+        // (the gateway's parent created, renamed): undoing it would orphan
+        // the document, so it is redone and refused.
+        const std::vector<Mount> mounted = mounts();
         std::unique_ptr<NotificationGuard> guard;
         if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
         e.cmd->undo();
+        if (const Mount* m = orphanedMount(mounted)) {
+            const std::string name = m->name;
+            e.cmd->redo();
+            throw CommandError{a[0], "",
+                               "it would move or remove the gateway of document " + name +
+                                   "; close the document first (load or new)"};
+        }
     }
     fUndo.pop_back();
     fOut << "undo: " << e.text << "\n";
@@ -1603,9 +1661,17 @@ void ShellState::cmdRedo(const Args& a) {
     if (fRedo.empty()) throw CommandError{a[0], "", "nothing to redo"};
     UndoEntry e = fRedo.back();
     {
+        const std::vector<Mount> mounted = mounts();
         std::unique_ptr<NotificationGuard> guard;
         if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
         e.cmd->redo();
+        if (const Mount* m = orphanedMount(mounted)) {
+            const std::string name = m->name;
+            e.cmd->undo();
+            throw CommandError{a[0], "",
+                               "it would move or remove the gateway of document " + name +
+                                   "; close the document first (load or new)"};
+        }
     }
     fRedo.pop_back();
     fOut << "redo: " << e.text << "\n";
@@ -1740,6 +1806,9 @@ void ShellState::cmdMenu(const Args& a) {
         }
         return;
     }
+    // The entries that move or remove the item (and what is below it).
+    if (path.size() == 1 && (path[0] == "Delete" || path[0] == "Group" || path[0] == "Ungroup"))
+        keepGateways(a[0], {items.front()});
     const auto cmd = ops->doOpCmd(path);
     if (!cmd) throw CommandError{a[0], a.size() > 1 ? a[1] : "", "no such menu entry"};
     perform(a[0], "menu " + a[1] + " on " + itemText(items.front()), {cmd});

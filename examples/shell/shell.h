@@ -28,6 +28,7 @@
 // completion, error format and undo stack as the built-in ones.
 #pragma once
 
+#include <vesk/rtid.h>
 #include <vesk/sceneItem.h>
 #include <vesk/undoableCommand.h>
 
@@ -87,6 +88,25 @@ public:
     // it closes.
     virtual void setRootSource(const std::string& name,
                                std::function<Vesk_v3::SceneItemList()> roots) = 0;
+
+    // A runtime an extension mounted below an item of a reference runtime
+    // (a glTF document below its gateway node).
+    struct Mount {
+        std::string name;          // named in error lines
+        Vesk_v3::Rtid runtime = 0; // the mounted runtime
+        Vesk_v3::Path gateway;     // the item it hangs below
+        // One command that deletes many of its items (not yet executed),
+        // refused as a whole with std::invalid_argument; unset: `delete`
+        // asks each item's SceneItemOps.
+        std::function<Vesk_v3::UndoableCommand::Ptr(const Vesk_v3::SceneItemList&)> deleteItems;
+    };
+    // Lists the mounts when the shell needs them: `delete` puts the
+    // selected items of each mount into one deleteItems command, and
+    // delete, rename, parent, group, ungroup, menu Delete/Group/Ungroup,
+    // undo and redo refuse to move or remove a gateway (the document would
+    // be orphaned). Replaces an earlier source; the shell drops it with the
+    // root sources.
+    virtual void setMountSource(std::function<std::vector<Mount>()> mounts) = 0;
 };
 
 // A command. `args` holds the command's name first, then its words; the

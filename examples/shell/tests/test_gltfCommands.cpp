@@ -103,4 +103,80 @@ TEST_F(GltfShell, DocumentsCloseWithTheirShellAndTheirGateway) {
     EXPECT_TRUE(registered("cams"));
 }
 
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Several nodes of a document go in one undo step (one deleteItemsCmd);
+// undo and redo give back the written file byte for byte.
+TEST_F(GltfShell, DeletingSeveralNodesIsOneStepThatUndoesExactly) {
+    VeskShell::Shell shell(out);
+    run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+    run(shell, "open " + kCameras + " cams");
+    const std::string dir = ::testing::TempDir();
+    const auto written = [&](const std::string& name) {
+        run(shell, "write cams " + dir + name);
+        return slurp(dir + name);
+    };
+    const std::string before = written("vesk-del-before.gltf");
+    run(shell, "select |world|cams,/node0 |world|cams,/node2 |world|box");
+    EXPECT_EQ(run(shell, "delete"), "delete 3 item(s)\n");
+    EXPECT_EQ(run(shell, "history"), "  1. delete 3 item(s)\n");
+    EXPECT_EQ(run(shell, "tree |world|cams"), "cams (xform)\n  node1 (camera)\n");
+    const std::string after = written("vesk-del-after.gltf");
+    EXPECT_NE(after, before);
+    run(shell, "undo");
+    EXPECT_EQ(written("vesk-del-undone.gltf"), before);
+    EXPECT_EQ(run(shell, "selection").rfind("  |world|cams,/node0\n  |world|cams,/node2\n", 0), 0u);
+    run(shell, "redo");
+    EXPECT_EQ(written("vesk-del-redone.gltf"), after);
+}
+
+// An edit that would move or remove a gateway node is refused with one
+// line naming the document; the document stays reachable and nothing moved.
+TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
+    const struct {
+        const char* select;
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"|world|cams", "delete",
+         "error: delete '|world|cams': it is the gateway of document cams; close the document "
+         "first (load or new)\n"},
+        {"|world", "delete", "error: delete '|world': it holds the gateway of document cams; "},
+        {"|world|cams", "rename x", "error: rename '|world|cams': it is the gateway of document"},
+        {"|world", "rename x", "error: rename '|world': it holds the gateway of document cams"},
+        {"|world|cams", "parent |world|box", "error: parent '|world|cams': it is the gateway"},
+        {"|world|cams", "group g", "error: group '|world|cams': it is the gateway"},
+        {"|world", "ungroup", "error: ungroup '|world': it holds the gateway"},
+        {"|world|cams", "menu Delete", "error: menu '|world|cams': it is the gateway"},
+        {"|world", "menu Ungroup", "error: menu '|world': it holds the gateway"},
+        {"|world|cams", "menu Group", "error: menu '|world|cams': it is the gateway"},
+    };
+    for (const auto& c : cases) {
+        VeskShell::Shell shell(out);
+        run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+        run(shell, "open " + kCameras + " cams");
+        run(shell, std::string("select ") + c.select);
+        const std::string tree = run(shell, "tree");
+        EXPECT_EQ(run(shell, std::string("!") + c.line).rfind(c.error, 0), 0u) << c.line << "\n"
+                                                                               << out.str();
+        EXPECT_EQ(run(shell, "tree"), tree) << c.line;
+        EXPECT_EQ(run(shell, "history"), "") << c.line;
+        EXPECT_EQ(run(shell, "matrix |world|cams,/node1").rfind("|world|cams,/node1 world", 0), 0u);
+    }
+    // Undoing an edit the gateway depends on (its parent's creation) is
+    // refused and redone.
+    VeskShell::Shell shell(out);
+    run(shell, "create Xform top");
+    run(shell, "open " + kCameras + " cams");
+    EXPECT_EQ(run(shell, "!undo"), "error: undo: it would move or remove the gateway of document "
+                                   "cams; close the document first (load or new)\n");
+    EXPECT_EQ(run(shell, "history"), "  1. create Xform |top\n");
+    EXPECT_EQ(run(shell, "matrix |top|cams,/node1").rfind("|top|cams,/node1 world", 0), 0u);
+}
+
 } // namespace

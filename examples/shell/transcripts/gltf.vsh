@@ -57,3 +57,18 @@ write cams /tmp/vesk-shell-gltf-transcript.glb
 open /tmp/vesk-shell-gltf-transcript.glb again
 tree |world|again
 ! write nope
+# Several nodes of a document are deleted in one step (one command of the
+# document); the gateway node stays while its document is open.
+select |world|cams,/node0 |world|cams,/node2 |world|box
+delete
+tree |world|cams
+history
+undo
+tree |world|cams
+select |world|cams
+! delete
+! rename cams2
+! parent |world|grp
+select |world
+! ungroup
+matrix |world|cams,/node1
