@@ -2,10 +2,11 @@
 // Selections and tries under allocation failure: every operation is run with
 // the k-th allocation failing, for every k until it succeeds, and after each
 // std::bad_alloc the list and the trie must still agree and the operation must
-// have changed nothing. This program replaces the global allocation functions
-// (the library's calls included), so it keeps them to itself. Paths and items
+// have changed nothing. The injector (allocationFailures.h) replaces the
+// program's global allocation functions, the library's calls included. Paths and items
 // are made before failures are armed: the selection is tested here, not path
 // building.
+#include "allocationFailures.h"
 #include "selectionStubs.h"
 
 #include <vesk/observableSelection.h>
@@ -26,38 +27,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// 0: no failure armed; otherwise the number of the allocation that fails.
-std::size_t gFailAt = 0;
-std::size_t gAllocations = 0;
-bool gFailAll = false;
-
-} // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (gFailAll || (gFailAt != 0 && gAllocations == gFailAt)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
 using namespace Vesk_v3;
+using VeskTest::failEachAllocation;
 using VeskTest::pathTexts;
 using VeskTest::selPath;
 using VeskTest::StubItem;
@@ -68,30 +39,6 @@ using Texts = std::vector<std::string>;
 
 SceneItem::Ptr item(const std::string& text) {
     return std::make_shared<StubItem>(selPath(text));
-}
-
-// Runs `op` with the k-th allocation failing, k = 1, 2, ... until it
-// succeeds; `afterFailure` checks the state after each bad_alloc. Returns the
-// number of failures seen.
-std::size_t failEachAllocation(const std::function<void()>& op,
-                               const std::function<void()>& afterFailure) {
-    std::size_t failures = 0;
-    for (std::size_t k = 1;; ++k) {
-        bool failed = false;
-        gAllocations = 0;
-        gFailAt = k;
-        try {
-            op();
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-        gFailAt = 0;
-        if (!failed) return failures;
-        ++failures;
-        SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
-        afterFailure();
-        if (::testing::Test::HasFailure()) return failures;
-    }
 }
 
 const Texts kPrefixes = {"a", "a/b", "a/b/c", "a/b/c/d", "a/x", "q", "q/r", "z", "a/b/c/d/e"};
@@ -253,13 +200,13 @@ TEST(SelectionAllocationTest, ClearInsideAFreshBatchNeedsNoMemory) {
     {
         NotificationGuard guard(sel);
         bool failed = false;
-        gFailAll = true;
+        VeskTest::allocationFailure().failAll = true;
         try {
             sel.clear();
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-        gFailAll = false;
+        VeskTest::allocationFailure().failAll = false;
         EXPECT_FALSE(failed);
         EXPECT_TRUE(sel.empty());
     }
@@ -427,9 +374,9 @@ TEST(SelectionAllocationTest, DestroyingAndClearingAllocateNothing) {
         texts.push_back("r/n" + std::to_string(i % 40) + "/m" + std::to_string(i));
     {
         Selection sel = selectionOf(texts);
-        gFailAll = true;
+        VeskTest::allocationFailure().failAll = true;
         sel.clear();
-        gFailAll = false;
+        VeskTest::allocationFailure().failAll = false;
         EXPECT_TRUE(sel.empty());
         EXPECT_FALSE(sel.containsDescendant(selPath("r")));
     }
@@ -438,18 +385,18 @@ TEST(SelectionAllocationTest, DestroyingAndClearingAllocateNothing) {
         Trie<int> trie;
         for (int i = 0; i < 2000; ++i)
             trie.add(selPath(texts[static_cast<std::size_t>(i)]), i);
-        gFailAll = true;
+        VeskTest::allocationFailure().failAll = true;
         sel.reset();
         trie.clear();
-        gFailAll = false;
+        VeskTest::allocationFailure().failAll = false;
         EXPECT_TRUE(trie.empty());
     }
     {
         auto trie = std::make_unique<Trie<int>>();
         for (int i = 0; i < 2000; ++i)
             trie->add(selPath(texts[static_cast<std::size_t>(i)]), i);
-        gFailAll = true;
+        VeskTest::allocationFailure().failAll = true;
         trie.reset();
-        gFailAll = false;
+        VeskTest::allocationFailure().failAll = false;
     }
 }
