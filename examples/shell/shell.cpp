@@ -281,6 +281,48 @@ std::string writeFileAtomically(const std::string& target, const std::string& te
     return {};
 }
 
+// A scene file is read whole; anything larger than this is refused before it
+// is read, so a mistaken path cannot exhaust memory.
+constexpr off_t kMaxSceneFileBytes = off_t(1) << 30; // 1 GiB
+
+// Reads the regular file `path` into `text`. Devices, pipes and directories are
+// refused before a byte is read: the file is opened without blocking (a FIFO
+// with no writer would wait forever) and checked again on the open descriptor,
+// so it cannot be swapped between the check and the read. Returns an empty
+// string or the reason it failed.
+std::string readRegularFile(const std::string& path, std::string& text) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::string("cannot open the file: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot open the file: ") + std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &st) != 0) return std::string("cannot read the file: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size > kMaxSceneFileBytes) return "the file is larger than 1 GiB";
+    std::string buf;
+    buf.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read the file: ") + std::strerror(errno);
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (buf.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxSceneFileBytes))
+            return "the file is larger than 1 GiB";
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    text.swap(buf);
+    return {};
+}
+
 } // namespace
 
 class ShellState : public CommandContext {
@@ -1035,20 +1077,12 @@ void ShellState::cmdHelp(const Args& a) {
 }
 
 void ShellState::cmdLoad(const Args& a) {
-    const std::string name = fileName(a[1]);
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0)
-        throw CommandError{a[0], a[1],
-                           std::string("cannot open the file: ") + std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) throw CommandError{a[0], a[1], "it is a directory"};
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw CommandError{a[0], a[1], "cannot open the file"};
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CommandError{a[0], a[1], "cannot read the file"};
+    std::string text;
+    const std::string reason = readRegularFile(fileName(a[1]), text);
+    if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     if (!confirmDiscard("load " + a[1])) return;
     try {
-        VeskRef::Runtime::load(text.str(), fRuntimes); // all or nothing
+        VeskRef::Runtime::load(text, fRuntimes); // all or nothing
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
