@@ -352,6 +352,13 @@ public:
     void setMountSource(std::function<std::vector<Mount>()> mounts) override {
         fMountSource = std::move(mounts);
     }
+    void setReplaceHook(std::function<void()> hook) override { fReplaceHook = std::move(hook); }
+    // The scenes were replaced: what extensions mounted closes, then the
+    // history and selection go.
+    void scenesReplaced() {
+        if (fReplaceHook) fReplaceHook();
+        documentReplaced();
+    }
 
     bool modified() const;
     std::string greeting() const;
@@ -434,6 +441,7 @@ private:
     UndoableCommand::Ptr fSavedTop;
     std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
     std::function<std::vector<Mount>()> fMountSource;
+    std::function<void()> fReplaceHook;
     // What the observers heard, kept for `log`; bounded, so that a long
     // session with the log off does not grow without end.
     std::vector<std::string> fLog;
@@ -486,6 +494,7 @@ ShellState::~ShellState() {
     // before the runtimes they hang below.
     fRootSources.clear();
     fMountSource = nullptr;
+    fReplaceHook = nullptr;
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
@@ -1088,7 +1097,7 @@ void ShellState::cmdLoad(const Args& a) {
     } catch (const std::exception& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
-    documentReplaced();
+    scenesReplaced();
     std::size_t n = 0;
     walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
     fOut << "loaded " << a[1] << ": " << n << " items\n";
@@ -1109,7 +1118,7 @@ void ShellState::cmdDump(const Args&) {
 void ShellState::cmdNew(const Args&) {
     if (!confirmDiscard("start a new scene")) return;
     VeskRef::Runtime::clear(fRuntimes); // all or nothing
-    documentReplaced();
+    scenesReplaced();
     fOut << "new scene: empty\n";
 }
 
@@ -1134,7 +1143,7 @@ void ShellState::cmdGenerate(const Args& a) {
     built.generate(static_cast<std::size_t>(n), "world", static_cast<std::size_t>(fanout));
     VeskRef::Runtime::clear(fRuntimes);
     fRuntimes.front()->scene().swap(built);
-    documentReplaced();
+    scenesReplaced();
     fOut << "generated " << n << " nodes below |world\n";
 }
 
