@@ -127,6 +127,25 @@ Args words(const std::string& line) {
     return out;
 }
 
+// `text` with control bytes but tab written as \xNN, so that a line quoting
+// what was typed stays one line and cannot drive the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && ch != '\t') || b == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // A finite number written in full; "nan", "inf" and values beyond double's
 // range (1e400) are refused, since one of them spreads into every matrix
 // and box above the item.
@@ -599,6 +618,12 @@ bool ShellState::execute(const std::string& rawLine) {
     bool ok = true;
     std::string failure;
     try {
+        // Refused as the scene file refuses them: a NUL would cut every
+        // message that quotes the word, an open quote swallows the rest.
+        if (line.find('\0') != std::string::npos)
+            throw CommandError{args[0], "", "the line holds a NUL byte"};
+        if (std::count(line.begin(), line.end(), '"') % 2 != 0)
+            throw CommandError{args[0], "", "unterminated quote"};
         const CommandSpec* spec = findCommand(args[0]);
         if (!spec)
             throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
@@ -642,7 +667,7 @@ bool ShellState::execute(const std::string& rawLine) {
         if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
         if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
             restoreSelection(pathsBefore());
-        fOut << failure << "\n";
+        fOut << printable(failure) << "\n";
     }
     syncWatches();
     if (fLogAuto && !fLog.empty()) {
@@ -653,7 +678,7 @@ bool ShellState::execute(const std::string& rawLine) {
         fLogDropped = 0;
     }
     if (expectFailure && ok) {
-        fOut << "error: " << args[0] << ": expected to fail, but succeeded\n";
+        fOut << "error: " << printable(args[0]) << ": expected to fail, but succeeded\n";
         return false;
     }
     return expectFailure ? true : ok;
@@ -2039,7 +2064,9 @@ bool Shell::run(std::istream& in, bool interactive) {
         if (interactive) fState->out() << "vesk> " << std::flush;
         if (!std::getline(in, line)) break;
         if (!interactive && line.find_first_not_of(" \t\r") != std::string::npos)
-            fState->out() << "> " << line << "\n";
+            fState->out() << "> "
+                          << printable(line.substr(0, line.size() - (line.back() == '\r')))
+                          << "\n";
         ok = execute(line) && ok;
     }
     if (interactive) fState->out() << "\n";
