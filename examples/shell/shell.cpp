@@ -2064,8 +2064,7 @@ bool Shell::run(std::istream& in, bool interactive) {
         if (interactive) fState->out() << "vesk> " << std::flush;
         if (!std::getline(in, line)) break;
         if (!interactive && line.find_first_not_of(" \t\r") != std::string::npos)
-            fState->out() << "> "
-                          << printable(line.substr(0, line.size() - (line.back() == '\r')))
+            fState->out() << "> " << printable(line.substr(0, line.size() - (line.back() == '\r')))
                           << "\n";
         ok = execute(line) && ok;
     }

@@ -756,8 +756,7 @@ TEST_F(ReferenceTest, WorldMatricesStayFiniteAndFileNumbersStayInTheirKindsRange
     const Case cases[] = {
         {"child beyond its parent", [&] { return xf(c)->translateCmd(1e308, 0, 0); },
          "Cannot transform |w|c: its world matrix would not be finite."},
-        {"parent scaled beyond a child",
-         [&] { return xf(w)->scaleCmd(1e10, 1, 1); },
+        {"parent scaled beyond a child", [&] { return xf(w)->scaleCmd(1e10, 1, 1); },
          "Cannot transform |w: the world matrix of c would not be finite."},
     };
     for (const auto& k : cases) {
@@ -790,8 +789,7 @@ TEST_F(ReferenceTest, WorldMatricesStayFiniteAndFileNumbersStayInTheirKindsRange
         {"scene ref\nw Xform @a:Float3=0,-1e39,0\nend\n",
          "line 2: '0,-1e39,0' is not a Float3 value"},
         {"scene ref\nw Xform @a:Double=1e400\nend\n", "line 2: '1e400' is not a Double value"},
-        {"scene ref\nw Xform t=1e400,0,0\nend\n",
-         "line 2: '1e400,0,0' is not three numbers x,y,z"},
+        {"scene ref\nw Xform t=1e400,0,0\nend\n", "line 2: '1e400,0,0' is not three numbers x,y,z"},
         {"scene ref\nc Camera focalLength=1e39\nend\n", nullptr},
     };
     for (const auto& f : files) {
