@@ -287,6 +287,8 @@ public:
     /// Giving node `id` the transform `x`: its world matrix and those of
     /// its descendants stay finite. O(depth + subtree size).
     std::string worldProblem(NodeId id, const Xform& x) const;
+    /// As worldProblem(id, x), with `id` moved below `parent`.
+    std::string worldProblem(NodeId id, const Xform& x, NodeId parent) const;
     /// Cameras: every number finite; apertures, focal length and f-stop
     /// positive; focus distance and near clipping plane not negative; the far
     /// clipping plane beyond the near one.

@@ -847,10 +847,15 @@ bool finite(const Mat4& m) {
 } // namespace
 
 std::string SceneModel::worldProblem(NodeId id, const Xform& x) const {
+    return worldProblem(id, x, fNodes[id].parent);
+}
+
+std::string SceneModel::worldProblem(NodeId id, const Xform& x, NodeId parent) const {
     // Finite local matrices can still multiply out to infinity down the
     // hierarchy (a translation of 1e308 on a parent and on its child): the
     // node's world matrix and those of everything below it are checked.
-    const Mat4 world = multiply(x.matrix(), exclusiveMatrix(id));
+    const bool top = parent == kPseudoRoot || parent == kNoNode;
+    const Mat4 world = top ? x.matrix() : multiply(x.matrix(), inclusiveMatrix(parent));
     if (!finite(world)) return "its world matrix would not be finite";
     std::vector<std::pair<NodeId, Mat4>> todo{{id, world}};
     while (!todo.empty()) {

@@ -777,6 +777,16 @@ TEST_F(ReferenceTest, WorldMatricesStayFiniteAndFileNumbersStayInTheirKindsRange
     EXPECT_THROW(xf(w)->translateCmd(1e308, 0, 0), std::invalid_argument);
     const Matrix4d m = xf(item("|w|c|g"))->inclusiveMatrix();
     EXPECT_TRUE(std::isfinite(m.matrix[3][0]));
+    // Moved below a far-off parent, a node keeps its local transform.
+    load("scene ref\na Xform t=1e308,0,0\nb Xform t=1e308,0,0\nend\n");
+    const std::string two = dump();
+    try {
+        Hierarchy::hierarchy(item("|a"))->insertChildCmd(item("|b"), nullptr);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Cannot move |b under a: its world matrix would not be finite.");
+    }
+    EXPECT_EQ(dump(), two);
 
     struct FileCase {
         const char* text;
