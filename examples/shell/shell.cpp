@@ -979,7 +979,8 @@ const std::vector<CommandSpec>& ShellState::builtinCommands() {
     static const std::vector<CommandSpec> table = {
         builtin("help", "help [command]", "list the commands, or explain one", "help select", 0, 1,
                 Complete::Commands, &S::cmdHelp),
-        builtin("load", "load <file>", "load a scene file (clears undo and selection)",
+        builtin("load", "load <file>",
+                "load a scene file, a regular file up to 1 GiB (clears undo and selection)",
                 "load demo.vsc", 1, 1, files, &S::cmdLoad),
         builtin("save", "save <file>", "write the scenes in the scene file format", "save mine.vsc",
                 1, 1, files, &S::cmdSave),
