@@ -74,6 +74,11 @@ Docs& docsOf(CommandContext& c) {
             }
             return out;
         });
+        // load, new and generate close every document: a replaced scene may
+        // hold a node of the gateway's name at its path, which is not it.
+        c.setReplaceHook([weak = std::weak_ptr<Docs>(docs)]() {
+            if (const auto d = weak.lock()) d->docs.clear();
+        });
         current() = docs;
     }
     docs->prune();

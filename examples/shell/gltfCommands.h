@@ -11,8 +11,9 @@
 //
 // A refused file prints one error line and changes nothing: no runtime, no
 // gateway node, undo history and selection as they were. The documents belong
-// to the Shell that opened them and close with it; a document whose gateway
-// node went away (load, new, generate) is closed at the next of these commands.
+// to the Shell that opened them and close with it. load, new and generate
+// close every document; a document whose gateway node went away (deleted by
+// another runtime's edit) is closed at the next of these commands.
 #pragma once
 
 namespace VeskShell {

@@ -127,6 +127,25 @@ Args words(const std::string& line) {
     return out;
 }
 
+// `text` with control bytes but tab written as \xNN, so that a line quoting
+// what was typed stays one line and cannot drive the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && ch != '\t') || b == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 // A finite number written in full; "nan", "inf" and values beyond double's
 // range (1e400) are refused, since one of them spreads into every matrix
 // and box above the item.
@@ -281,6 +300,48 @@ std::string writeFileAtomically(const std::string& target, const std::string& te
     return {};
 }
 
+// A scene file is read whole; anything larger than this is refused before it
+// is read, so a mistaken path cannot exhaust memory.
+constexpr off_t kMaxSceneFileBytes = off_t(1) << 30; // 1 GiB
+
+// Reads the regular file `path` into `text`. Devices, pipes and directories are
+// refused before a byte is read: the file is opened without blocking (a FIFO
+// with no writer would wait forever) and checked again on the open descriptor,
+// so it cannot be swapped between the check and the read. Returns an empty
+// string or the reason it failed.
+std::string readRegularFile(const std::string& path, std::string& text) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::string("cannot open the file: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot open the file: ") + std::strerror(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &st) != 0) return std::string("cannot read the file: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size > kMaxSceneFileBytes) return "the file is larger than 1 GiB";
+    std::string buf;
+    buf.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read the file: ") + std::strerror(errno);
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (buf.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxSceneFileBytes))
+            return "the file is larger than 1 GiB";
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    text.swap(buf);
+    return {};
+}
+
 } // namespace
 
 class ShellState : public CommandContext {
@@ -309,6 +370,13 @@ public:
     void setRootSource(const std::string& name, std::function<SceneItemList()> roots) override;
     void setMountSource(std::function<std::vector<Mount>()> mounts) override {
         fMountSource = std::move(mounts);
+    }
+    void setReplaceHook(std::function<void()> hook) override { fReplaceHook = std::move(hook); }
+    // The scenes were replaced: what extensions mounted closes, then the
+    // history and selection go.
+    void scenesReplaced() {
+        if (fReplaceHook) fReplaceHook();
+        documentReplaced();
     }
 
     bool modified() const;
@@ -392,6 +460,7 @@ private:
     UndoableCommand::Ptr fSavedTop;
     std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
     std::function<std::vector<Mount>()> fMountSource;
+    std::function<void()> fReplaceHook;
     // What the observers heard, kept for `log`; bounded, so that a long
     // session with the log off does not grow without end.
     std::vector<std::string> fLog;
@@ -444,6 +513,7 @@ ShellState::~ShellState() {
     // before the runtimes they hang below.
     fRootSources.clear();
     fMountSource = nullptr;
+    fReplaceHook = nullptr;
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
@@ -548,6 +618,12 @@ bool ShellState::execute(const std::string& rawLine) {
     bool ok = true;
     std::string failure;
     try {
+        // Refused as the scene file refuses them: a NUL would cut every
+        // message that quotes the word, an open quote swallows the rest.
+        if (line.find('\0') != std::string::npos)
+            throw CommandError{args[0], "", "the line holds a NUL byte"};
+        if (std::count(line.begin(), line.end(), '"') % 2 != 0)
+            throw CommandError{args[0], "", "unterminated quote"};
         const CommandSpec* spec = findCommand(args[0]);
         if (!spec)
             throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
@@ -591,7 +667,7 @@ bool ShellState::execute(const std::string& rawLine) {
         if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
         if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
             restoreSelection(pathsBefore());
-        fOut << failure << "\n";
+        fOut << printable(failure) << "\n";
     }
     syncWatches();
     if (fLogAuto && !fLog.empty()) {
@@ -602,7 +678,7 @@ bool ShellState::execute(const std::string& rawLine) {
         fLogDropped = 0;
     }
     if (expectFailure && ok) {
-        fOut << "error: " << args[0] << ": expected to fail, but succeeded\n";
+        fOut << "error: " << printable(args[0]) << ": expected to fail, but succeeded\n";
         return false;
     }
     return expectFailure ? true : ok;
@@ -903,7 +979,8 @@ const std::vector<CommandSpec>& ShellState::builtinCommands() {
     static const std::vector<CommandSpec> table = {
         builtin("help", "help [command]", "list the commands, or explain one", "help select", 0, 1,
                 Complete::Commands, &S::cmdHelp),
-        builtin("load", "load <file>", "load a scene file (clears undo and selection)",
+        builtin("load", "load <file>",
+                "load a scene file, a regular file up to 1 GiB (clears undo and selection)",
                 "load demo.vsc", 1, 1, files, &S::cmdLoad),
         builtin("save", "save <file>", "write the scenes in the scene file format", "save mine.vsc",
                 1, 1, files, &S::cmdSave),
@@ -1035,26 +1112,18 @@ void ShellState::cmdHelp(const Args& a) {
 }
 
 void ShellState::cmdLoad(const Args& a) {
-    const std::string name = fileName(a[1]);
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0)
-        throw CommandError{a[0], a[1],
-                           std::string("cannot open the file: ") + std::strerror(errno)};
-    if (S_ISDIR(st.st_mode)) throw CommandError{a[0], a[1], "it is a directory"};
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw CommandError{a[0], a[1], "cannot open the file"};
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CommandError{a[0], a[1], "cannot read the file"};
+    std::string text;
+    const std::string reason = readRegularFile(fileName(a[1]), text);
+    if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     if (!confirmDiscard("load " + a[1])) return;
     try {
-        VeskRef::Runtime::load(text.str(), fRuntimes); // all or nothing
+        VeskRef::Runtime::load(text, fRuntimes); // all or nothing
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         throw CommandError{a[0], a[1], e.what()};
     }
-    documentReplaced();
+    scenesReplaced();
     std::size_t n = 0;
     walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
     fOut << "loaded " << a[1] << ": " << n << " items\n";
@@ -1075,7 +1144,7 @@ void ShellState::cmdDump(const Args&) {
 void ShellState::cmdNew(const Args&) {
     if (!confirmDiscard("start a new scene")) return;
     VeskRef::Runtime::clear(fRuntimes); // all or nothing
-    documentReplaced();
+    scenesReplaced();
     fOut << "new scene: empty\n";
 }
 
@@ -1100,7 +1169,7 @@ void ShellState::cmdGenerate(const Args& a) {
     built.generate(static_cast<std::size_t>(n), "world", static_cast<std::size_t>(fanout));
     VeskRef::Runtime::clear(fRuntimes);
     fRuntimes.front()->scene().swap(built);
-    documentReplaced();
+    scenesReplaced();
     fOut << "generated " << n << " nodes below |world\n";
 }
 
@@ -1996,7 +2065,8 @@ bool Shell::run(std::istream& in, bool interactive) {
         if (interactive) fState->out() << "vesk> " << std::flush;
         if (!std::getline(in, line)) break;
         if (!interactive && line.find_first_not_of(" \t\r") != std::string::npos)
-            fState->out() << "> " << line << "\n";
+            fState->out() << "> " << printable(line.substr(0, line.size() - (line.back() == '\r')))
+                          << "\n";
         ok = execute(line) && ok;
     }
     if (interactive) fState->out() << "\n";

@@ -107,6 +107,12 @@ public:
     // be orphaned). Replaces an earlier source; the shell drops it with the
     // root sources.
     virtual void setMountSource(std::function<std::vector<Mount>()> mounts) = 0;
+    // Runs when load, new or generate has replaced the scenes, before their
+    // count is printed: the extension closes everything it mounted, whatever
+    // became of the gateways (a loaded file may hold a node of the same name
+    // at the same path). Replaces an earlier hook; dropped with the root
+    // sources.
+    virtual void setReplaceHook(std::function<void()> hook) { (void)hook; }
 };
 
 // A command. `args` holds the command's name first, then its words; the

@@ -284,6 +284,11 @@ public:
     ///@{
     /// Transforms: every component finite, and so the matrix they compose.
     static std::string xformProblem(const Xform& x);
+    /// Giving node `id` the transform `x`: its world matrix and those of
+    /// its descendants stay finite. O(depth + subtree size).
+    std::string worldProblem(NodeId id, const Xform& x) const;
+    /// As worldProblem(id, x), with `id` moved below `parent`.
+    std::string worldProblem(NodeId id, const Xform& x, NodeId parent) const;
     /// Cameras: every number finite; apertures, focal length and f-stop
     /// positive; focus distance and near clipping plane not negative; the far
     /// clipping plane beyond the near one.
@@ -330,7 +335,8 @@ public:
     void attachAt(NodeId parent, const std::vector<std::pair<std::size_t, NodeId>>& placed);
     /// Refuses an invalid name and a name a sibling already has.
     void rename(NodeId id, const std::string& name);
-    /// Refuses a transform that xformProblem() rejects; the identity is stored as none.
+    /// Refuses a transform that xformProblem() or worldProblem() rejects; the
+    /// identity is stored as none. O(depth + subtree size).
     void setXform(NodeId id, const Xform& x);
     /// Shows or hides the node.
     void setVisible(NodeId id, bool v) { fNodes[id].visible = v; }

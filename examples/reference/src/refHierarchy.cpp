@@ -107,6 +107,12 @@ void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId
     if (pos != kNoNode && (pos == child || s.node(pos).parent != parent))
         throw std::invalid_argument("The position " + s.node(pos).name +
                                     " is not a child of the new parent.");
+    // The moved nodes keep their local transforms: below a far-off parent
+    // their world matrices could overflow.
+    const std::string problem = s.worldProblem(child, s.xform(child), parent);
+    if (!problem.empty())
+        throw std::invalid_argument("Cannot move " + PathString::string(rt.pathOf(child)) +
+                                    " under " + s.node(parent).name + ": " + problem + ".");
 }
 
 void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId>& order) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,17 +146,24 @@ bool tokenize(const std::string& line, std::size_t from, std::vector<std::string
     return true;
 }
 
+// A finite number written beyond the type's range (1e39 for a float) is
+// refused rather than read as infinity, as the edits refuse it; "inf" and
+// "nan" written out stay readable, since the runtime's values may hold them.
 bool parseDouble(const std::string& s, double& v) {
     if (s.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     v = std::strtod(s.c_str(), &end);
+    if (errno == ERANGE && std::isinf(v)) return false;
     return end == s.c_str() + s.size();
 }
 
 bool parseFloat(const std::string& s, float& v) {
     if (s.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     v = std::strtof(s.c_str(), &end);
+    if (errno == ERANGE && std::isinf(v)) return false;
     return end == s.c_str() + s.size();
 }
 
@@ -829,8 +837,42 @@ void SceneModel::rename(NodeId id, const std::string& name) {
     if (parent != kNoNode) indexChild(parent, id);
 }
 
+namespace {
+bool finite(const Mat4& m) {
+    for (const auto& row : m)
+        for (double d : row)
+            if (!std::isfinite(d)) return false;
+    return true;
+}
+} // namespace
+
+std::string SceneModel::worldProblem(NodeId id, const Xform& x) const {
+    return worldProblem(id, x, fNodes[id].parent);
+}
+
+std::string SceneModel::worldProblem(NodeId id, const Xform& x, NodeId parent) const {
+    // Finite local matrices can still multiply out to infinity down the
+    // hierarchy (a translation of 1e308 on a parent and on its child): the
+    // node's world matrix and those of everything below it are checked.
+    const bool top = parent == kPseudoRoot || parent == kNoNode;
+    const Mat4 world = top ? x.matrix() : multiply(x.matrix(), inclusiveMatrix(parent));
+    if (!finite(world)) return "its world matrix would not be finite";
+    std::vector<std::pair<NodeId, Mat4>> todo{{id, world}};
+    while (!todo.empty()) {
+        const auto [n, m] = todo.back();
+        todo.pop_back();
+        for (NodeId c : fNodes[n].children) {
+            const Mat4 w = fNodes[c].xform ? multiply(localMatrix(c), m) : m;
+            if (!finite(w)) return "the world matrix of " + fNodes[c].name + " would not be finite";
+            todo.emplace_back(c, w);
+        }
+    }
+    return {};
+}
+
 void SceneModel::setXform(NodeId id, const Xform& x) {
-    const std::string problem = xformProblem(x);
+    std::string problem = xformProblem(x);
+    if (problem.empty()) problem = worldProblem(id, x);
     if (!problem.empty())
         throw refused("Cannot transform " + fNodes[id].name + ": " + problem + ".");
     if (x == Xform())
@@ -1210,6 +1252,7 @@ void SceneModel::load(const std::string& text, int firstLine) {
             if (!known) throw ParseError(lineNo, "unknown field '" + key + "'");
         }
         std::string problem = xformProblem(x);
+        if (problem.empty()) problem = loaded.worldProblem(id, x); // no children yet: O(depth)
         if (problem.empty() && loaded.fNodes[id].camera)
             problem = cameraProblem(*loaded.fNodes[id].camera);
         if (!problem.empty()) throw ParseError(lineNo, problem);

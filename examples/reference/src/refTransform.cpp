@@ -82,7 +82,8 @@ struct XformFieldSlot {
     std::string problem(const RuntimeData& rt, NodeId n, const Vec3& v) const {
         Xform x = rt.scene.xform(n);
         x.*field = v;
-        return SceneModel::xformProblem(x);
+        const std::string problem = SceneModel::xformProblem(x);
+        return problem.empty() ? rt.scene.worldProblem(n, x) : problem;
     }
     void write(RuntimeData& rt, NodeId n, const Vec3& v) const {
         Xform x = rt.scene.xform(n);
@@ -95,8 +96,9 @@ struct XformFieldSlot {
 struct XformSlot {
     const char* action() const { return "transform"; }
     Xform read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n); }
-    std::string problem(const RuntimeData&, NodeId, const Xform& x) const {
-        return SceneModel::xformProblem(x);
+    std::string problem(const RuntimeData& rt, NodeId n, const Xform& x) const {
+        const std::string problem = SceneModel::xformProblem(x);
+        return problem.empty() ? rt.scene.worldProblem(n, x) : problem;
     }
     void write(RuntimeData& rt, NodeId n, const Xform& x) const {
         rt.scene.setXform(n, x);

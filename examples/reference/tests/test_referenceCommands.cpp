@@ -741,6 +741,84 @@ TEST_F(ReferenceTest, NonFiniteAndInconsistentNumbersAreRefusedWithAClearError) 
     EXPECT_THROW(load("scene ref\nc Camera nearClipPlane=5 farClipPlane=1\nend\n"), ParseError);
 }
 
+// Finite values a node holds can still compose to an infinite world matrix
+// with its parent's (1e308 on a parent and its child), and a Float written
+// as 1e39 in a file loaded as infinity though `set` refuses it.
+TEST_F(ReferenceTest, WorldMatricesStayFiniteAndFileNumbersStayInTheirKindsRange) {
+    load("scene ref\nw Xform t=1e308,0,0\n  c Mesh t=1e300,0,0\n    g Mesh\nend\n");
+    const std::string before = dump();
+    const auto c = item("|w|c"), w = item("|w");
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"child beyond its parent", [&] { return xf(c)->translateCmd(1e308, 0, 0); },
+         "Cannot transform |w|c: its world matrix would not be finite."},
+        {"parent scaled beyond a child", [&] { return xf(w)->scaleCmd(1e10, 1, 1); },
+         "Cannot transform |w: the world matrix of c would not be finite."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_THROW(
+            try { k.make(); } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), k.error);
+                throw;
+            },
+            std::invalid_argument);
+        EXPECT_EQ(dump(), before);
+    }
+    // A grandchild far out under a parent moved to where the sum overflows.
+    EXPECT_THROW(xf(item("|w|c|g"))->translateCmd(1e308, 0, 0), std::invalid_argument);
+    EXPECT_EQ(dump(), before);
+    xf(w)->translateCmd(-1e308, 0, 0)->execute();
+    xf(item("|w|c|g"))->translateCmd(1e308, 0, 0)->execute();
+    EXPECT_THROW(xf(w)->translateCmd(1e308, 0, 0), std::invalid_argument);
+    const Matrix4d m = xf(item("|w|c|g"))->inclusiveMatrix();
+    EXPECT_TRUE(std::isfinite(m.matrix[3][0]));
+    // Moved below a far-off parent, a node keeps its local transform.
+    load("scene ref\na Xform t=1e308,0,0\nb Xform t=1e308,0,0\nend\n");
+    const std::string two = dump();
+    try {
+        Hierarchy::hierarchy(item("|a"))->insertChildCmd(item("|b"), nullptr);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Cannot move |b under a: its world matrix would not be finite.");
+    }
+    EXPECT_EQ(dump(), two);
+
+    struct FileCase {
+        const char* text;
+        const char* error;
+    };
+    const FileCase files[] = {
+        {"scene ref\nw Xform t=1e308,0,0\n  c Mesh t=1e308,0,0\nend\n",
+         "line 3: its world matrix would not be finite"},
+        {"scene ref\nw Xform @a:Float=1e39\nend\n", "line 2: '1e39' is not a Float value"},
+        {"scene ref\nw Xform @a:Float3=0,-1e39,0\nend\n",
+         "line 2: '0,-1e39,0' is not a Float3 value"},
+        {"scene ref\nw Xform @a:Double=1e400\nend\n", "line 2: '1e400' is not a Double value"},
+        {"scene ref\nw Xform t=1e400,0,0\nend\n", "line 2: '1e400,0,0' is not three numbers x,y,z"},
+        {"scene ref\nc Camera focalLength=1e39\nend\n", nullptr},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.text);
+        const std::string loaded = dump();
+        try {
+            load(f.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const ParseError& e) {
+            if (f.error) {
+                EXPECT_STREQ(e.what(), f.error);
+            }
+        }
+        EXPECT_EQ(dump(), loaded);
+    }
+    // Infinity written out as such stays readable: the values may hold it.
+    EXPECT_NO_THROW(load("scene ref\nw Xform @a:Double=inf @b:Float=-inf\nend\n"));
+}
+
 TEST_F(ReferenceTest, UndoGivesBackTheStoredFormNotASixDigitValue) {
     load("scene ref\nw Xform t=0.123456789012345,0,0\n  c Camera focalLength=35.123455\n"
          "  m Mesh @d:Double=0.123456789012345 @f:Float=0.1234567 @d3:Double3=1e-300,2,3 "

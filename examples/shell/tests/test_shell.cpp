@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -139,6 +140,27 @@ TEST_F(ShellFixture, SaveReplacesTheFileOnlyWhenEverythingWasWritten) {
     EXPECT_FALSE(shell.modified());
     run("load " + file);
     EXPECT_EQ(run("count"), "20001 items\n");
+}
+
+// `load /dev/zero` reserved memory without bound and aborted; a FIFO without
+// a writer blocked forever. Only regular files are read; the rest is refused
+// in one line with the scene, selection and history as they were.
+TEST_F(ShellFixture, LoadRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string fifo = dir.path + "/pipe.vsc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run("generate 5");
+    run("select |world|n1");
+    run("move 1 0 0");
+    const std::string before = run("dump"), selected = run("selection");
+    for (const std::string& name : {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+        const std::string error = fail("load " + name);
+        EXPECT_EQ(error, "error: load '" + name + "': not a regular file\n");
+        EXPECT_EQ(run("dump"), before) << name;
+        EXPECT_EQ(run("selection"), selected) << name;
+        EXPECT_TRUE(shell.modified()) << name;
+    }
+    EXPECT_EQ(fail("load " + dir.path), "error: load '" + dir.path + "': it is a directory\n");
 }
 
 // `select -subtree` registered a transform observer per item and never

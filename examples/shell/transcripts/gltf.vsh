@@ -72,3 +72,20 @@ select |world|cams
 select |world
 ! ungroup
 matrix |world|cams,/node1
+# load, new and generate close every document, also where the loaded file
+# has a node of the gateway's name at its path: tree, docs, select and count
+# agree that it is gone.
+save /tmp/vesk-shell-gltf-transcript.vsc
+load /tmp/vesk-shell-gltf-transcript.vsc
+docs
+tree |world|cams
+! select |world|cams,/node0
+count
+open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf c2
+select |world|c2
+duplicate
+parent |world|box
+new
+docs
+tree
+count
