@@ -155,7 +155,7 @@ void runDocs(CommandContext& c, const std::vector<std::string>&) {
 } // namespace
 
 void registerGltfCommands() {
-    using Complete = CommandSpec::Complete;
+    using Complete = CommandEntry::Complete;
     registerCommand({"open", "open <file.gltf|file.glb> [<name>]",
                      "mount a glTF document below a new node <name> (default: the file's stem)",
                      "open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf cams", 1, 2,

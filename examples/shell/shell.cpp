@@ -232,8 +232,8 @@ struct PathEvent {
     Path to; // empty: deleted
 };
 
-std::vector<CommandSpec>& extraCommands() {
-    static std::vector<CommandSpec> sExtra;
+std::vector<CommandEntry>& extraCommands() {
+    static std::vector<CommandEntry> sExtra;
     return sExtra;
 }
 
@@ -383,8 +383,8 @@ public:
     std::string greeting() const;
     std::vector<std::string> complete(const std::string& line) const;
 
-    static const std::vector<CommandSpec>& builtinCommands();
-    const CommandSpec* findCommand(const std::string& name) const;
+    static const std::vector<CommandEntry>& builtinCommands();
+    const CommandEntry* findCommand(const std::string& name) const;
 
 private:
     // --- Helpers --------------------------------------------------------------
@@ -575,7 +575,7 @@ void ShellState::logNotification(const Notification& n) {
 
 // --- Running lines -----------------------------------------------------------------------
 
-const CommandSpec* ShellState::findCommand(const std::string& name) const {
+const CommandEntry* ShellState::findCommand(const std::string& name) const {
     for (const auto& c : builtinCommands())
         if (c.name == name) return &c;
     for (const auto& c : extraCommands())
@@ -624,16 +624,16 @@ bool ShellState::execute(const std::string& rawLine) {
             throw CommandError{args[0], "", "the line holds a NUL byte"};
         if (std::count(line.begin(), line.end(), '"') % 2 != 0)
             throw CommandError{args[0], "", "unterminated quote"};
-        const CommandSpec* spec = findCommand(args[0]);
-        if (!spec)
+        const CommandEntry* entry = findCommand(args[0]);
+        if (!entry)
             throw CommandError{args[0].empty() ? "\"\"" : args[0], "",
                                "unknown command (try help)"};
         const std::size_t n = args.size() - 1;
-        if (n < spec->minArgs) throw CommandError{args[0], "", "usage: " + spec->usage};
-        if (n > spec->maxArgs)
-            throw CommandError{args[0], args[spec->maxArgs + 1],
-                               "unexpected argument; usage: " + spec->usage};
-        spec->run(*this, args);
+        if (n < entry->minArgs) throw CommandError{args[0], "", "usage: " + entry->usage};
+        if (n > entry->maxArgs)
+            throw CommandError{args[0], args[entry->maxArgs + 1],
+                               "unexpected argument; usage: " + entry->usage};
+        entry->run(*this, args);
     } catch (const CommandError& e) {
         failure = "error: " + e.command + (e.argument.empty() ? "" : " '" + e.argument + "'") +
                   ": " + e.reason;
@@ -953,13 +953,13 @@ void ShellState::syncWatches() {
 
 namespace {
 
-using Complete = CommandSpec::Complete;
+using Complete = CommandEntry::Complete;
 constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max() - 1;
 
-CommandSpec builtin(const char* name, const char* usage, const char* help, const char* example,
-                    std::size_t minArgs, std::size_t maxArgs, Complete complete,
-                    void (ShellState::*fn)(const Args&)) {
-    CommandSpec c;
+CommandEntry builtin(const char* name, const char* usage, const char* help, const char* example,
+                     std::size_t minArgs, std::size_t maxArgs, Complete complete,
+                     void (ShellState::*fn)(const Args&)) {
+    CommandEntry c;
     c.name = name;
     c.usage = usage;
     c.help = help;
@@ -973,10 +973,10 @@ CommandSpec builtin(const char* name, const char* usage, const char* help, const
 
 } // namespace
 
-const std::vector<CommandSpec>& ShellState::builtinCommands() {
+const std::vector<CommandEntry>& ShellState::builtinCommands() {
     using S = ShellState;
     const Complete none = Complete::Nothing, paths = Complete::Paths, files = Complete::Files;
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandEntry> table = {
         builtin("help", "help [command]", "list the commands, or explain one", "help select", 0, 1,
                 Complete::Commands, &S::cmdHelp),
         builtin("load", "load <file>",
@@ -1068,21 +1068,21 @@ const std::vector<CommandSpec>& ShellState::builtinCommands() {
     return table;
 }
 
-void registerCommand(CommandSpec spec) {
-    const auto taken = [&](const std::vector<CommandSpec>& table) {
+void registerCommand(CommandEntry entry) {
+    const auto taken = [&](const std::vector<CommandEntry>& table) {
         return std::any_of(table.begin(), table.end(),
-                           [&](const CommandSpec& c) { return c.name == spec.name; });
+                           [&](const CommandEntry& c) { return c.name == entry.name; });
     };
-    if (spec.name.empty() || !spec.run || taken(ShellState::builtinCommands()) ||
+    if (entry.name.empty() || !entry.run || taken(ShellState::builtinCommands()) ||
         taken(extraCommands()))
-        throw std::invalid_argument("Cannot add the shell command '" + spec.name +
+        throw std::invalid_argument("Cannot add the shell command '" + entry.name +
                                     "': the name is empty or taken, or it has nothing to run.");
-    extraCommands().push_back(std::move(spec));
+    extraCommands().push_back(std::move(entry));
 }
 
 void ShellState::cmdHelp(const Args& a) {
     if (a.size() == 2) {
-        const CommandSpec* c = findCommand(a[1]);
+        const CommandEntry* c = findCommand(a[1]);
         if (!c) throw CommandError{a[0], a[1], "no such command (help lists them)"};
         fOut << "usage: " << c->usage << "\n  " << c->help << "\n";
         if (c->name == "create") {
@@ -1094,14 +1094,14 @@ void ShellState::cmdHelp(const Args& a) {
         if (!c->example.empty()) fOut << "example: " << c->example << "\n";
         return;
     }
-    std::vector<const CommandSpec*> all;
+    std::vector<const CommandEntry*> all;
     for (const auto& c : builtinCommands())
         all.push_back(&c);
     for (const auto& c : extraCommands())
         all.push_back(&c);
     std::sort(all.begin(), all.end(),
-              [](const CommandSpec* x, const CommandSpec* y) { return x->name < y->name; });
-    for (const CommandSpec* c : all) {
+              [](const CommandEntry* x, const CommandEntry* y) { return x->name < y->name; });
+    for (const CommandEntry* c : all) {
         std::string usage = c->usage;
         usage.resize(std::max<std::size_t>(usage.size(), 48), ' ');
         fOut << "  " << usage << " " << c->help << "\n";
@@ -1996,10 +1996,10 @@ std::vector<std::string> ShellState::complete(const std::string& line) const {
         std::sort(out.begin(), out.end());
         return out;
     }
-    const CommandSpec* spec = findCommand(w.front());
-    if (!spec) return out;
+    const CommandEntry* entry = findCommand(w.front());
+    if (!entry) return out;
     const std::size_t argIndex = w.size() - 1;
-    switch (spec->complete) {
+    switch (entry->complete) {
     case Complete::Nothing:
         break;
     case Complete::Commands:
@@ -2020,7 +2020,7 @@ std::vector<std::string> ShellState::complete(const std::string& line) const {
         out = completeFile(word);
         break;
     case Complete::Paths:
-        if (spec->name == "select" && argIndex == 1 && !word.empty() && word[0] == '-') {
+        if (entry->name == "select" && argIndex == 1 && !word.empty() && word[0] == '-') {
             for (const char* o : {"-add", "-name", "-subtree"})
                 offer(o);
             break;

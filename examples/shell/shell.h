@@ -24,7 +24,7 @@
 // and deletes is O(depth) per selected item and change.
 //
 // Extending: another file adds commands with registerCommand() before the
-// Shell is made (see CommandSpec); they get the same argument checks, help,
+// Shell is made (see CommandEntry); they get the same argument checks, help,
 // completion, error format and undo stack as the built-in ones.
 #pragma once
 
@@ -118,7 +118,7 @@ public:
 // A command. `args` holds the command's name first, then its words; the
 // shell checks minArgs <= args.size() - 1 <= maxArgs before `run` and
 // answers "usage: <usage>" otherwise.
-struct CommandSpec {
+struct CommandEntry {
     enum class Complete { Nothing, Paths, Files, NodeTypes, Commands };
     std::string name;
     std::string usage;   // "load <file>"
@@ -134,9 +134,9 @@ struct CommandSpec {
 // std::invalid_argument if the name is taken (by a built-in command too).
 // Example (a file of its own, called from main() before the Shell is made):
 //     VeskShell::registerCommand({"open", "open <file> [name]", "open a glTF file",
-//         "open duck.gltf", 1, 2, VeskShell::CommandSpec::Complete::Files,
+//         "open duck.gltf", 1, 2, VeskShell::CommandEntry::Complete::Files,
 //         [](VeskShell::CommandContext& c, const std::vector<std::string>& a) { ... }});
-void registerCommand(CommandSpec spec);
+void registerCommand(CommandEntry entry);
 
 class ShellState;
 

@@ -108,7 +108,7 @@ std::shared_ptr<UndoableCommand> makePatchCmd(const std::shared_ptr<DocumentData
 namespace {
 
 // One attribute: where its value lives, how it reads and writes as JSON.
-struct Spec {
+struct AttrInfo {
     std::string name;
     const char* kind; // Attribute::k...
     Place place;
@@ -119,8 +119,8 @@ struct Spec {
     std::string doc;
 };
 
-std::vector<Spec> specsOf(const DocumentData& d, int index) {
-    std::vector<Spec> out;
+std::vector<AttrInfo> attrInfosOf(const DocumentData& d, int index) {
+    std::vector<AttrInfo> out;
     const json& node = d.nodeJson(index);
     const NodeKey key = d.keyOf(index);
     const Place here{key, {}, 0};
@@ -223,12 +223,12 @@ template <> struct Conv<Vector3d> {
 
 template <typename Base> class GltfAttr : public Base {
 public:
-    GltfAttr(std::shared_ptr<DocumentData> d, const SceneItem::Ptr& item, Spec spec)
-        : Base(item), fD(std::move(d)), fSpec(std::move(spec)) {}
+    GltfAttr(std::shared_ptr<DocumentData> d, const SceneItem::Ptr& item, AttrInfo info)
+        : Base(item), fD(std::move(d)), fInfo(std::move(info)) {}
 
     bool hasValue() const override { return true; }
-    std::string name() const override { return fSpec.name; }
-    std::string documentation() const override { return fSpec.doc; }
+    std::string name() const override { return fInfo.name; }
+    std::string documentation() const override { return fInfo.doc; }
     std::string string() const override {
         const json v = value();
         return v.is_string() ? v.get<std::string>() : v.dump();
@@ -239,12 +239,12 @@ public:
         return it == m.end() ? Value() : Value(it->second);
     }
     bool setMetadata(const std::string& key, const Value& value) override {
-        fD->metadata[{fSpec.place.node, fSpec.name}][key] = value.get<std::string>();
+        fD->metadata[{fInfo.place.node, fInfo.name}][key] = value.get<std::string>();
         changed();
         return true;
     }
     bool clearMetadata(const std::string& key) override {
-        if (fD->metadata[{fSpec.place.node, fSpec.name}].erase(key) == 0) return false;
+        if (fD->metadata[{fInfo.place.node, fInfo.name}].erase(key) == 0) return false;
         changed();
         return true;
     }
@@ -252,31 +252,31 @@ public:
 
 protected:
     json value() const {
-        const json& o = placeJson(*fD, fSpec.place);
-        const json::json_pointer p(fSpec.pointer);
-        return o.contains(p) ? o.at(p) : fSpec.fallback;
+        const json& o = placeJson(*fD, fInfo.place);
+        const json::json_pointer p(fInfo.pointer);
+        return o.contains(p) ? o.at(p) : fInfo.fallback;
     }
     std::shared_ptr<UndoableCommand> patchCmd(json v) {
-        if (fSpec.readOnly)
-            throw std::invalid_argument("The attribute " + fSpec.name + " of " +
+        if (fInfo.readOnly)
+            throw std::invalid_argument("The attribute " + fInfo.name + " of " +
                                         PathString::string(this->sceneItem()->path()) +
                                         " is read-only.");
         auto d = fD;
         const Path path = this->sceneItem()->path();
-        const std::string name = fSpec.name;
-        return makePatchCmd(fD, fSpec.place, {{fSpec.pointer, std::move(v)}}, [d, path, name]() {
+        const std::string name = fInfo.name;
+        return makePatchCmd(fD, fInfo.place, {{fInfo.pointer, std::move(v)}}, [d, path, name]() {
             Attributes::notify(AttributeChanged(path, name));
         });
     }
-    void changed() { Attributes::notify(AttributeChanged(this->sceneItem()->path(), fSpec.name)); }
+    void changed() { Attributes::notify(AttributeChanged(this->sceneItem()->path(), fInfo.name)); }
 
     std::shared_ptr<DocumentData> fD;
-    Spec fSpec;
+    AttrInfo fInfo;
 
 private:
     const std::map<std::string, std::string>& meta() const {
         static const std::map<std::string, std::string> none;
-        const auto it = fD->metadata.find({fSpec.place.node, fSpec.name});
+        const auto it = fD->metadata.find({fInfo.place.node, fInfo.name});
         return it == fD->metadata.end() ? none : it->second;
     }
 };
@@ -305,25 +305,25 @@ public:
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     std::string attributeType(const std::string& name) override {
-        const auto spec = find(name);
-        return spec ? spec->kind : Attribute::kInvalid;
+        const auto info = find(name);
+        return info ? info->kind : Attribute::kInvalid;
     }
     std::shared_ptr<Attribute> attribute(const std::string& name) override {
-        auto spec = find(name);
-        if (!spec) return nullptr;
-        const std::string kind = spec->kind;
-        if (kind == Attribute::kBool) return make<GltfTypedAttr<bool>>(*spec);
-        if (kind == Attribute::kInt) return make<GltfTypedAttr<int>>(*spec);
-        if (kind == Attribute::kFloat) return make<GltfTypedAttr<float>>(*spec);
-        if (kind == Attribute::kDouble) return make<GltfTypedAttr<double>>(*spec);
-        if (kind == Attribute::kString) return make<GltfTypedAttr<std::string>>(*spec);
-        if (kind == Attribute::kColorFloat3) return make<GltfTypedAttr<Color3f>>(*spec);
-        if (kind == Attribute::kDouble3) return make<GltfTypedAttr<Vector3d>>(*spec);
-        return make<GltfGenericAttr>(*spec);
+        auto info = find(name);
+        if (!info) return nullptr;
+        const std::string kind = info->kind;
+        if (kind == Attribute::kBool) return make<GltfTypedAttr<bool>>(*info);
+        if (kind == Attribute::kInt) return make<GltfTypedAttr<int>>(*info);
+        if (kind == Attribute::kFloat) return make<GltfTypedAttr<float>>(*info);
+        if (kind == Attribute::kDouble) return make<GltfTypedAttr<double>>(*info);
+        if (kind == Attribute::kString) return make<GltfTypedAttr<std::string>>(*info);
+        if (kind == Attribute::kColorFloat3) return make<GltfTypedAttr<Color3f>>(*info);
+        if (kind == Attribute::kDouble3) return make<GltfTypedAttr<Vector3d>>(*info);
+        return make<GltfGenericAttr>(*info);
     }
     std::vector<std::string> attributeNames() const override {
         std::vector<std::string> names;
-        for (const auto& s : specsOf(*fD, index()))
+        for (const auto& s : attrInfosOf(*fD, index()))
             names.push_back(s.name);
         return names;
     }
@@ -337,13 +337,13 @@ private:
                                         " is no longer in the document.");
         return i;
     }
-    std::optional<Spec> find(const std::string& name) const {
-        for (auto& s : specsOf(*fD, index()))
+    std::optional<AttrInfo> find(const std::string& name) const {
+        for (auto& s : attrInfosOf(*fD, index()))
             if (s.name == name) return s;
         return std::nullopt;
     }
-    template <typename A> std::shared_ptr<Attribute> make(const Spec& spec) {
-        return std::make_shared<A>(fD, fItem, spec);
+    template <typename A> std::shared_ptr<Attribute> make(const AttrInfo& info) {
+        return std::make_shared<A>(fD, fItem, info);
     }
 
     std::shared_ptr<DocumentData> fD;

@@ -270,24 +270,24 @@ TEST_F(ShellFixture, AsksBeforeDiscardingUnsavedEditsOnlyWhenAsked) {
 // Another file adds a command; it gets the argument checks, help and error
 // format of the built-in ones.
 TEST(ShellExtension, RegisteredCommandsBehaveLikeBuiltIns) {
-    VeskShell::CommandSpec spec;
-    spec.name = "shout";
-    spec.usage = "shout <word>";
-    spec.help = "print a word in capitals";
-    spec.example = "shout hello";
-    spec.minArgs = 1;
-    spec.maxArgs = 1;
-    spec.run = [](VeskShell::CommandContext& c, const std::vector<std::string>& a) {
+    VeskShell::CommandEntry entry;
+    entry.name = "shout";
+    entry.usage = "shout <word>";
+    entry.help = "print a word in capitals";
+    entry.example = "shout hello";
+    entry.minArgs = 1;
+    entry.maxArgs = 1;
+    entry.run = [](VeskShell::CommandContext& c, const std::vector<std::string>& a) {
         if (a[1] == "no") throw VeskShell::CommandError{a[0], a[1], "refused"};
         std::string s = a[1];
         for (char& ch : s)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         c.out() << s << "\n";
     };
-    VeskShell::registerCommand(spec);
-    EXPECT_THROW(VeskShell::registerCommand(spec), std::invalid_argument);
-    spec.name = "undo";
-    EXPECT_THROW(VeskShell::registerCommand(spec), std::invalid_argument);
+    VeskShell::registerCommand(entry);
+    EXPECT_THROW(VeskShell::registerCommand(entry), std::invalid_argument);
+    entry.name = "undo";
+    EXPECT_THROW(VeskShell::registerCommand(entry), std::invalid_argument);
 
     std::ostringstream out;
     VeskShell::Shell shell(out);
