@@ -330,13 +330,7 @@ public:
     bool hasAttribute(const std::string& name) const override { return find(name).has_value(); }
 
 private:
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0)
-            throw std::invalid_argument(PathString::string(fItem->path()) +
-                                        " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, fItem->path()); }
     std::optional<AttrInfo> find(const std::string& name) const {
         for (auto& s : attrInfosOf(*fD, index()))
             if (s.name == name) return s;

@@ -118,6 +118,11 @@ public:
     NodeKey keyOf(int index) const { return s.keys[static_cast<std::size_t>(index)]; }
     // -1 when the node no longer exists.
     int indexOfKey(NodeKey key) const;
+    // The index of the node an interface was made for, looked up on each
+    // call (the node may have moved in the array since); throws
+    // std::invalid_argument "<prefix><path> is no longer in the document."
+    // when it is gone.
+    int liveIndex(NodeKey key, const Vesk_v3::Path& path, const char* prefix = "") const;
 
     Vesk_v3::Path pathOf(int index) const;
     int nodeAt(const Vesk_v3::Path& path) const; // -1: none

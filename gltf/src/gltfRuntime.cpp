@@ -96,6 +96,14 @@ int DocumentData::indexOfKey(NodeKey key) const {
     return it == indexOf.end() ? -1 : it->second;
 }
 
+int DocumentData::liveIndex(NodeKey key, const Path& path, const char* prefix) const {
+    const int i = indexOfKey(key);
+    if (i < 0)
+        throw std::invalid_argument(prefix + PathString::string(path) +
+                                    " is no longer in the document.");
+    return i;
+}
+
 void DocumentData::rebuild() {
     const int n = nodeCount();
     parent.assign(static_cast<std::size_t>(n), kUnreached);
@@ -1034,11 +1042,7 @@ public:
     std::shared_ptr<UndoableCommand> ungroupCmd() override { return makeUngroupCmd(fD, index()); }
 
 private:
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0) throw std::invalid_argument(str(fItem) + " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, fItem->path()); }
     SceneItemList childItems(bool includeHidden) const {
         SceneItemList items;
         const int i = index();
@@ -1087,11 +1091,7 @@ public:
 
 private:
     // Resolved on each call: the node may have moved in the array since.
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0) throw std::invalid_argument(str(fItem) + " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, fItem->path()); }
 
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;
@@ -1159,11 +1159,7 @@ private:
     }
 
     // Resolved on each call: the node may have moved in the array since.
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0) throw std::invalid_argument(str(fItem) + " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, fItem->path()); }
 
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;

@@ -347,13 +347,7 @@ public:
     }
 
 private:
-    int live() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0)
-            throw std::invalid_argument("The node " + PathString::string(this->path()) +
-                                        " is no longer in the document.");
-        return i;
-    }
+    int live() const { return fD->liveIndex(fKey, this->path(), "The node "); }
 
     std::shared_ptr<DocumentData> fD;
     NodeKey fKey;
@@ -491,13 +485,7 @@ public:
     }
 
 private:
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0)
-            throw std::invalid_argument(PathString::string(path()) +
-                                        " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, path()); }
     const json& node() const { return fD->nodeJson(index()); }
     Matrix4d chain(int from) const {
         Matrix4d m = identityMatrix();
@@ -594,13 +582,7 @@ public:
     }
 
 private:
-    int index() const {
-        const int i = fD->indexOfKey(fKey);
-        if (i < 0)
-            throw std::invalid_argument(PathString::string(fItem->path()) +
-                                        " is no longer in the document.");
-        return i;
-    }
+    int index() const { return fD->liveIndex(fKey, fItem->path()); }
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;
     NodeKey fKey;
