@@ -5,7 +5,7 @@
 // without the component.
 #include "benchSupport.h"
 
-#include "refRuntime.h"
+#include <vesk/reference/runtime.h>
 
 #include <vesk/qt/sceneModel.h>
 #include <vesk/qt/selectionBridge.h>

@@ -7,8 +7,8 @@
 
 #ifdef VESK_BENCH_HAVE_REFERENCE
 
-#include <refRuntime.h>
-#include <refScene.h>
+#include <vesk/reference/runtime.h>
+#include <vesk/reference/scene.h>
 
 #include <vesk/hierarchy.h>
 #include <vesk/path.h>

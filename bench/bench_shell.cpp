@@ -24,10 +24,10 @@
 #include "benchSupport.h"
 
 #include "gltfCommands.h"
-#include "refScene.h"
 #include "shell.h"
+#include <vesk/reference/scene.h>
 
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 
 #include <algorithm>
 #include <filesystem>

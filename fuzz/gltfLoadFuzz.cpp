@@ -2,7 +2,7 @@
 // libFuzzer target: checks arbitrary bytes as a glTF document read from
 // memory (.gltf text or .glb bytes). A refusal is a LoadError; anything else
 // escaping, a crash, a hang or a sanitizer report is a fault.
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "attribute.h"
+#include <vesk/attribute.h>
 
-#include "sceneItem.h"
-#include "undoableCommand.h"
+#include <vesk/sceneItem.h>
+#include <vesk/undoableCommand.h>
 
 namespace Vesk_v3 {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "attributes.h"
+#include <vesk/attributes.h>
 
-#include "attributesHandler.h"
-#include "attributesNotification.h"
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
+#include <vesk/attributesHandler.h>
+#include <vesk/attributesNotification.h>
 
 namespace Vesk_v3 {
 

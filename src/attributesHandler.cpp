@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "attributesHandler.h"
+#include <vesk/attributesHandler.h>
 
 namespace Vesk_v3 {
 

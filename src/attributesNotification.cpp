@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "attributesNotification.h"
+#include <vesk/attributesNotification.h>
 
 namespace Vesk_v3 {
 

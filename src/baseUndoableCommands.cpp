@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "baseUndoableCommands.h"
+#include <vesk/baseUndoableCommands.h>
 
 namespace Vesk_v3 {
 

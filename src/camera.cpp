@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "camera.h"
+#include <vesk/camera.h>
 
-#include "cameraHandler.h"
-#include "cameraNotification.h"
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
 #include "runCommandOnce.h"
+#include <vesk/cameraHandler.h>
+#include <vesk/cameraNotification.h>
 
 namespace Vesk_v3 {
 

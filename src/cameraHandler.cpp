@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cameraHandler.h"
+#include <vesk/cameraHandler.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "cameraNotification.h"
+#include <vesk/cameraNotification.h>
 
 namespace Vesk_v3 {
 

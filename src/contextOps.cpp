@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "contextOps.h"
+#include <vesk/contextOps.h>
 
-#include "contextOpsHandler.h"
 #include "interfaceFactory.h"
 #include "runCommandOnce.h"
+#include <vesk/contextOpsHandler.h>
 
 namespace Vesk_v3 {
 

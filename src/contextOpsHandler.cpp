@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "contextOpsHandler.h"
+#include <vesk/contextOpsHandler.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "globalSelection.h"
+#include <vesk/globalSelection.h>
 
 #include "selectionOwners.h"
 

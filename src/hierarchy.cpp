@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "hierarchy.h"
+#include <vesk/hierarchy.h>
 
-#include "hierarchyHandler.h"
 #include "interfaceFactory.h"
-#include "path.h"
 #include "runCommandOnce.h"
-#include "runTimeMgr.h"
-#include "undoableCommand.h"
+#include <vesk/hierarchyHandler.h>
+#include <vesk/path.h>
+#include <vesk/runTimeMgr.h>
+#include <vesk/undoableCommand.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "hierarchyHandler.h"
+#include <vesk/hierarchyHandler.h>
 
 namespace Vesk_v3 {
 

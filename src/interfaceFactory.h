@@ -11,10 +11,10 @@
 
 // Relative to this file, so that tests can include it from outside the
 // library's include path.
-#include "../include/log.h"
-#include "../include/runTimeMgr.h"
-#include "../include/sceneItem.h"
 #include "runTimeMgrTables.h"
+#include <vesk/log.h>
+#include <vesk/runTimeMgr.h>
+#include <vesk/sceneItem.h>
 
 #include <exception>
 #include <memory>

@@ -45,11 +45,11 @@
 // Not synchronised: one thread at a time.
 #pragma once
 
-#include "observer.h"
-#include "path.h"
-#include "rtid.h"
-#include "sceneItem.h"
-#include "subject.h"
+#include <vesk/observer.h>
+#include <vesk/path.h>
+#include <vesk/rtid.h>
+#include <vesk/sceneItem.h>
+#include <vesk/subject.h>
 
 #include <cstddef>
 #include <cstdint>

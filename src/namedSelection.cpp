@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "namedSelection.h"
+#include <vesk/namedSelection.h>
 
 #include "selectionOwners.h"
 

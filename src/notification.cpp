@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "notification.h"
+#include <vesk/notification.h>
 
 namespace Vesk_v3 {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "object3d.h"
+#include <vesk/object3d.h>
 
 #include "interfaceFactory.h"
-#include "object3dHandler.h"
-#include "subject.h"
+#include <vesk/object3dHandler.h>
+#include <vesk/subject.h>
 
 namespace Vesk_v3 {
 

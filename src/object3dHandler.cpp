@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "object3dHandler.h"
+#include <vesk/object3dHandler.h>
 
 namespace Vesk_v3 {
 

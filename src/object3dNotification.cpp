@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "object3dNotification.h"
+#include <vesk/object3dNotification.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "observableSelection.h"
+#include <vesk/observableSelection.h>
 
 #include "selectionOwners.h"
 

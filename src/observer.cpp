@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "observer.h"
+#include <vesk/observer.h>
 
 namespace Vesk_v3 {
 

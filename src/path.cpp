@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "path.h"
+#include <vesk/path.h>
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "pathComponent.h"
+#include <vesk/pathComponent.h>
 
 #include "pathParsing.h"
 

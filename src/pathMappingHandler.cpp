@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "pathMappingHandler.h"
+#include <vesk/pathMappingHandler.h>
 
-#include "runTimeMgr.h"
-#include "sceneItem.h"
+#include <vesk/runTimeMgr.h>
+#include <vesk/sceneItem.h>
 
 namespace Vesk_v3 {
 

@@ -3,7 +3,7 @@
 // that the parsers of segments and path strings make no temporary strings.
 #pragma once
 
-#include "pathComponent.h"
+#include <vesk/pathComponent.h>
 
 #include <string_view>
 #include <vector>

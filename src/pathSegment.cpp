@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "pathSegment.h"
+#include <vesk/pathSegment.h>
 
 #include "pathParsing.h"
 

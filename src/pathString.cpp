@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "pathString.h"
+#include <vesk/pathString.h>
 
-#include "hierarchy.h"
 #include "pathParsing.h"
-#include "runTimeMgr.h"
-#include "sceneItem.h"
-#include "stringUtils.h"
+#include <vesk/hierarchy.h>
+#include <vesk/runTimeMgr.h>
+#include <vesk/sceneItem.h>
+#include <vesk/stringUtils.h>
 
 #include <memory>
 #include <string_view>

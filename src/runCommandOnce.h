@@ -4,7 +4,7 @@
 // form, execute it once, drop it. Internal to the library, not installed.
 #pragma once
 
-#include "undoableCommand.h"
+#include <vesk/undoableCommand.h>
 
 #include <memory>
 

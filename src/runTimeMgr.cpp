@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "runTimeMgr.h"
+#include <vesk/runTimeMgr.h>
 
 #include "runTimeMgrTables.h"
 

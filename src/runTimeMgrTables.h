@@ -18,8 +18,8 @@
 // under it, at the cost of one increment and one decrement per call.
 #pragma once
 
-#include "../include/api.h"
-#include "../include/rtid.h"
+#include <vesk/api.h>
+#include <vesk/rtid.h>
 
 #include <cstddef>
 #include <cstdint>

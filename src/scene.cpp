@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "scene.h"
+#include <vesk/scene.h>
 
 #include <stdexcept>
 #include <utility>

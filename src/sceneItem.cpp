@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneItem.h"
+#include <vesk/sceneItem.h>
 
 namespace Vesk_v3 {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneItemOps.h"
+#include <vesk/sceneItemOps.h>
 
 #include "interfaceFactory.h"
-#include "sceneItemOpsHandler.h"
-#include "undoableCommand.h"
+#include <vesk/sceneItemOpsHandler.h>
+#include <vesk/undoableCommand.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneItemOpsHandler.h"
+#include <vesk/sceneItemOpsHandler.h>
 
 namespace Vesk_v3 {
 

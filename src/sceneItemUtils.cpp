@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneItemUtils.h"
+#include <vesk/sceneItemUtils.h>
 
-#include "attributes.h"
-#include "sceneItem.h"
+#include <vesk/attributes.h>
+#include <vesk/sceneItem.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneNotification.h"
+#include <vesk/sceneNotification.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "selection.h"
+#include <vesk/selection.h>
 
-#include "hierarchy.h"
+#include <vesk/hierarchy.h>
 
 #include <iterator>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "selectionNotification.h"
+#include <vesk/selectionNotification.h>
 
 namespace Vesk_v3 {
 

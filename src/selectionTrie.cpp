@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "selectionTrie.h"
+#include <vesk/selectionTrie.h>
 
-#include "sceneItem.h"
+#include <vesk/sceneItem.h>
 
 namespace Vesk_v3 {
 

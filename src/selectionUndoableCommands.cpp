@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "selectionUndoableCommands.h"
+#include <vesk/selectionUndoableCommands.h>
 
-#include "hierarchy.h"
-#include "sceneItem.h"
-#include "selection.h"
+#include <vesk/hierarchy.h>
+#include <vesk/sceneItem.h>
+#include <vesk/selection.h>
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "stringUtils.h"
+#include <vesk/stringUtils.h>
 
 namespace Vesk_v3 {
 

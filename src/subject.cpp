@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "subject.h"
+#include <vesk/subject.h>
 
-#include "log.h"
-#include "observer.h"
+#include <vesk/log.h>
+#include <vesk/observer.h>
 
 #include <exception>
 #include <iterator>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "transform3d.h"
+#include <vesk/transform3d.h>
 
-#include "hierarchy.h"
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
 #include "runCommandOnce.h"
-#include "transform3dHandler.h"
-#include "transform3dNotification.h"
+#include <vesk/hierarchy.h>
+#include <vesk/transform3dHandler.h>
+#include <vesk/transform3dNotification.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "transform3dHandler.h"
+#include <vesk/transform3dHandler.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "transform3dNotification.h"
+#include <vesk/transform3dNotification.h>
 
 namespace Vesk_v3 {
 

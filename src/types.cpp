@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "types.h"
+#include <vesk/types.h>
 
 // Each product is rounded to double before it is added: a fused multiply-add,
 // which compilers form on their own where the target has one, would keep

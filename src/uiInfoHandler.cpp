@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "uiInfoHandler.h"
+#include <vesk/uiInfoHandler.h>
 
-#include "runTimeMgr.h"
+#include <vesk/runTimeMgr.h>
 
 namespace Vesk_v3 {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "undoableCommand.h"
+#include <vesk/undoableCommand.h>
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "value.h"
+#include <vesk/value.h>
 
 #include <cmath>
 #include <limits>

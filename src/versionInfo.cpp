@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "versionInfo.h"
+#include <vesk/versionInfo.h>
 
 #include "veskVersionInfo.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "veskAssert.h"
+#include <vesk/veskAssert.h>
 
 #include <ios>
 #include <iostream>

@@ -2,7 +2,7 @@
 #include "gltfHook.h"
 
 #if VESK_OUTLINER_HAVE_GLTF
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 
 #include <QFileInfo>
 

@@ -12,7 +12,7 @@
 #include <vesk/qt/transformPanel.h>
 #include <vesk/qt/undoBridge.h>
 
-#include "refRuntime.h"
+#include <vesk/reference/runtime.h>
 
 #include <vesk/observer.h>
 

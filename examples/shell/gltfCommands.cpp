@@ -2,10 +2,10 @@
 // The example host's glTF commands (gltfCommands.h).
 #include "gltfCommands.h"
 
-#include "refRuntime.h"
 #include "shell.h"
+#include <vesk/reference/runtime.h>
 
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 
 #include <vesk/pathString.h>
 #include <vesk/runTimeMgr.h>

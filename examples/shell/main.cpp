@@ -2,7 +2,6 @@
 // vesk-shell: the example host. With a file argument it runs that script;
 // without one it reads commands from standard input: on a terminal with line
 // editing, history and completion (lineEditor.h), otherwise as a script.
-#include "gltfCommands.h"
 #include "lineEditor.h"
 #include "shell.h"
 
@@ -11,12 +10,18 @@
 #include <string>
 #include <unistd.h>
 
+#ifdef VESK_SHELL_HAVE_GLTF
+#include "gltfCommands.h"
+#endif
+
 int main(int argc, char** argv) {
     if (argc > 2) {
         std::cerr << "usage: vesk-shell [script.vsh]\n";
         return 2;
     }
+#ifdef VESK_SHELL_HAVE_GLTF
     VeskShell::registerGltfCommands();
+#endif
     VeskShell::Shell shell(std::cout);
     if (argc == 2) {
         std::ifstream in(argv[1]);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "shell.h"
 
-#include "refRuntime.h"
+#include <vesk/reference/runtime.h>
 
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>

@@ -5,7 +5,7 @@
 // ids, path names, parents), and the helpers every edit uses. Not installed.
 #pragma once
 
-#include "gltfRuntime.h"
+#include <vesk/gltf/runtime.h>
 
 #include <vesk/path.h>
 #include <vesk/rtid.h>

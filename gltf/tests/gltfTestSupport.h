@@ -4,7 +4,7 @@
 // runtime (nlohmann::json and the GLB layout, nothing else).
 #pragma once
 
-#include "gltfRuntime.h"
+#include <vesk/gltf/runtime.h>
 
 #include <vesk/hierarchy.h>
 #include <vesk/pathString.h>

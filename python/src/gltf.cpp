@@ -4,7 +4,7 @@
 #include "common.h"
 
 #if VESK_PYTHON_HAVE_GLTF
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 #endif
 
 namespace VeskPy {

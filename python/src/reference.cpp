@@ -3,8 +3,8 @@
 // every handler of the library, linked into the module.
 #include "common.h"
 
-#include <refRuntime.h>
-#include <refScene.h>
+#include <vesk/reference/runtime.h>
+#include <vesk/reference/scene.h>
 
 VESK_PY_REFUSE_NONE(VeskRef::Runtime)
 VESK_PY_REFUSE_NONE(VeskRef::SceneModel)

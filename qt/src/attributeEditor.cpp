@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "attributeEditor.h"
+#include <vesk/qt/attributeEditor.h>
 
-#include "undoBridge.h"
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>

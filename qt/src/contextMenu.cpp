@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "contextMenu.h"
+#include <vesk/qt/contextMenu.h>
 
-#include "undoBridge.h"
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/contextOps.h>
 #include <vesk/undoableCommand.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "sceneModel.h"
+#include <vesk/qt/sceneModel.h>
 
 #include <vesk/notification.h>
 #include <vesk/observer.h>

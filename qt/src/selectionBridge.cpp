@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "selectionBridge.h"
+#include <vesk/qt/selectionBridge.h>
 
-#include "sceneModel.h"
+#include <vesk/qt/sceneModel.h>
 
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "transformPanel.h"
+#include <vesk/qt/transformPanel.h>
 
-#include "undoBridge.h"
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/hierarchy.h>
 #include <vesk/observer.h>

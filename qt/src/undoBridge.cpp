@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "undoBridge.h"
+#include <vesk/qt/undoBridge.h>
 
 #include <vesk/globalSelection.h>
 #include <vesk/observableSelection.h>

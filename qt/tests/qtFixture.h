@@ -4,7 +4,7 @@
 // with a small scene, and helpers that compare a SceneModel with a fresh one.
 #pragma once
 
-#include "refRuntime.h"
+#include <vesk/reference/runtime.h>
 
 #include <vesk/qt/sceneModel.h>
 

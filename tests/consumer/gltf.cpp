@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Uses the installed glTF runtime component the way an outside host would.
-#include <gltfRuntime.h>
+#include <vesk/gltf/runtime.h>
 #include <vesk/runTimeMgr.h>
 
 #include <iostream>

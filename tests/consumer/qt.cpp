@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Uses the installed Qt component the way an outside Qt host would.
-#include <refRuntime.h>
 #include <vesk/qt/sceneModel.h>
+#include <vesk/reference/runtime.h>
 #include <vesk/scene.h>
 
 #include <iostream>

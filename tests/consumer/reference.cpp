@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Uses the installed reference runtime component the way an outside host would.
-#include <refRuntime.h>
 #include <vesk/hierarchy.h>
 #include <vesk/pathString.h>
+#include <vesk/reference/runtime.h>
 #include <vesk/scene.h>
 
 #include <iostream>

@@ -4,7 +4,7 @@
 // the observers hear, one line per notification.
 #pragma once
 
-#include "refRuntime.h"
+#include <vesk/reference/runtime.h>
 
 #include <vesk/attributes.h>
 #include <vesk/attributesNotification.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The reference runtime's in-memory scene, without the library: the text
 // form, transform composition and decomposition, and scale.
-#include "refScene.h"
+#include <vesk/reference/scene.h>
 
 #include <gtest/gtest.h>
 

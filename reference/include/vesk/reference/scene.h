@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-/// @file refScene.h
+/// @file vesk/reference/scene.h
 /// The in-memory scene of the reference runtime: nodes with a name, a node
 /// type, ordered children, a transform, visibility, typed attributes with
 /// metadata, camera data and an optional gateway link to another runtime's
 /// scene. This layer knows nothing of the Vesk library; the runtime classes
-/// (refRuntime.h) put the library's interfaces on top of it.
+/// (vesk/reference/runtime.h) put the library's interfaces on top of it.
 ///
 /// Storage and costs. Nodes live in one vector indexed by NodeId and are never
 /// freed while the scene lives: a deleted subtree is only detached from its

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-/// @file refRuntime.h
-/// The reference runtime: an in-memory scene (refScene.h) that implements
+/// @file vesk/reference/runtime.h
+/// The reference runtime: an in-memory scene (vesk/reference/scene.h) that implements
 /// every handler and interface of the Vesk library, as a runtime plug-in of a
 /// host would. It is the worked example of docs/writing-a-runtime.md and the
 /// runtime behind the vesk-shell host and the end-to-end tests.
@@ -33,7 +33,7 @@
 /// and refuses (std::invalid_argument, nothing changed) a node deleted since.
 #pragma once
 
-#include "refScene.h"
+#include <vesk/reference/scene.h>
 
 #include <vesk/path.h>
 #include <vesk/rtid.h>

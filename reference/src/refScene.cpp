@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "refScene.h"
+#include <vesk/reference/scene.h>
 
 #include <algorithm>
 #include <atomic>

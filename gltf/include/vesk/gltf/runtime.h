@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-/// @file gltfRuntime.h
+/// @file vesk/gltf/runtime.h
 /// The glTF runtime: one glTF 2.0 document (.gltf with its .bin and images, or
 /// .glb) opened as a Vesk runtime, so that a host reaches its nodes through
 /// the library (Hierarchy, Transform3d, SceneItemOps, Object3d, ...), edits

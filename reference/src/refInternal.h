@@ -4,8 +4,8 @@
 // helpers every edit uses to notify. Not installed.
 #pragma once
 
-#include "refRuntime.h"
-#include "refScene.h"
+#include <vesk/reference/runtime.h>
+#include <vesk/reference/scene.h>
 
 #include <vesk/hierarchy.h>
 #include <vesk/path.h>

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
+// The include name of Vesk 3.0, kept for 3.x so that existing code builds.
+#pragma once
+// g++ prints a pragma's message even where the header is a system header (as
+// installed packages' headers are to CMake consumers); clang only warns.
+#if defined(__clang__)
+#pragma GCC warning "gltfRuntime.h is deprecated: include <vesk/gltf/runtime.h> instead"
+#else
+#pragma message("gltfRuntime.h is deprecated: include <vesk/gltf/runtime.h> instead")
+#endif
+#include <vesk/gltf/runtime.h>
