@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: Apache-2.0
+// load, save, dump, new, generate: the commands that read, write or replace
+// the whole document.
+#include "shellState.h"
+
+#include <new>
+#include <unistd.h>
+
+namespace VeskShell {
+
+void ShellState::cmdLoad(const Args& a) {
+    std::string text;
+    const std::string reason = readRegularFile(fileName(a[1]), text);
+    if (!reason.empty()) throw CommandError{a[0], a[1], reason};
+    if (!confirmDiscard("load " + a[1])) return;
+    try {
+        VeskRef::Runtime::load(text, fRuntimes); // all or nothing
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw CommandError{a[0], a[1], e.what()};
+    }
+    scenesReplaced();
+    std::size_t n = 0;
+    walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
+    fOut << "loaded " << a[1] << ": " << n << " items\n";
+}
+
+void ShellState::cmdSave(const Args& a) {
+    const std::string reason =
+        writeFileAtomically(fileName(a[1]), VeskRef::Runtime::dump(fRuntimes));
+    if (!reason.empty()) throw CommandError{a[0], a[1], reason};
+    markSaved();
+    fOut << "saved " << a[1] << "\n";
+}
+
+void ShellState::cmdDump(const Args&) {
+    fOut << VeskRef::Runtime::dump(fRuntimes);
+}
+
+void ShellState::cmdNew(const Args&) {
+    if (!confirmDiscard("start a new scene")) return;
+    VeskRef::Runtime::clear(fRuntimes); // all or nothing
+    scenesReplaced();
+    fOut << "new scene: empty\n";
+}
+
+void ShellState::cmdGenerate(const Args& a) {
+    int n = 0, fanout = 10;
+    if (!toInt(a[1], n) || n < 0)
+        throw CommandError{a[0], a[1], "the node count is a whole number >= 0"};
+    if (a.size() == 3 && (!toInt(a[2], fanout) || fanout < 1))
+        throw CommandError{a[0], a[2], "the fanout is a whole number >= 1"};
+    if (!confirmDiscard("generate a scene")) return;
+    // A scene that cannot fit in the machine's memory is refused before it
+    // is tried: where the system overcommits, the attempt would not fail but
+    // end the process once the memory is touched.
+    const double need = static_cast<double>(n) * (sizeof(VeskRef::SceneModel::Node) + 16);
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0 && need > static_cast<double>(pages) * pageSize)
+        throw std::bad_alloc();
+    // Built beside the current scenes, which stay as they are if building
+    // or clearing fails; the swap cannot fail, and a generated scene has no
+    // gateway to link.
+    VeskRef::SceneModel built;
+    built.generate(static_cast<std::size_t>(n), "world", static_cast<std::size_t>(fanout));
+    VeskRef::Runtime::clear(fRuntimes);
+    fRuntimes.front()->scene().swap(built);
+    scenesReplaced();
+    fOut << "generated " << n << " nodes below |world\n";
+}
+
+} // namespace VeskShell
