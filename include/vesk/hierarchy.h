@@ -37,8 +37,8 @@ public:
     /// host without reading them.
     struct ChildFilterFlag {
         /// A flag from its name, its label and its current value.
-        ChildFilterFlag(const std::string& name, const std::string& label, bool value)
-            : name(name), label(label), value(value) {}
+        ChildFilterFlag(const std::string& flagName, const std::string& flagLabel, bool flagValue)
+            : name(flagName), label(flagLabel), value(flagValue) {}
 
         /// The name the runtime knows the filter by.
         std::string name;

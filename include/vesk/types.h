@@ -106,7 +106,8 @@ struct VESK_API BBox3d {
     ///@{
     /// Both corners at the origin, or the given corners.
     BBox3d() = default;
-    BBox3d(const TypedVector3<double>& min, const TypedVector3<double>& max) : min(min), max(max) {}
+    BBox3d(const TypedVector3<double>& lower, const TypedVector3<double>& upper)
+        : min(lower), max(upper) {}
     ///@}
 
     ///@{

@@ -26,8 +26,8 @@ class SceneItem;
 struct Icon {
     Icon() = default;
     /// An icon from its texts and code.
-    Icon(const std::string& text1, const std::string& text2 = {}, std::int32_t code = 0)
-        : text1(text1), text2(text2), code(code) {}
+    Icon(const std::string& first, const std::string& second = {}, std::int32_t iconCode = 0)
+        : text1(first), text2(second), code(iconCode) {}
 
     ///@{
     /// Texts naming the icon (their meaning is the runtime's and the host's).

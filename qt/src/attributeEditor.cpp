@@ -87,7 +87,7 @@ public:
         } catch (const std::exception& e) {
             auto it = rows.find(name);
             if (it != rows.end() && it->second.refresh) it->second.refresh();
-            if (q) emit q->editFailed(QString::fromStdString(name), QString::fromUtf8(e.what()));
+            if (q) Q_EMIT q->editFailed(QString::fromStdString(name), QString::fromUtf8(e.what()));
         }
     }
 

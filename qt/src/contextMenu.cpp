@@ -49,7 +49,7 @@ int addEntries(QMenu* menu, const ContextOps::Ptr& ops, const ContextOps::ItemPa
                 else
                     cmd->execute();
             } catch (const std::exception& ex) {
-                if (undo) emit undo->commandFailed(label, QString::fromUtf8(ex.what()));
+                if (undo) Q_EMIT undo->commandFailed(label, QString::fromUtf8(ex.what()));
             }
         });
     }

@@ -1,36 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <vesk/qt/sceneModel.h>
+#include "sceneModel_p.h"
 
-#include <vesk/notification.h>
-#include <vesk/observer.h>
 #include <vesk/pathString.h>
 #include <vesk/scene.h>
-#include <vesk/sceneNotification.h>
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 namespace VeskQt {
 
-using namespace Vesk_v3;
+using sceneModelDetail::kIndexAt;
 
 namespace {
-
-// A row has a name index once it has more children than a linear scan
-// handles well.
-constexpr std::size_t kIndexAt = 16;
 
 // The path of the item one level up: within the segment, or the gateway
 // above a nested runtime's top-level item.
@@ -42,655 +29,531 @@ Path parentPathOf(const Path& p) {
 
 } // namespace
 
-namespace sceneModelDetail {
+// --- SceneModel::Impl -----------------------------------------------------------
 
-struct Node {
-    Node* parent = nullptr;
-    int row = 0;
-    // A model root keeps its full path; every other row its last component
-    // and, when it starts a new segment (below a gateway), that segment's
-    // runtime and separator.
-    PathComponent name;
-    Path rootPath;
-    bool segmentStart = false;
-    Rtid rtid = 0;
-    char separator = 0;
-
-    std::vector<std::unique_ptr<Node>> children;
-    std::unique_ptr<std::unordered_map<PathComponent, Node*>> byName;
-    bool fetched = false;
-    bool detached = false;
-    std::uint64_t dirtyMark = 0;
-
-    mutable signed char hasKids = -1; // -1: not asked yet
-    mutable std::uint64_t pathEpoch = 0;
-    mutable Path pathCache;
-    mutable std::uint64_t itemEpoch = 0;
-    mutable SceneItem::Ptr itemCache;
-
-    Node* child(const PathComponent& c) const {
-        if (byName) {
-            auto it = byName->find(c);
-            return it == byName->end() ? nullptr : it->second;
+Node* SceneModel::Impl::rootAt(const Path& p) const {
+    if (!rootIndexValid) {
+        rootIndex.clear();
+        rootLengths.clear();
+        for (const auto& c : root.children) {
+            rootIndex.emplace(c->rootPath, c.get());
+            if (std::find(rootLengths.begin(), rootLengths.end(), c->rootPath.size()) ==
+                rootLengths.end())
+                rootLengths.push_back(c->rootPath.size());
         }
-        for (const auto& ch : children)
-            if (ch->name == c) return ch.get();
-        return nullptr;
+        rootIndexValid = true;
     }
-    void renumberFrom(std::size_t from) {
-        for (std::size_t i = from; i < children.size(); ++i)
-            children[i]->row = static_cast<int>(i);
-    }
-    void reindex() {
-        if (children.size() <= kIndexAt) {
-            byName.reset();
-            return;
-        }
-        if (!byName) byName = std::make_unique<std::unordered_map<PathComponent, Node*>>();
-        byName->clear();
-        byName->reserve(children.size());
-        for (const auto& ch : children)
-            byName->emplace(ch->name, ch.get());
-    }
-    void indexChild(Node* ch) {
-        if (byName)
-            byName->emplace(ch->name, ch);
-        else if (children.size() > kIndexAt)
-            reindex();
-    }
-    void unindexChild(Node* ch) {
-        if (byName) byName->erase(ch->name);
-    }
-};
+    auto it = rootIndex.find(p);
+    return it == rootIndex.end() ? nullptr : it->second;
+}
 
-} // namespace sceneModelDetail
+Node* SceneModel::Impl::rootAbove(const Path& p) const {
+    if (Node* r = rootAt(p)) return r;
+    for (std::size_t len : rootLengths)
+        if (len < p.size())
+            if (Node* r = rootAt(p.head(static_cast<int>(len)))) return r;
+    return nullptr;
+}
 
-using sceneModelDetail::Node;
+const Path& SceneModel::Impl::pathOf(const Node* n) const {
+    if (n->parent == &root || n == &root) return n == &root ? n->pathCache : n->rootPath;
+    if (n->pathEpoch == epoch) return n->pathCache;
+    // Walk up to the nearest row whose path is current, then derive
+    // downwards: no recursion, so deep chains cost no stack.
+    std::vector<const Node*> chain;
+    const Node* m = n;
+    while (m->parent != &root && m->pathEpoch != epoch) {
+        chain.push_back(m);
+        m = m->parent;
+    }
+    const Path* base = m->parent == &root ? &m->rootPath : &m->pathCache;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Node* c = *it;
+        c->pathCache =
+            c->segmentStart ? *base + PathSegment(c->name, c->rtid, c->separator) : *base + c->name;
+        c->pathEpoch = epoch;
+        base = &c->pathCache;
+    }
+    return n->pathCache;
+}
 
-class SceneModel::Impl : public Observer {
-public:
-    explicit Impl(SceneModel* q) : q(q) {}
+SceneItem::Ptr SceneModel::Impl::itemOf(const Node* n) const {
+    if (n == &root) return nullptr;
+    if (n->itemEpoch == epoch && n->itemCache) return n->itemCache;
+    SceneItem::Ptr it;
+    try {
+        it = Hierarchy::createItem(pathOf(n));
+    } catch (const std::exception&) {
+        it = nullptr;
+    }
+    n->itemCache = it;
+    n->itemEpoch = epoch;
+    return it;
+}
 
-    SceneModel* q;
-    Node root;                            // invisible; its children are the model roots
-    std::vector<Path> rootPaths;          // the roots given, in order (followed through renames)
-    RootsFunction rootsFn;                // or the function that lists them
-    std::unordered_set<Path> rootParents; // paths one level above the roots
-    // The model roots by path, rebuilt on first use after the root rows
-    // changed, so finding a row costs no scan of the roots.
-    mutable std::unordered_map<Path, Node*> rootIndex;
-    mutable std::vector<std::size_t> rootLengths;
-    mutable bool rootIndexValid = false;
-
-    void changed(const Node* parent) {
-        if (parent == &root) rootIndexValid = false;
-    }
-    Node* rootAt(const Path& p) const {
-        if (!rootIndexValid) {
-            rootIndex.clear();
-            rootLengths.clear();
-            for (const auto& c : root.children) {
-                rootIndex.emplace(c->rootPath, c.get());
-                if (std::find(rootLengths.begin(), rootLengths.end(), c->rootPath.size()) ==
-                    rootLengths.end())
-                    rootLengths.push_back(c->rootPath.size());
-            }
-            rootIndexValid = true;
-        }
-        auto it = rootIndex.find(p);
-        return it == rootIndex.end() ? nullptr : it->second;
-    }
-    // The model root whose path starts `p`, or null.
-    Node* rootAbove(const Path& p) const {
-        if (Node* r = rootAt(p)) return r;
-        for (std::size_t len : rootLengths)
-            if (len < p.size())
-                if (Node* r = rootAt(p.head(static_cast<int>(len)))) return r;
-        return nullptr;
-    }
-    Hierarchy::ChildFilter filter;
-    IconProvider iconProvider;
-    mutable QHash<QString, QIcon> iconCache;
-    std::uint64_t epoch = 1;    // bumped whenever paths may change
-    std::uint64_t dirtyGen = 0; // marks the rows to bring up to date in one notification
-    bool observing = false;
-    int inChange = 0; // inside a notification's or a fetch's model signals
-
-    // --- Structure ---------------------------------------------------------
-    QModelIndex indexOf(const Node* n) const {
-        if (!n || n == &root) return QModelIndex();
-        return q->createIndex(n->row, 0, const_cast<Node*>(n));
-    }
-    static Node* nodeOf(const QModelIndex& i) { return static_cast<Node*>(i.internalPointer()); }
-    Node* nodeAt(const QModelIndex& i) const {
-        return i.isValid() ? nodeOf(i) : const_cast<Node*>(&root);
-    }
-
-    const Path& pathOf(const Node* n) const {
-        if (n->parent == &root || n == &root) return n == &root ? n->pathCache : n->rootPath;
-        if (n->pathEpoch == epoch) return n->pathCache;
-        // Walk up to the nearest row whose path is current, then derive
-        // downwards: no recursion, so deep chains cost no stack.
-        std::vector<const Node*> chain;
-        const Node* m = n;
-        while (m->parent != &root && m->pathEpoch != epoch) {
-            chain.push_back(m);
-            m = m->parent;
-        }
-        const Path* base = m->parent == &root ? &m->rootPath : &m->pathCache;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const Node* c = *it;
-            c->pathCache = c->segmentStart ? *base + PathSegment(c->name, c->rtid, c->separator)
-                                           : *base + c->name;
-            c->pathEpoch = epoch;
-            base = &c->pathCache;
-        }
-        return n->pathCache;
-    }
-
-    SceneItem::Ptr itemOf(const Node* n) const {
-        if (n == &root) return nullptr;
-        if (n->itemEpoch == epoch && n->itemCache) return n->itemCache;
-        SceneItem::Ptr it;
-        try {
-            it = Hierarchy::createItem(pathOf(n));
-        } catch (const std::exception&) {
-            it = nullptr;
-        }
-        n->itemCache = it;
-        n->itemEpoch = epoch;
-        return it;
-    }
-
-    // Children of the row as the runtime lists them now.
-    SceneItemList listChildren(const Node* n) const {
-        if (n == &root) {
-            if (rootsFn) return rootsFn();
-            SceneItemList out;
-            for (const auto& p : rootPaths)
-                if (auto it = Hierarchy::createItem(p)) out.push_back(it);
-            return out;
-        }
-        auto item = itemOf(n);
-        auto h = item ? Hierarchy::hierarchy(item) : nullptr;
-        if (!h) return {};
-        return filter.empty() ? h->children() : h->filteredChildren(filter);
-    }
-
-    std::unique_ptr<Node> makeNode(Node* parent, const SceneItem::Ptr& item) const {
-        auto n = std::make_unique<Node>();
-        n->parent = parent;
-        const Path& p = item->path();
-        if (parent == &root) {
-            n->rootPath = p;
-        } else {
-            const Path& pp = pathOf(parent);
-            n->segmentStart = p.nbSegments() > pp.nbSegments();
-            n->rtid = p.runTimeId();
-            n->separator = p.getSegments().empty() ? 0 : p.getSegments().back().separator();
-            n->pathCache = p;
-            n->pathEpoch = epoch;
-        }
-        n->name = p.back();
-        n->itemCache = item;
-        n->itemEpoch = epoch;
-        return n;
-    }
-
-    // Key of a row among its siblings: the name (roots: the whole path).
-    Node* findChild(const Node* parent, const SceneItem::Ptr& item) const {
-        if (parent == &root) return rootAt(item->path());
-        return parent->child(item->path().back());
-    }
-
-    // The fetched row of `p`, or null.
-    Node* find(const Path& p) const {
-        if (p.empty()) return nullptr;
-        Node* n = rootAbove(p);
-        if (!n) return nullptr;
-        for (auto it = p.begin() + static_cast<std::ptrdiff_t>(n->rootPath.size());
-             it != p.end() && n; ++it) {
-            if (!n->fetched) return nullptr;
-            n = n->child(*it);
-        }
-        return n;
-    }
-    // The row that is or would be the parent of `p`: the invisible root for a
-    // model root, else the fetched row one level up, or null.
-    Node* findParent(const Path& p) const {
-        const Path pp = parentPathOf(p);
-        if (rootParents.count(pp)) return const_cast<Node*>(&root);
-        return find(pp);
-    }
-
-    bool alive(const Node* n) const {
-        for (; n; n = n->parent) {
-            if (n == &root) return true;
-            if (n->detached) return false;
-        }
-        return false;
-    }
-    bool isAncestorOrSelf(const Node* a, const Node* n) const {
-        for (; n; n = n->parent)
-            if (n == a) return true;
-        return false;
-    }
-
-    void fetch(Node* n) {
-        if (n->fetched) return;
-        if (inChange > 0) {
-            // Asked from a slot of one of our own change signals: rows
-            // cannot change inside another change, so fetch right after it.
-            QPersistentModelIndex p(indexOf(n));
-            QTimer::singleShot(0, q, [this, p] {
-                if (p.isValid()) fetch(nodeOf(p));
-            });
-            return;
-        }
-        struct Changing {
-            int& c;
-            explicit Changing(int& c) : c(c) { ++c; }
-            ~Changing() { --c; }
-        } changing(inChange);
-        SceneItemList kids;
-        try {
-            kids = listChildren(n);
-        } catch (const std::exception&) {
-            kids.clear();
-        }
-        std::vector<std::unique_ptr<Node>> made;
-        made.reserve(kids.size());
-        for (const auto& k : kids)
-            if (k && !k->path().empty()) made.push_back(makeNode(n, k));
-        n->fetched = true;
-        n->hasKids = made.empty() ? 0 : 1;
-        if (made.empty()) return;
-        q->beginInsertRows(indexOf(n), 0, static_cast<int>(made.size()) - 1);
-        n->children = std::move(made);
-        n->renumberFrom(0);
-        n->reindex();
-        q->endInsertRows();
-    }
-
-    void clearAll() {
-        root.children.clear();
-        changed(&root);
-        root.byName.reset();
-        root.fetched = false;
-        ++epoch;
-        iconCache.clear();
-    }
-    void rebuild() {
-        ++inChange;
-        struct Leave {
-            int& c;
-            ~Leave() { --c; }
-        } leave{inChange};
-        q->beginResetModel();
-        clearAll();
-        SceneItemList roots;
-        try {
-            roots = listChildren(&root);
-        } catch (const std::exception&) {
-        }
-        rootParents.clear();
-        std::unordered_set<Path> seen;
-        for (const auto& r : roots) {
-            if (!r || r->path().empty() || !seen.insert(r->path()).second) continue;
-            root.children.push_back(makeNode(&root, r));
-            rootParents.insert(parentPathOf(r->path()));
-        }
+SceneItemList SceneModel::Impl::listChildren(const Node* n) const {
+    if (n == &root) {
+        if (rootsFn) return rootsFn();
+        SceneItemList out;
         for (const auto& p : rootPaths)
-            rootParents.insert(parentPathOf(p));
-        root.renumberFrom(0);
-        root.fetched = true;
-        changed(&root);
-        q->endResetModel();
+            if (auto it = Hierarchy::createItem(p)) out.push_back(it);
+        return out;
     }
+    auto item = itemOf(n);
+    auto h = item ? Hierarchy::hierarchy(item) : nullptr;
+    if (!h) return {};
+    return filter.empty() ? h->children() : h->filteredChildren(filter);
+}
 
-    // --- Following the scene ----------------------------------------------
-    struct Batch {
-        std::vector<std::pair<Node*, bool>> dirty; // row, whole subtree
-        std::vector<std::unique_ptr<Node>> graveyard;
-        QVector<QPair<Path, Path>> moves; // renames and reparents, for pathsChanged
-        bool reset = false;
-    };
-
-    void markDirty(Batch& b, Node* n, bool deep) {
-        if (!n) return;
-        if (n->dirtyMark == dirtyGen) {
-            if (deep)
-                for (auto& d : b.dirty)
-                    if (d.first == n) d.second = true;
-            return;
-        }
-        n->dirtyMark = dirtyGen;
-        b.dirty.emplace_back(n, deep);
+std::unique_ptr<Node> SceneModel::Impl::makeNode(Node* parent, const SceneItem::Ptr& item) const {
+    auto n = std::make_unique<Node>();
+    n->parent = parent;
+    const Path& p = item->path();
+    if (parent == &root) {
+        n->rootPath = p;
+    } else {
+        const Path& pp = pathOf(parent);
+        n->segmentStart = p.nbSegments() > pp.nbSegments();
+        n->rtid = p.runTimeId();
+        n->separator = p.getSegments().empty() ? 0 : p.getSegments().back().separator();
+        n->pathCache = p;
+        n->pathEpoch = epoch;
     }
+    n->name = p.back();
+    n->itemCache = item;
+    n->itemEpoch = epoch;
+    return n;
+}
 
-    void removeNode(Batch& b, Node* n) {
-        Node* parent = n->parent;
+Node* SceneModel::Impl::find(const Path& p) const {
+    if (p.empty()) return nullptr;
+    Node* n = rootAbove(p);
+    if (!n) return nullptr;
+    for (auto it = p.begin() + static_cast<std::ptrdiff_t>(n->rootPath.size()); it != p.end() && n;
+         ++it) {
+        if (!n->fetched) return nullptr;
+        n = n->child(*it);
+    }
+    return n;
+}
+
+Node* SceneModel::Impl::findParent(const Path& p) const {
+    const Path pp = parentPathOf(p);
+    if (rootParents.count(pp)) return const_cast<Node*>(&root);
+    return find(pp);
+}
+
+bool SceneModel::Impl::alive(const Node* n) const {
+    for (; n; n = n->parent) {
+        if (n == &root) return true;
+        if (n->detached) return false;
+    }
+    return false;
+}
+
+bool SceneModel::Impl::isAncestorOrSelf(const Node* a, const Node* n) const {
+    for (; n; n = n->parent)
+        if (n == a) return true;
+    return false;
+}
+
+void SceneModel::Impl::fetch(Node* n) {
+    if (n->fetched) return;
+    if (inChange > 0) {
+        // Asked from a slot of one of our own change signals: rows
+        // cannot change inside another change, so fetch right after it.
+        QPersistentModelIndex p(indexOf(n));
+        QTimer::singleShot(0, q, [this, p] {
+            if (p.isValid()) fetch(nodeOf(p));
+        });
+        return;
+    }
+    struct Changing {
+        int& c;
+        explicit Changing(int& c) : c(c) { ++c; }
+        ~Changing() { --c; }
+    } changing(inChange);
+    SceneItemList kids;
+    try {
+        kids = listChildren(n);
+    } catch (const std::exception&) {
+        kids.clear();
+    }
+    std::vector<std::unique_ptr<Node>> made;
+    made.reserve(kids.size());
+    for (const auto& k : kids)
+        if (k && !k->path().empty()) made.push_back(makeNode(n, k));
+    n->fetched = true;
+    n->hasKids = made.empty() ? 0 : 1;
+    if (made.empty()) return;
+    q->beginInsertRows(indexOf(n), 0, static_cast<int>(made.size()) - 1);
+    n->children = std::move(made);
+    n->renumberFrom(0);
+    n->reindex();
+    q->endInsertRows();
+}
+
+void SceneModel::Impl::clearAll() {
+    root.children.clear();
+    changed(&root);
+    root.byName.reset();
+    root.fetched = false;
+    ++epoch;
+    iconCache.clear();
+}
+
+void SceneModel::Impl::rebuild() {
+    ++inChange;
+    struct Leave {
+        int& c;
+        ~Leave() { --c; }
+    } leave{inChange};
+    q->beginResetModel();
+    clearAll();
+    SceneItemList roots;
+    try {
+        roots = listChildren(&root);
+    } catch (const std::exception&) {
+    }
+    rootParents.clear();
+    std::unordered_set<Path> seen;
+    for (const auto& r : roots) {
+        if (!r || r->path().empty() || !seen.insert(r->path()).second) continue;
+        root.children.push_back(makeNode(&root, r));
+        rootParents.insert(parentPathOf(r->path()));
+    }
+    for (const auto& p : rootPaths)
+        rootParents.insert(parentPathOf(p));
+    root.renumberFrom(0);
+    root.fetched = true;
+    changed(&root);
+    q->endResetModel();
+}
+
+void SceneModel::Impl::markDirty(Batch& b, Node* n, bool deep) {
+    if (!n) return;
+    if (n->dirtyMark == dirtyGen) {
+        if (deep)
+            for (auto& d : b.dirty)
+                if (d.first == n) d.second = true;
+        return;
+    }
+    n->dirtyMark = dirtyGen;
+    b.dirty.emplace_back(n, deep);
+}
+
+void SceneModel::Impl::removeNode(Batch& b, Node* n) {
+    Node* parent = n->parent;
+    const int r = n->row;
+    q->beginRemoveRows(indexOf(parent), r, r);
+    parent->unindexChild(n);
+    b.graveyard.push_back(std::move(parent->children[static_cast<std::size_t>(r)]));
+    parent->children.erase(parent->children.begin() + r);
+    changed(parent);
+    parent->renumberFrom(static_cast<std::size_t>(r));
+    if (parent->byName && parent->children.size() <= kIndexAt / 2) parent->byName.reset();
+    n->detached = true;
+    q->endRemoveRows();
+    parent->hasKids = -1;
+}
+
+void SceneModel::Impl::renameNode(Node* n, const Path& p) {
+    Node* parent = n->parent;
+    changed(parent);
+    parent->unindexChild(n);
+    if (parent == &root) {
+        for (auto& rp : rootPaths)
+            if (rp == n->rootPath) rp = p;
+        n->rootPath = p;
+    } else {
+        n->segmentStart = p.nbSegments() > pathOf(parent).nbSegments();
+        n->rtid = p.runTimeId();
+        n->separator = p.getSegments().back().separator();
+    }
+    n->name = p.back();
+    parent->indexChild(n);
+    ++epoch;
+}
+
+void SceneModel::Impl::onRename(Batch& b, const SceneItem::Ptr& item, const Path& previous) {
+    if (!item) return;
+    Node* n = find(previous);
+    if (!n || n->parent == nullptr) {
+        markDirty(b, findParent(item->path()), false);
+        return;
+    }
+    renameNode(n, item->path());
+    const QModelIndex i = indexOf(n);
+    Q_EMIT q->dataChanged(i, i);
+}
+
+int SceneModel::Impl::destinationRow(const Node* to, const SceneItem::Ptr& item,
+                                     const Node* moving) const {
+    int row = 0;
+    for (const auto& c : listChildren(to)) {
+        if (!c) continue;
+        if (c->path() == item->path()) return row;
+        const Node* m = findChild(to, c);
+        if (m && m != moving) ++row;
+    }
+    return static_cast<int>(to->children.size());
+}
+
+void SceneModel::Impl::onReparent(Batch& b, const SceneItem::Ptr& item, const Path& previous) {
+    if (!item) return;
+    Node* n = find(previous);
+    Node* to = findParent(item->path());
+    // A row moving below one not fetched yet keeps its node: the target
+    // counts as fetched with no rows, the row moves in, and the
+    // target's other children are listed around it at the end.
+    if (n && to && !to->fetched && !isAncestorOrSelf(n, to)) to->fetched = true;
+    if (n && to && to->fetched && to != n->parent && !isAncestorOrSelf(n, to)) {
+        Node* from = n->parent;
         const int r = n->row;
-        q->beginRemoveRows(indexOf(parent), r, r);
-        parent->unindexChild(n);
-        b.graveyard.push_back(std::move(parent->children[static_cast<std::size_t>(r)]));
-        parent->children.erase(parent->children.begin() + r);
-        changed(parent);
-        parent->renumberFrom(static_cast<std::size_t>(r));
-        if (parent->byName && parent->children.size() <= kIndexAt / 2) parent->byName.reset();
-        n->detached = true;
-        q->endRemoveRows();
-        parent->hasKids = -1;
-    }
-
-    // Gives row `n` the last component (and segment) of `p`.
-    void renameNode(Node* n, const Path& p) {
-        Node* parent = n->parent;
-        changed(parent);
-        parent->unindexChild(n);
-        if (parent == &root) {
-            for (auto& rp : rootPaths)
-                if (rp == n->rootPath) rp = p;
-            n->rootPath = p;
-        } else {
-            n->segmentStart = p.nbSegments() > pathOf(parent).nbSegments();
-            n->rtid = p.runTimeId();
-            n->separator = p.getSegments().back().separator();
-        }
-        n->name = p.back();
-        parent->indexChild(n);
-        ++epoch;
-    }
-
-    void onRename(Batch& b, const SceneItem::Ptr& item, const Path& previous) {
-        if (!item) return;
-        Node* n = find(previous);
-        if (!n || n->parent == nullptr) {
-            markDirty(b, findParent(item->path()), false);
-            return;
-        }
-        renameNode(n, item->path());
-        const QModelIndex i = indexOf(n);
-        emit q->dataChanged(i, i);
-    }
-
-    // The row at which `item` goes below `to`: after the rows of the
-    // siblings the runtime lists before it (one pass over them).
-    int destinationRow(const Node* to, const SceneItem::Ptr& item, const Node* moving) const {
-        int row = 0;
-        for (const auto& c : listChildren(to)) {
-            if (!c) continue;
-            if (c->path() == item->path()) return row;
-            const Node* m = findChild(to, c);
-            if (m && m != moving) ++row;
-        }
-        return static_cast<int>(to->children.size());
-    }
-
-    void onReparent(Batch& b, const SceneItem::Ptr& item, const Path& previous) {
-        if (!item) return;
-        Node* n = find(previous);
-        Node* to = findParent(item->path());
-        // A row moving below one not fetched yet keeps its node: the target
-        // counts as fetched with no rows, the row moves in, and the
-        // target's other children are listed around it at the end.
-        if (n && to && !to->fetched && !isAncestorOrSelf(n, to)) to->fetched = true;
-        if (n && to && to->fetched && to != n->parent && !isAncestorOrSelf(n, to)) {
-            Node* from = n->parent;
-            const int r = n->row;
-            const int dest = destinationRow(to, item, n);
-            if (q->beginMoveRows(indexOf(from), r, r, indexOf(to), dest)) {
-                from->unindexChild(n);
-                std::unique_ptr<Node> owned =
-                    std::move(from->children[static_cast<std::size_t>(r)]);
-                from->children.erase(from->children.begin() + r);
-                changed(from);
-                changed(to);
-                from->renumberFrom(static_cast<std::size_t>(r));
-                if (from->byName && from->children.size() <= kIndexAt / 2) from->byName.reset();
-                n->parent = to;
-                to->children.insert(to->children.begin() + dest, std::move(owned));
-                to->renumberFrom(static_cast<std::size_t>(dest));
-                if (to == &root) n->rootPath = item->path();
-                renameNode(n, item->path());
-                q->endMoveRows();
-                from->hasKids = -1;
-                to->hasKids = -1;
-                markDirty(b, to, false);
-                return;
-            }
-        } else if (n && to == n->parent) {
-            // Same parent (a move to another position): rename, then order.
+        const int dest = destinationRow(to, item, n);
+        if (q->beginMoveRows(indexOf(from), r, r, indexOf(to), dest)) {
+            from->unindexChild(n);
+            std::unique_ptr<Node> owned = std::move(from->children[static_cast<std::size_t>(r)]);
+            from->children.erase(from->children.begin() + r);
+            changed(from);
+            changed(to);
+            from->renumberFrom(static_cast<std::size_t>(r));
+            if (from->byName && from->children.size() <= kIndexAt / 2) from->byName.reset();
+            n->parent = to;
+            to->children.insert(to->children.begin() + dest, std::move(owned));
+            to->renumberFrom(static_cast<std::size_t>(dest));
+            if (to == &root) n->rootPath = item->path();
             renameNode(n, item->path());
-            const QModelIndex i = indexOf(n);
-            emit q->dataChanged(i, i);
+            q->endMoveRows();
+            from->hasKids = -1;
+            to->hasKids = -1;
             markDirty(b, to, false);
             return;
         }
-        if (n)
-            removeNode(b, n);
-        else
-            markDirty(b, find(parentPathOf(previous)), false); // its arrow may go
+    } else if (n && to == n->parent) {
+        // Same parent (a move to another position): rename, then order.
+        renameNode(n, item->path());
+        const QModelIndex i = indexOf(n);
+        Q_EMIT q->dataChanged(i, i);
         markDirty(b, to, false);
+        return;
     }
+    if (n)
+        removeNode(b, n);
+    else
+        markDirty(b, find(parentPathOf(previous)), false); // its arrow may go
+    markDirty(b, to, false);
+}
 
-    void onDelete(Batch& b, const Path& p) {
-        if (Node* n = find(p))
-            removeNode(b, n);
-        else
-            markDirty(b, find(parentPathOf(p)), false); // an unfetched parent may lose its arrow
+void SceneModel::Impl::onDelete(Batch& b, const Path& p) {
+    if (Node* n = find(p))
+        removeNode(b, n);
+    else
+        markDirty(b, find(parentPathOf(p)), false); // an unfetched parent may lose its arrow
+}
+
+void SceneModel::Impl::onInvalidate(Batch& b, const SceneItem::Ptr& item) {
+    const Path p = item ? item->path() : Path();
+    if (p.empty()) {
+        b.reset = true;
+        return;
     }
-
-    void onInvalidate(Batch& b, const SceneItem::Ptr& item) {
-        const Path p = item ? item->path() : Path();
-        if (p.empty()) {
+    for (const auto& rp : rootPaths)
+        if (rp != p && rp.startsWith(p)) {
             b.reset = true;
             return;
         }
-        for (const auto& rp : rootPaths)
-            if (rp != p && rp.startsWith(p)) {
-                b.reset = true;
-                return;
+    if (Node* n = find(p)) {
+        markDirty(b, n, true);
+        // Runtimes invalidate the moved subtrees when they reorder
+        // children, so the row's place among its siblings is checked too.
+        markDirty(b, n->parent, false);
+    }
+}
+
+void SceneModel::Impl::apply(Batch& b, SceneCompositeNotification::OpType type,
+                             const SceneItem::Ptr& item, const Path& path) {
+    using Op = SceneCompositeNotification::OpType;
+    switch (type) {
+    case Op::ObjectAddOp:
+    case Op::ObjectPathAddOp:
+        if (item) markDirty(b, findParent(item->path()), false);
+        break;
+    case Op::ObjectDeleteOp:
+    case Op::ObjectPostDeleteOp:
+    case Op::ObjectPreDeleteOp:
+    case Op::ObjectDestroyedOp:
+    case Op::ObjectPathRemoveOp:
+        onDelete(b, path);
+        break;
+    case Op::ObjectRenameOp:
+        if (item) b.moves.append({path, item->path()});
+        onRename(b, item, path);
+        break;
+    case Op::ObjectReparentOp:
+        if (item) b.moves.append({path, item->path()});
+        onReparent(b, item, path);
+        break;
+    case Op::SubtreeInvalidateOp:
+        onInvalidate(b, item);
+        break;
+    }
+}
+
+void SceneModel::Impl::reconcile(Batch& b, Node* top, bool deep) {
+    std::vector<Node*> todo{top};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        n->hasKids = -1;
+        if (!n->fetched) {
+            if (n != &root) {
+                const QModelIndex i = indexOf(n);
+                Q_EMIT q->dataChanged(i, i);
             }
-        if (Node* n = find(p)) {
-            markDirty(b, n, true);
-            // Runtimes invalidate the moved subtrees when they reorder
-            // children, so the row's place among its siblings is checked too.
-            markDirty(b, n->parent, false);
+            continue;
+        }
+        SceneItemList cur = listChildren(n);
+        cur.remove_if([](const SceneItem::Ptr& i) { return !i || i->path().empty(); });
+        reconcileChildren(b, n, cur);
+        if (deep) {
+            if (!n->children.empty())
+                Q_EMIT q->dataChanged(indexOf(n->children.front().get()),
+                                      indexOf(n->children.back().get()));
+            for (const auto& c : n->children)
+                if (c->fetched) todo.push_back(c.get());
         }
     }
+}
 
-    void apply(Batch& b, SceneCompositeNotification::OpType type, const SceneItem::Ptr& item,
-               const Path& path) {
-        using Op = SceneCompositeNotification::OpType;
-        switch (type) {
-        case Op::ObjectAddOp:
-        case Op::ObjectPathAddOp:
-            if (item) markDirty(b, findParent(item->path()), false);
-            break;
-        case Op::ObjectDeleteOp:
-        case Op::ObjectPostDeleteOp:
-        case Op::ObjectPreDeleteOp:
-        case Op::ObjectDestroyedOp:
-        case Op::ObjectPathRemoveOp:
-            onDelete(b, path);
-            break;
-        case Op::ObjectRenameOp:
-            if (item) b.moves.append({path, item->path()});
-            onRename(b, item, path);
-            break;
-        case Op::ObjectReparentOp:
-            if (item) b.moves.append({path, item->path()});
-            onReparent(b, item, path);
-            break;
-        case Op::SubtreeInvalidateOp:
-            onInvalidate(b, item);
-            break;
+void SceneModel::Impl::reconcileChildren(Batch& b, Node* n, const SceneItemList& cur) {
+    const QModelIndex parentIndex = indexOf(n);
+    // Rows no longer listed go, in runs from the end.
+    std::unordered_set<const Node*> keep;
+    keep.reserve(cur.size());
+    for (const auto& it : cur)
+        if (Node* c = findChild(n, it)) keep.insert(c);
+    for (int i = static_cast<int>(n->children.size()) - 1; i >= 0;) {
+        if (keep.count(n->children[static_cast<std::size_t>(i)].get())) {
+            --i;
+            continue;
         }
+        int first = i;
+        while (first > 0 && !keep.count(n->children[static_cast<std::size_t>(first - 1)].get()))
+            --first;
+        q->beginRemoveRows(parentIndex, first, i);
+        for (int k = first; k <= i; ++k) {
+            n->unindexChild(n->children[static_cast<std::size_t>(k)].get());
+            n->children[static_cast<std::size_t>(k)]->detached = true;
+            b.graveyard.push_back(std::move(n->children[static_cast<std::size_t>(k)]));
+        }
+        n->children.erase(n->children.begin() + first, n->children.begin() + i + 1);
+        changed(n);
+        n->renumberFrom(static_cast<std::size_t>(first));
+        q->endRemoveRows();
+        i = first - 1;
     }
-
-    // Brings the rows below `n` to the runtime's current list by removals,
-    // moves and inserts, keeping every row that is still there.
-    void reconcile(Batch& b, Node* top, bool deep) {
-        std::vector<Node*> todo{top};
-        while (!todo.empty()) {
-            Node* n = todo.back();
-            todo.pop_back();
-            n->hasKids = -1;
-            if (!n->fetched) {
-                if (n != &root) {
-                    const QModelIndex i = indexOf(n);
-                    emit q->dataChanged(i, i);
-                }
-                continue;
-            }
-            SceneItemList cur = listChildren(n);
-            cur.remove_if([](const SceneItem::Ptr& i) { return !i || i->path().empty(); });
-            reconcileChildren(b, n, cur);
-            if (deep) {
-                if (!n->children.empty())
-                    emit q->dataChanged(indexOf(n->children.front().get()),
-                                        indexOf(n->children.back().get()));
-                for (const auto& c : n->children)
-                    if (c->fetched) todo.push_back(c.get());
-            }
+    // Then walk the listed order: rows in place stay, rows further down
+    // move up, new items are inserted (consecutive ones in one signal).
+    std::size_t i = 0;
+    auto it = cur.begin();
+    while (it != cur.end()) {
+        Node* c = findChild(n, *it);
+        if (c && static_cast<std::size_t>(c->row) == i) {
+            ++i;
+            ++it;
+            continue;
         }
-    }
-
-    void reconcileChildren(Batch& b, Node* n, const SceneItemList& cur) {
-        const QModelIndex parentIndex = indexOf(n);
-        // Rows no longer listed go, in runs from the end.
-        std::unordered_set<const Node*> keep;
-        keep.reserve(cur.size());
-        for (const auto& it : cur)
-            if (Node* c = findChild(n, it)) keep.insert(c);
-        for (int i = static_cast<int>(n->children.size()) - 1; i >= 0;) {
-            if (keep.count(n->children[static_cast<std::size_t>(i)].get())) {
-                --i;
-                continue;
-            }
-            int first = i;
-            while (first > 0 && !keep.count(n->children[static_cast<std::size_t>(first - 1)].get()))
-                --first;
-            q->beginRemoveRows(parentIndex, first, i);
-            for (int k = first; k <= i; ++k) {
-                n->unindexChild(n->children[static_cast<std::size_t>(k)].get());
-                n->children[static_cast<std::size_t>(k)]->detached = true;
-                b.graveyard.push_back(std::move(n->children[static_cast<std::size_t>(k)]));
-            }
-            n->children.erase(n->children.begin() + first, n->children.begin() + i + 1);
-            changed(n);
-            n->renumberFrom(static_cast<std::size_t>(first));
-            q->endRemoveRows();
-            i = first - 1;
-        }
-        // Then walk the listed order: rows in place stay, rows further down
-        // move up, new items are inserted (consecutive ones in one signal).
-        std::size_t i = 0;
-        auto it = cur.begin();
-        while (it != cur.end()) {
-            Node* c = findChild(n, *it);
-            if (c && static_cast<std::size_t>(c->row) == i) {
-                ++i;
-                ++it;
-                continue;
-            }
-            if (c) {
-                const int from = c->row;
-                q->beginMoveRows(parentIndex, from, from, parentIndex, static_cast<int>(i));
-                std::unique_ptr<Node> owned =
-                    std::move(n->children[static_cast<std::size_t>(from)]);
-                n->children.erase(n->children.begin() + from);
-                n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(i),
-                                   std::move(owned));
-                n->renumberFrom(i);
-                q->endMoveRows();
-                ++i;
-                ++it;
-                continue;
-            }
-            std::vector<std::unique_ptr<Node>> made;
-            while (it != cur.end() && !findChild(n, *it)) {
-                bool dup = false; // a runtime listing a name twice gets one row
-                for (const auto& m : made)
-                    if (m->name == (*it)->path().back() &&
-                        (n != &root || m->rootPath == (*it)->path()))
-                        dup = true;
-                if (!dup) made.push_back(makeNode(n, *it));
-                ++it;
-            }
-            if (made.empty()) continue;
-            const int first = static_cast<int>(i);
-            q->beginInsertRows(parentIndex, first, first + static_cast<int>(made.size()) - 1);
-            const std::size_t count = made.size();
-            changed(n);
+        if (c) {
+            const int from = c->row;
+            q->beginMoveRows(parentIndex, from, from, parentIndex, static_cast<int>(i));
+            std::unique_ptr<Node> owned = std::move(n->children[static_cast<std::size_t>(from)]);
+            n->children.erase(n->children.begin() + from);
             n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(i),
-                               std::make_move_iterator(made.begin()),
-                               std::make_move_iterator(made.end()));
+                               std::move(owned));
             n->renumberFrom(i);
-            for (std::size_t k = i; k < i + count; ++k)
-                n->indexChild(n->children[k].get());
-            q->endInsertRows();
-            i += count;
+            q->endMoveRows();
+            ++i;
+            ++it;
+            continue;
         }
-        n->hasKids = n->children.empty() ? 0 : 1;
+        std::vector<std::unique_ptr<Node>> made;
+        while (it != cur.end() && !findChild(n, *it)) {
+            bool dup = false; // a runtime listing a name twice gets one row
+            for (const auto& m : made)
+                if (m->name == (*it)->path().back() && (n != &root || m->rootPath == (*it)->path()))
+                    dup = true;
+            if (!dup) made.push_back(makeNode(n, *it));
+            ++it;
+        }
+        if (made.empty()) continue;
+        const int first = static_cast<int>(i);
+        q->beginInsertRows(parentIndex, first, first + static_cast<int>(made.size()) - 1);
+        const std::size_t count = made.size();
+        changed(n);
+        n->children.insert(n->children.begin() + static_cast<std::ptrdiff_t>(i),
+                           std::make_move_iterator(made.begin()),
+                           std::make_move_iterator(made.end()));
+        n->renumberFrom(i);
+        for (std::size_t k = i; k < i + count; ++k)
+            n->indexChild(n->children[k].get());
+        q->endInsertRows();
+        i += count;
     }
+    n->hasKids = n->children.empty() ? 0 : 1;
+}
 
-    // Applies one scene notification to the rows.
-    void follow(const Notification& note, Batch& b) {
-        ++dirtyGen;
-        ++inChange;
-        struct Leave {
-            int& c;
-            ~Leave() { --c; }
-        } leave{inChange};
-        try {
-            if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&note)) {
-                for (const auto& op : *c)
-                    apply(b, op.opType, op.item, op.path);
-            } else if (const auto* a = dynamic_cast<const ObjectAdd*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectAddOp, a->item(), Path());
-            } else if (const auto* d = dynamic_cast<const ObjectDelete*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectDeleteOp, nullptr, d->path());
-            } else if (const auto* r = dynamic_cast<const ObjectRename*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectRenameOp, r->item(), r->previousPath());
-            } else if (const auto* rp = dynamic_cast<const ObjectReparent*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectReparentOp, rp->item(),
-                      rp->previousPath());
-            } else if (const auto* pa = dynamic_cast<const ObjectPathAdd*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectPathAddOp, pa->item(), Path());
-            } else if (const auto* pr = dynamic_cast<const ObjectPathRemove*>(&note)) {
-                apply(b, SceneCompositeNotification::ObjectPathRemoveOp, nullptr,
-                      pr->removedPath());
-            } else if (const auto* s = dynamic_cast<const SubtreeInvalidate*>(&note)) {
-                apply(b, SceneCompositeNotification::SubtreeInvalidateOp, s->root(), Path());
-            } else {
-                return;
-            }
-            if (b.reset) {
-                rebuild();
-                return;
-            }
-            for (auto& d : b.dirty)
-                if (alive(d.first)) reconcile(b, d.first, d.second);
-        } catch (const std::exception&) {
-            // Whatever half-way state the runtime left, the model starts over
-            // from it rather than show rows that may be wrong.
+void SceneModel::Impl::follow(const Notification& note, Batch& b) {
+    ++dirtyGen;
+    ++inChange;
+    struct Leave {
+        int& c;
+        ~Leave() { --c; }
+    } leave{inChange};
+    try {
+        if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&note)) {
+            for (const auto& op : *c)
+                apply(b, op.opType, op.item, op.path);
+        } else if (const auto* a = dynamic_cast<const ObjectAdd*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectAddOp, a->item(), Path());
+        } else if (const auto* d = dynamic_cast<const ObjectDelete*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectDeleteOp, nullptr, d->path());
+        } else if (const auto* r = dynamic_cast<const ObjectRename*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectRenameOp, r->item(), r->previousPath());
+        } else if (const auto* rp = dynamic_cast<const ObjectReparent*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectReparentOp, rp->item(), rp->previousPath());
+        } else if (const auto* pa = dynamic_cast<const ObjectPathAdd*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectPathAddOp, pa->item(), Path());
+        } else if (const auto* pr = dynamic_cast<const ObjectPathRemove*>(&note)) {
+            apply(b, SceneCompositeNotification::ObjectPathRemoveOp, nullptr, pr->removedPath());
+        } else if (const auto* s = dynamic_cast<const SubtreeInvalidate*>(&note)) {
+            apply(b, SceneCompositeNotification::SubtreeInvalidateOp, s->root(), Path());
+        } else {
+            return;
+        }
+        if (b.reset) {
             rebuild();
+            return;
         }
+        for (auto& d : b.dirty)
+            if (alive(d.first)) reconcile(b, d.first, d.second);
+    } catch (const std::exception&) {
+        // Whatever half-way state the runtime left, the model starts over
+        // from it rather than show rows that may be wrong.
+        rebuild();
     }
+}
 
-    void operator()(const Notification& note) override {
-        QVector<QPair<Path, Path>> moves;
-        {
-            Batch b;
-            follow(note, b);
-            moves.swap(b.moves);
-        }
-        // Outside the change, so that slots may fetch and select rows.
-        if (!moves.isEmpty()) emit q->pathsChanged(moves);
+void SceneModel::Impl::operator()(const Notification& note) {
+    QVector<QPair<Path, Path>> moves;
+    {
+        Batch b;
+        follow(note, b);
+        moves.swap(b.moves);
     }
-};
+    // Outside the change, so that slots may fetch and select rows.
+    if (!moves.isEmpty()) Q_EMIT q->pathsChanged(moves);
+}
 
 // --- SceneModel -------------------------------------------------------------------
 
@@ -743,8 +606,8 @@ void SceneModel::setIconProvider(IconProvider provider) {
     d->iconCache.clear();
     if (rowCount() > 0) {
         // Every row's icon may change; no row moves.
-        emit layoutAboutToBeChanged();
-        emit layoutChanged();
+        Q_EMIT layoutAboutToBeChanged();
+        Q_EMIT layoutChanged();
     }
 }
 

@@ -67,7 +67,7 @@ public:
 
     void fail(const QString& what) {
         refresh();
-        if (q) emit q->editFailed(what);
+        if (q) Q_EMIT q->editFailed(what);
     }
 
     // Replaces one axis of one channel; the other two keep the values the
@@ -81,7 +81,7 @@ public:
             if (!Hierarchy::createItem(item->path())) {
                 if (q) q->setEnabled(false);
                 if (q)
-                    emit q->editFailed(
+                    Q_EMIT q->editFailed(
                         QString("The item no longer exists: %1")
                             .arg(QString::fromStdString(PathString::string(item->path()))));
                 return;

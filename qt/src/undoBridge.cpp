@@ -77,7 +77,7 @@ private:
                 fCmd->undo();
         } catch (const std::exception& e) {
             if (!fInMacro) setObsolete(true);
-            if (fBridge) emit fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
+            if (fBridge) Q_EMIT fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
             if (fInMacro) throw; // the macro drops itself
         }
     }
@@ -110,7 +110,7 @@ private:
                 QUndoCommand::undo();
         } catch (const std::exception& e) {
             setObsolete(true);
-            if (fBridge) emit fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
+            if (fBridge) Q_EMIT fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
         }
     }
     QPointer<UndoBridge> fBridge;
@@ -182,7 +182,7 @@ void UndoBridge::endMacro() {
         // Called from Macro's destructor too, so it reports instead of throwing.
         const QString text = m->text();
         delete m;
-        emit commandFailed(text, "The QUndoStack was destroyed; the macro was dropped.");
+        Q_EMIT commandFailed(text, "The QUndoStack was destroyed; the macro was dropped.");
         return;
     }
     fStack->push(m);

@@ -56,7 +56,7 @@ public:
     /// The number of attribute rows.
     int rowCount() const;
 
-signals:
+Q_SIGNALS:
     /// The runtime refused an edit of attribute; what is the exception's text. The row shows the
     /// stored value again.
     void editFailed(const QString& attribute, const QString& what);

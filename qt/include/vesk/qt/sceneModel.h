@@ -144,7 +144,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     ///@}
 
-signals:
+Q_SIGNALS:
     /// After the rows followed one scene notification: the (previous, new)
     /// paths of the items renamed or moved by it, in order. Rows of the
     /// model are up to date when it is emitted.

@@ -52,7 +52,7 @@ public:
     /// The spin box of one channel's axis (0: x, 1: y, 2: z).
     QDoubleSpinBox* spinBox(Channel channel, int axis) const;
 
-signals:
+Q_SIGNALS:
     /// The runtime refused an edit; what is the exception's text.
     void editFailed(const QString& what);
 

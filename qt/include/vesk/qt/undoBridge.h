@@ -109,7 +109,7 @@ public:
     /// or any other QUndoCommand.
     static Vesk_v3::UndoableCommand::Ptr command(const QUndoCommand* step);
 
-signals:
+Q_SIGNALS:
     /// An undo or redo run by the stack threw, or a macro closed after the
     /// stack was destroyed; the step was dropped.
     void commandFailed(const QString& text, const QString& what);
