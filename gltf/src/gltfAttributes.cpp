@@ -27,7 +27,7 @@ json& placeJson(DocumentData& d, const Place& place) {
         if (i < 0) throw std::invalid_argument("The node is no longer in the document.");
         return d.nodeJson(i);
     }
-    return d.file.j[place.array][place.index];
+    return d.file.document[place.array][place.index];
 }
 
 namespace {
@@ -156,7 +156,7 @@ std::vector<AttrInfo> attrInfosOf(const DocumentData& d, int index) {
                            "A value of the node's extras."});
         }
     if (node.contains("mesh")) {
-        const json& mesh = d.file.j["meshes"][node["mesh"].get<std::size_t>()];
+        const json& mesh = d.file.document["meshes"][node["mesh"].get<std::size_t>()];
         if (mesh.contains("primitives"))
             for (const auto& prim : mesh["primitives"])
                 if (prim.contains("material")) {

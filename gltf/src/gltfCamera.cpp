@@ -105,7 +105,7 @@ public:
 
 private:
     Place place() const { return {0, "cameras", fCamera}; }
-    const json& cam() const { return fD->file.j["cameras"][fCamera]; }
+    const json& cam() const { return fD->file.document["cameras"][fCamera]; }
     bool ortho() const { return cam().value("type", "") == "orthographic"; }
     std::string kind() const { return ortho() ? "/orthographic" : "/perspective"; }
     double num(const std::string& pointer, double fallback) const {

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// Private classes of the glTF runtime: the document (the file's JSON, kept
-// as read so that an unedited save is lossless, plus the bytes of its
-// buffers and images), the node bookkeeping the Vesk side needs (stable node
-// ids, path names, parents), and the helpers every edit uses. Not installed.
+// Private classes of the glTF runtime: the document (the file as read, see
+// gltfFile.h, with the node bookkeeping the Vesk side needs: stable node
+// ids, path names, parents; gltfDocument.cpp), the structure commands
+// (gltfStructure.cpp), the interfaces and handlers (gltfInterfaces.cpp), the
+// gateway (gltfGateway.cpp), and the helpers every edit uses. Not installed.
 #pragma once
+
+#include "gltfFile.h"
 
 #include <vesk/gltf/runtime.h>
 
 #include <vesk/path.h>
 #include <vesk/rtid.h>
+#include <vesk/runTimeMgr.h>
 #include <vesk/sceneItem.h>
 #include <vesk/types.h>
 #include <vesk/undoableCommand.h>
@@ -34,43 +38,33 @@ class Object3d;
 
 namespace VeskGltf {
 
-using json = nlohmann::json;
 using NodeKey = std::uint64_t; // stable id of a node; 0 names the top level
 constexpr int kTop = -1;       // the container of the top-level nodes
 constexpr int kUnreached = -2; // a node no scene reaches
 
-// The file as read: its JSON and the bytes saving must write back.
-struct FileData {
-    json j;
-    std::string file;   // as given to open()
-    std::string folder; // absolute folder of the file; empty: loaded from memory
-    bool binary = false;
-    // Bytes of external files by decoded uri (buffers and images).
-    std::map<std::string, std::vector<unsigned char>> resources;
-    // The GLB BIN chunk's buffer (buffer 0 without a uri), if any.
-    std::vector<unsigned char> glbBin; // the whole chunk as read
-    bool hasGlbBin = false;
-    // GLB chunks after BIN that the runtime does not know (type, bytes), in
-    // file order: written back as read into a .glb; a .gltf has no place for them.
-    std::vector<std::pair<std::uint32_t, std::vector<unsigned char>>> glbChunks;
-};
+// Path names: letters, digits, '_', '-', '.' and any non-ASCII byte; every
+// other character (separators, blanks, quotes) becomes '_'.
+std::string sanitize(const std::string& name);
+// Whether `name` may be a path name as it is.
+bool validPathName(const std::string& name);
+// The integers of the array o[key] (none when absent).
+std::vector<int> intsOf(const json& o, const char* key);
+// An item's path as text, for messages.
+std::string describe(const Vesk_v3::SceneItem::Ptr& item);
 
-// Reads and checks a file (or bytes); throws LoadError. gltfDocument.cpp.
-FileData loadFile(const std::string& file);
-FileData loadBytes(const std::string& bytes, const std::string& folder, const std::string& label);
-// Writes `document` (the JSON with the edits) and the bytes `data` holds.
-void saveFile(const FileData& data, const json& document, const std::string& file);
-// `text` with control bytes and invalid UTF-8 escaped as \xNN, cut after
-// about `cap` bytes (the cut says how long the text was): safe to print.
-std::string printable(const std::string& text, std::size_t cap);
-// printable(text, 120) in single quotes: how messages quote a uri.
-std::string quoteUri(const std::string& text);
-// Decodes %XX escapes (as the glTF library does before it opens a uri).
-std::string decodeUri(const std::string& uri);
-// Whether `uri` names an external file (not a data: uri).
-bool isExternalUri(const std::string& uri);
-// Throws LoadError unless `uri` is relative, has no scheme and stays inside the folder.
-void checkUri(const std::string& uri, const std::string& what);
+class GltfItem : public Vesk_v3::SceneItem {
+public:
+    GltfItem(const Vesk_v3::Path& path, std::string type)
+        : SceneItem(path), fType(std::move(type)) {}
+    std::string nodeType() const override { return fType; }
+    std::vector<std::string> ancestorNodeTypes() const override {
+        if (fType == "Xform") return {"Xform"};
+        return {"Xform", fType};
+    }
+
+private:
+    std::string fType;
+};
 
 // The node-indexed parts of the document and the bookkeeping beside them:
 // what a structure edit changes and its undo restores.
@@ -88,7 +82,8 @@ public:
     char separator = '/';
     Vesk_v3::Rtid id = 0;
     FileData file;
-    Structure s; // nodes, scenes, ... live here while the runtime runs (moved out of file.j)
+    // nodes, scenes, skins, animations: moved out of file.document while the runtime runs.
+    Structure structure;
     Vesk_v3::Path gateway; // empty: top-level runtime
     // Undo and redo must run in stack order: each done command records the
     // revision it left, and the one it found.
@@ -96,7 +91,7 @@ public:
     // Attribute metadata: kept in memory, not in the file.
     std::map<std::pair<NodeKey, std::string>, std::map<std::string, std::string>> metadata;
 
-    // Derived from s, rebuilt by rebuild() after each structure change.
+    // Derived from structure, rebuilt by rebuild() after each structure change.
     std::vector<int> parent; // per index: parent index, kTop or kUnreached
     std::vector<int> roots;  // top-level order
     std::vector<char> joint; // per index: a joint of some skin
@@ -107,15 +102,19 @@ public:
     // unique among its siblings (names already given in that container win).
     void rebuild();
 
-    // The whole document JSON as it is now (file.j with the live structure).
+    // The whole document JSON as it is now (file.document with the live structure).
     json documentJson() const;
 
-    json& nodeJson(int index) { return s.nodes[static_cast<std::size_t>(index)]; }
-    const json& nodeJson(int index) const { return s.nodes[static_cast<std::size_t>(index)]; }
-    int nodeCount() const { return s.nodes.is_array() ? static_cast<int>(s.nodes.size()) : 0; }
+    json& nodeJson(int index) { return structure.nodes[static_cast<std::size_t>(index)]; }
+    const json& nodeJson(int index) const {
+        return structure.nodes[static_cast<std::size_t>(index)];
+    }
+    int nodeCount() const {
+        return structure.nodes.is_array() ? static_cast<int>(structure.nodes.size()) : 0;
+    }
     // Children of a container (node index or kTop), in order.
     std::vector<int> childrenOf(int container) const;
-    NodeKey keyOf(int index) const { return s.keys[static_cast<std::size_t>(index)]; }
+    NodeKey keyOf(int index) const { return structure.keys[static_cast<std::size_t>(index)]; }
     // -1 when the node no longer exists.
     int indexOfKey(NodeKey key) const;
     // The index of the node an interface was made for, looked up on each
@@ -186,5 +185,35 @@ bool finiteJson(const json& v);
 std::shared_ptr<Vesk_v3::UndoableCommand> makePatchCmd(const std::shared_ptr<DocumentData>& d,
                                                        const Place& place, Patch after,
                                                        std::function<void()> notify);
+
+// Structure commands (gltfStructure.cpp). Each checks the document when it is
+// first done and throws std::invalid_argument, changing nothing, when the
+// edit cannot be made. `parent` kTop: the top level (the default scene).
+std::shared_ptr<Vesk_v3::UndoableCommand> makeRenameCmd(const std::shared_ptr<DocumentData>& d,
+                                                        int index, const std::string& name);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeInsertChildCmd(const std::shared_ptr<DocumentData>& d,
+                                                             int child, int parent, int pos);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeCreateGroupCmd(const std::shared_ptr<DocumentData>& d,
+                                                             int parent, const std::string& name);
+// Puts the node into a new group that takes its place.
+std::shared_ptr<Vesk_v3::UndoableCommand> makeGroupCmd(const std::shared_ptr<DocumentData>& d,
+                                                       int index);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentData>& d,
+                                                         int parent, const std::vector<int>& order);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d,
+                                                         int index);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeDuplicateCmd(const std::shared_ptr<DocumentData>& d,
+                                                           int index);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d,
+                                                        std::vector<NodeKey> keys);
+std::shared_ptr<Vesk_v3::UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d,
+                                                        int index);
+// The node a command that creates one (group, duplicate) made, once done.
+Vesk_v3::SceneItem::Ptr createdItem(const DocumentData& d, const Vesk_v3::UndoableCommand& cmd);
+
+// The handlers of every interface family over the document (gltfInterfaces.cpp).
+Vesk_v3::RunTimeMgr::Handlers makeHandlers(const std::shared_ptr<DocumentData>& d);
+// Hangs the document below its gateway item (gltfGateway.cpp).
+void mountAtGateway(const std::shared_ptr<DocumentData>& d);
 
 } // namespace VeskGltf

@@ -235,7 +235,7 @@ Fields capture(const DocumentData& d, int index, const Fields& like) {
     for (const auto& [key, value] : like.node)
         out.node.emplace_back(key, fieldOf(d.nodeJson(index), key));
     out.touchesUsed = like.touchesUsed;
-    if (like.touchesUsed) out.used = fieldOf(d.file.j, "extensionsUsed");
+    if (like.touchesUsed) out.used = fieldOf(d.file.document, "extensionsUsed");
     return out;
 }
 
@@ -248,9 +248,9 @@ void apply(DocumentData& d, int index, const Fields& f) {
             node.erase(key);
     if (f.touchesUsed) {
         if (f.used)
-            d.file.j["extensionsUsed"] = *f.used;
+            d.file.document["extensionsUsed"] = *f.used;
         else
-            d.file.j.erase("extensionsUsed");
+            d.file.document.erase("extensionsUsed");
     }
 }
 
@@ -301,8 +301,8 @@ public:
     ValueCmd(const std::shared_ptr<DocumentData>& d, int index, Compute compute, Notify notify,
              A... args)
         : Base(d->pathOf(index)), fD(d), fKey(d->keyOf(index)), fNodeBefore(d->nodeJson(index)),
-          fUsedBefore(d->file.j.value("extensionsUsed", json())), fCompute(std::move(compute)),
-          fNotify(notify) {
+          fUsedBefore(d->file.document.value("extensionsUsed", json())),
+          fCompute(std::move(compute)), fNotify(notify) {
         // NaN and infinity have no JSON form (they would be saved as null,
         // and the file refused): refused as arguments and as results (a
         // decomposition or a product can overflow).
@@ -519,12 +519,13 @@ struct Box {
 Box meshBox(const DocumentData& d, const json& node) {
     Box box;
     if (!node.contains("mesh")) return box;
-    const json& meshes = d.file.j["meshes"];
+    const json& meshes = d.file.document["meshes"];
     const json& mesh = meshes[node["mesh"].get<std::size_t>()];
     if (!mesh.contains("primitives")) return box;
     for (const auto& prim : mesh["primitives"]) {
         if (!prim.contains("attributes") || !prim["attributes"].contains("POSITION")) continue;
-        const json& acc = d.file.j["accessors"][prim["attributes"]["POSITION"].get<std::size_t>()];
+        const json& acc =
+            d.file.document["accessors"][prim["attributes"]["POSITION"].get<std::size_t>()];
         if (!acc.contains("min") || !acc.contains("max")) continue;
         box.add({acc["min"][0].get<double>(), acc["min"][1].get<double>(),
                  acc["min"][2].get<double>()});
