@@ -44,6 +44,11 @@ if(WITH_REFERENCE)
     if(WITH_GLTF)
         list(APPEND old_names gltfRuntime.h)
     endif()
+    # clang keeps quiet about pragmas in system headers, which installed
+    # headers are to a CMake consumer; g++ prints the message.
+    if(CXX_COMPILER MATCHES "clang")
+        set(old_names "")
+    endif()
     foreach(old IN LISTS old_names)
         if(NOT build_output MATCHES "${old} is deprecated")
             message(FATAL_ERROR "consumer: the old include name ${old} built without its deprecation warning")
