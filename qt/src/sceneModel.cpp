@@ -36,6 +36,7 @@ Node* SceneModel::Impl::rootAt(const Path& p) const {
         rootIndex.clear();
         rootLengths.clear();
         for (const auto& c : root.children) {
+            if (c->detached) continue;
             rootIndex.emplace(c->rootPath, c.get());
             if (std::find(rootLengths.begin(), rootLengths.end(), c->rootPath.size()) ==
                 rootLengths.end())
@@ -257,6 +258,57 @@ void SceneModel::Impl::removeNode(Batch& b, Node* n) {
     parent->hasKids = -1;
 }
 
+void SceneModel::Impl::queueRemoval(Batch& b, Node* n) {
+    if (n->detached) return;
+    n->parent->unindexChild(n);
+    n->detached = true;
+    changed(n->parent);
+    b.removals.push_back(n);
+}
+
+void SceneModel::Impl::flushRemovals(Batch& b) {
+    if (b.removals.empty()) return;
+    // By parent, then by row from the last, so each run of adjacent rows is
+    // one signal and one erase, and the rows before a run keep their numbers.
+    std::vector<Node*> rows;
+    rows.swap(b.removals);
+    std::sort(rows.begin(), rows.end(), [](const Node* x, const Node* y) {
+        return x->parent != y->parent ? std::less<const Node*>()(x->parent, y->parent)
+                                      : x->row > y->row;
+    });
+    for (std::size_t k = 0; k < rows.size();) {
+        Node* parent = rows[k]->parent;
+        std::size_t end = k;
+        while (end < rows.size() && rows[end]->parent == parent)
+            ++end;
+        // Rows below a row removed in the same notification go with it.
+        if (!alive(parent)) {
+            k = end;
+            continue;
+        }
+        const QModelIndex parentIndex = indexOf(parent);
+        while (k < end) {
+            const int last = rows[k]->row;
+            int first = last;
+            while (k + 1 < end && rows[k + 1]->row == first - 1) {
+                ++k;
+                --first;
+            }
+            ++k;
+            q->beginRemoveRows(parentIndex, first, last);
+            auto from = parent->children.begin() + first, to = parent->children.begin() + last + 1;
+            for (auto it = from; it != to; ++it)
+                b.graveyard.push_back(std::move(*it));
+            parent->children.erase(from, to);
+            parent->renumberFrom(static_cast<std::size_t>(first));
+            q->endRemoveRows();
+        }
+        changed(parent);
+        if (parent->byName && parent->children.size() <= kIndexAt / 2) parent->byName.reset();
+        parent->hasKids = -1;
+    }
+}
+
 void SceneModel::Impl::renameNode(Node* n, const Path& p) {
     Node* parent = n->parent;
     changed(parent);
@@ -301,6 +353,7 @@ int SceneModel::Impl::destinationRow(const Node* to, const SceneItem::Ptr& item,
 
 void SceneModel::Impl::onReparent(Batch& b, const SceneItem::Ptr& item, const Path& previous) {
     if (!item) return;
+    flushRemovals(b); // rows move: the removals before this go first
     Node* n = find(previous);
     Node* to = findParent(item->path());
     // A row moving below one not fetched yet keeps its node: the target
@@ -325,6 +378,11 @@ void SceneModel::Impl::onReparent(Batch& b, const SceneItem::Ptr& item, const Pa
             if (to == &root) n->rootPath = item->path();
             renameNode(n, item->path());
             q->endMoveRows();
+            // A runtime may rename what it moves (a sibling had the name).
+            if (previous.back() != item->path().back()) {
+                const QModelIndex i = indexOf(n);
+                Q_EMIT q->dataChanged(i, i);
+            }
             from->hasKids = -1;
             to->hasKids = -1;
             markDirty(b, to, false);
@@ -347,7 +405,7 @@ void SceneModel::Impl::onReparent(Batch& b, const SceneItem::Ptr& item, const Pa
 
 void SceneModel::Impl::onDelete(Batch& b, const Path& p) {
     if (Node* n = find(p))
-        removeNode(b, n);
+        queueRemoval(b, n);
     else
         markDirty(b, find(parentPathOf(p)), false); // an unfetched parent may lose its arrow
 }
@@ -478,12 +536,13 @@ void SceneModel::Impl::reconcileChildren(Batch& b, Node* n, const SceneItemList&
             continue;
         }
         std::vector<std::unique_ptr<Node>> made;
+        // A runtime listing a name twice gets one row (roots: a path twice).
+        std::unordered_set<PathComponent> names;
+        std::unordered_set<Path> rootsMade;
         while (it != cur.end() && !findChild(n, *it)) {
-            bool dup = false; // a runtime listing a name twice gets one row
-            for (const auto& m : made)
-                if (m->name == (*it)->path().back() && (n != &root || m->rootPath == (*it)->path()))
-                    dup = true;
-            if (!dup) made.push_back(makeNode(n, *it));
+            const bool fresh = n == &root ? rootsMade.insert((*it)->path()).second
+                                          : names.insert((*it)->path().back()).second;
+            if (fresh) made.push_back(makeNode(n, *it));
             ++it;
         }
         if (made.empty()) continue;
@@ -535,6 +594,7 @@ void SceneModel::Impl::follow(const Notification& note, Batch& b) {
             rebuild();
             return;
         }
+        flushRemovals(b);
         for (auto& d : b.dirty)
             if (alive(d.first)) reconcile(b, d.first, d.second);
     } catch (const std::exception&) {
@@ -553,6 +613,10 @@ void SceneModel::Impl::operator()(const Notification& note) {
     }
     // Outside the change, so that slots may fetch and select rows.
     if (!moves.isEmpty()) Q_EMIT q->pathsChanged(moves);
+    // A copy: a hook may remove itself (its bridge destroyed in a slot).
+    const auto hooks = followedHooks;
+    for (const auto& h : hooks)
+        h.second();
 }
 
 // --- SceneModel -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,8 +64,9 @@ struct Node {
             auto it = byName->find(c);
             return it == byName->end() ? nullptr : it->second;
         }
+        // A row whose removal is pending is no longer found.
         for (const auto& ch : children)
-            if (ch->name == c) return ch.get();
+            if (ch->name == c && !ch->detached) return ch.get();
         return nullptr;
     }
     void renumberFrom(std::size_t from) {
@@ -80,7 +82,7 @@ struct Node {
         byName->clear();
         byName->reserve(children.size());
         for (const auto& ch : children)
-            byName->emplace(ch->name, ch.get());
+            if (!ch->detached) byName->emplace(ch->name, ch.get());
     }
     void indexChild(Node* ch) {
         if (byName)
@@ -170,12 +172,18 @@ public:
         std::vector<std::pair<Node*, bool>> dirty; // row, whole subtree
         std::vector<std::unique_ptr<Node>> graveyard;
         QVector<QPair<Path, Path>> moves; // renames and reparents, for pathsChanged
+        // Rows deleted by the notification, removed together at its end (or
+        // before any other change of rows), one signal per run of rows.
+        std::vector<Node*> removals;
         bool reset = false;
     };
 
     void markDirty(Batch& b, Node* n, bool deep);
 
     void removeNode(Batch& b, Node* n);
+    // Takes row `n` out of lookups now; its rows go in flushRemovals.
+    void queueRemoval(Batch& b, Node* n);
+    void flushRemovals(Batch& b);
 
     // Gives row `n` the last component (and segment) of `p`.
     void renameNode(Node* n, const Path& p);
@@ -205,6 +213,12 @@ public:
     void follow(const Notification& note, Batch& b);
 
     void operator()(const Notification& note) override;
+
+    // Called after each scene notification has been followed, rows up to
+    // date: a SelectionBridge brings Qt's selection back to its Vesk
+    // selection there, whatever order the scene's and the selection's
+    // notifications of one step came in.
+    std::vector<std::pair<const void*, std::function<void()>>> followedHooks;
 };
 
 } // namespace VeskQt

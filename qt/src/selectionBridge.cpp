@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/qt/selectionBridge.h>
 
-#include <vesk/qt/sceneModel.h>
+#include "sceneModel_p.h"
 
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
 #include <vesk/observer.h>
+#include <vesk/scene.h>
 #include <vesk/selectionNotification.h>
 #include <vesk/subject.h>
 
@@ -67,6 +68,8 @@ private:
 
 } // namespace
 
+void followMoves(ObservableSelection& s, const QVector<QPair<Path, Path>>& moves);
+
 class SelectionBridge::Impl : public Observer {
 public:
     QPointer<SceneModel> model;
@@ -74,7 +77,10 @@ public:
     std::shared_ptr<ObservableSelection> sel;
     bool fromQt = false;   // the bridge is changing the Vesk selection
     bool fromVesk = false; // the bridge is changing the Qt selection
-    QMetaObject::Connection follow;
+    // A selection change was shown while the scene held back changes the
+    // model has not followed yet: rows it looked for may be elsewhere.
+    bool stale = false;
+    bool follow = false; // setFollowSceneChanges
 
     struct Flag {
         explicit Flag(bool& f) : f(f), old(f) { f = true; }
@@ -119,8 +125,38 @@ public:
         if (last.isValid()) qsel->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
     }
 
+    static bool sceneHoldsChanges() {
+        try {
+            return Scene::instance().inCompositeNotification();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // After the model followed a scene change.
+    void sceneFollowed() {
+        if (!stale) return;
+        stale = false;
+        syncToQt();
+    }
+
+    // After the model moved or renamed rows: Qt's selection moved with its
+    // rows, the Vesk selection names paths; where the two may now differ,
+    // Qt is brought back to the Vesk selection.
+    void pathsMoved(const QVector<QPair<Path, Path>>& moves) {
+        if (follow) followMoves(*sel, moves);
+        if (sel->empty()) return;
+        for (const auto& mv : moves)
+            if (sel->contains(mv.first) || sel->containsDescendant(mv.first) ||
+                sel->contains(mv.second) || sel->containsDescendant(mv.second)) {
+                syncToQt();
+                return;
+            }
+    }
+
     void operator()(const Notification& n) override {
         if (fromQt || !qsel || !model) return;
+        if (sceneHoldsChanges()) stale = true;
         try {
             if (dynamic_cast<const SelectionCleared*>(&n)) {
                 Flag f(fromVesk);
@@ -240,27 +276,31 @@ SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selecti
                 }
                 if (!on.empty()) d->applyToQt(on.take(), QItemSelection(), QModelIndex());
             });
+    connect(model, &SceneModel::pathsChanged, this,
+            [this](const QVector<QPair<Path, Path>>& moves) { d->pathsMoved(moves); });
+    std::weak_ptr<Impl> weak = d;
+    model->d->followedHooks.emplace_back(d.get(), [weak] {
+        if (auto s = weak.lock()) s->sceneFollowed();
+    });
     d->syncToQt();
 }
 
 SelectionBridge::~SelectionBridge() {
     d->sel->removeObserver(d);
-}
-
-void SelectionBridge::setFollowSceneChanges(bool follow) {
-    if (follow == static_cast<bool>(d->follow)) return;
-    if (follow && d->model)
-        d->follow = connect(
-            d->model, &SceneModel::pathsChanged, this,
-            [this](const QVector<QPair<Path, Path>>& moves) { followMoves(*d->sel, moves); });
-    else if (!follow) {
-        disconnect(d->follow);
-        d->follow = QMetaObject::Connection();
+    if (d->model) {
+        auto& hooks = d->model->d->followedHooks;
+        hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                                   [this](const auto& h) { return h.first == d.get(); }),
+                    hooks.end());
     }
 }
 
+void SelectionBridge::setFollowSceneChanges(bool follow) {
+    d->follow = follow;
+}
+
 bool SelectionBridge::followsSceneChanges() const {
-    return static_cast<bool>(d->follow);
+    return d->follow;
 }
 
 const std::shared_ptr<ObservableSelection>& SelectionBridge::selection() const {

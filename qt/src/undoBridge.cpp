@@ -10,8 +10,10 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace VeskQt {
 
@@ -46,6 +48,19 @@ struct UndoBridge::Guards {
     StepGuards guards;
 };
 
+namespace {
+
+// Stacks whose step failed and whose index is being put back: until then
+// no step of theirs runs (QUndoStack::setIndex goes on past a failed step).
+std::vector<const QUndoStack*>& haltedStacks() {
+    static std::vector<const QUndoStack*> halted;
+    return halted;
+}
+bool halted(const QUndoStack* stack) {
+    const auto& h = haltedStacks();
+    return stack && std::find(h.begin(), h.end(), stack) != h.end();
+}
+
 // One Vesk command as a QUndoCommand; the first redo (QUndoStack::push's)
 // is skipped, because the command ran before it was pushed.
 class VeskStep : public QUndoCommand {
@@ -54,7 +69,7 @@ public:
              QUndoCommand* parent)
         : QUndoCommand(text, parent), fBridge(bridge), fCmd(std::move(cmd)),
           // Inside a macro the macro skips its first redo for all children.
-          fInMacro(parent != nullptr), fSkipRedo(!fInMacro) {}
+          fSkipRedo(parent == nullptr) {}
     void undo() override { run(false); }
     void redo() override {
         if (fSkipRedo) {
@@ -64,28 +79,33 @@ public:
         run(true);
     }
     const UndoableCommand::Ptr& cmd() const { return fCmd; }
+    // A macro's child: runs the command, exceptions go to the macro.
+    void apply(bool redo) {
+        if (redo)
+            fCmd->redo();
+        else
+            fCmd->undo();
+    }
 
 private:
     void run(bool redo) {
+        if (fBridge && halted(fBridge->stack())) return;
         try {
             // One composite per step: a model hearing a thousand single adds
             // would look at the parent's children a thousand times.
             StepGuards guards;
-            if (redo)
-                fCmd->redo();
-            else
-                fCmd->undo();
+            apply(redo);
         } catch (const std::exception& e) {
-            if (!fInMacro) setObsolete(true);
+            setObsolete(true);
             if (fBridge) Q_EMIT fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
-            if (fInMacro) throw; // the macro drops itself
         }
     }
     QPointer<UndoBridge> fBridge; // the stack may outlive the bridge
     UndoableCommand::Ptr fCmd;
-    bool fInMacro;
     bool fSkipRedo;
 };
+
+} // namespace
 
 class UndoBridge::MacroStep : public QUndoCommand {
 public:
@@ -100,18 +120,66 @@ public:
     }
 
 private:
+    static void applyChild(QUndoCommand* c, bool redo) {
+        if (auto* v = dynamic_cast<VeskStep*>(c))
+            v->apply(redo);
+        else if (redo)
+            c->redo();
+        else
+            c->undo();
+    }
+
+    // Redo runs the children in order, undo in reverse. When one throws,
+    // those already run are run back, so the scene is as before the
+    // attempt; the step stays where it was in the history, and the failure
+    // is reported once.
     void run(bool redo) {
-        try {
+        QUndoStack* stack = fBridge ? fBridge->stack() : nullptr;
+        if (halted(stack)) return;
+        const int n = childCount();
+        QString what;
+        bool rolledBack = true;
+        {
             StepGuards guards;
-            // QUndoCommand runs the children: redo in order, undo in reverse.
-            if (redo)
-                QUndoCommand::redo();
-            else
-                QUndoCommand::undo();
-        } catch (const std::exception& e) {
-            setObsolete(true);
-            if (fBridge) Q_EMIT fBridge->commandFailed(text(), QString::fromUtf8(e.what()));
+            int k = redo ? 0 : n - 1;
+            try {
+                for (; redo ? k < n : k >= 0; redo ? ++k : --k)
+                    applyChild(const_cast<QUndoCommand*>(child(k)), redo);
+                return;
+            } catch (const std::exception& e) {
+                what = QString::fromUtf8(e.what());
+            }
+            for (int j = redo ? k - 1 : k + 1; redo ? j >= 0 : j < n; redo ? --j : ++j) {
+                try {
+                    applyChild(const_cast<QUndoCommand*>(child(j)), !redo);
+                } catch (const std::exception& e) {
+                    rolledBack = false;
+                    what += "; then running back " + child(j)->text() +
+                            " failed too: " + QString::fromUtf8(e.what());
+                }
+            }
         }
+        if (!rolledBack || !stack) {
+            // Half-changed and nothing to put back: the step no longer
+            // describes the scene, so the stack drops it.
+            setObsolete(true);
+        } else {
+            // QUndoStack moves its index past the step whatever happened:
+            // once it has, put it back without running anything.
+            haltedStacks().push_back(stack);
+            QObject::connect(
+                stack, &QUndoStack::indexChanged, fBridge,
+                [stack, self = this, redo] {
+                    int pos = -1;
+                    for (int i = 0; i < stack->count(); ++i)
+                        if (stack->command(i) == self) pos = i;
+                    auto& h = haltedStacks();
+                    if (pos >= 0) stack->setIndex(redo ? pos : pos + 1);
+                    h.erase(std::find(h.begin(), h.end(), stack));
+                },
+                Qt::SingleShotConnection);
+        }
+        if (fBridge) Q_EMIT fBridge->commandFailed(text(), what);
     }
     QPointer<UndoBridge> fBridge;
     bool fSkipRedo = true;

@@ -10,6 +10,7 @@
 
 #include <vesk/sceneItemOps.h>
 #include <vesk/selectionNotification.h>
+#include <vesk/selectionUndoableCommands.h>
 #include <vesk/undoableCommand.h>
 
 #include <QItemSelectionModel>
@@ -26,7 +27,7 @@ namespace {
 class CountingCommand : public UndoableCommand {
 public:
     int executes = 0, undos = 0, redos = 0;
-    bool throwOnUndo = false, throwOnExecute = false;
+    bool throwOnUndo = false, throwOnExecute = false, throwOnRedo = false;
     void execute() override {
         if (throwOnExecute) throw std::runtime_error("execute refused");
         ++executes;
@@ -35,8 +36,28 @@ public:
         if (throwOnUndo) throw std::runtime_error("undo refused");
         ++undos;
     }
-    void redo() override { ++redos; }
+    void redo() override {
+        if (throwOnRedo) throw std::runtime_error("redo refused");
+        ++redos;
+    }
     QString counts() const { return QString("%1 %2 %3").arg(executes).arg(undos).arg(redos); }
+};
+
+// Makes its command when first run, so it names the items as they are then
+// (a selection command made before the scene edit would hold stale items).
+class DeferredSelect : public UndoableCommand {
+public:
+    explicit DeferredSelect(std::function<UndoableCommand::Ptr()> make) : fMake(std::move(make)) {}
+    void execute() override {
+        fCmd = fMake();
+        fCmd->execute();
+    }
+    void undo() override { fCmd->undo(); }
+    void redo() override { fCmd->redo(); }
+
+private:
+    std::function<UndoableCommand::Ptr()> fMake;
+    UndoableCommand::Ptr fCmd;
 };
 
 class SelectionCounter : public Observer {
@@ -259,6 +280,150 @@ private slots:
             QVERIFY(qsel.isSelected(model.indexOf(PathString::path(p))));
         bridge.setFollowSceneChanges(false);
         QVERIFY(!bridge.followsSceneChanges());
+    }
+
+    void qtShowsTheVeskSelectionAfterAStepThatChangesSceneAndSelection_data() {
+        QTest::addColumn<int>("how");
+        QTest::newRow("macro") << 0;
+        QTest::newRow("composite command") << 1;
+        QTest::newRow("host guards, scene then selection") << 2;
+        QTest::newRow("rename and select") << 3;
+    }
+    void qtShowsTheVeskSelectionAfterAStepThatChangesSceneAndSelection() {
+        QFETCH(int, how);
+        SceneModel model(env->roots());
+        fetchAll(model);
+        QItemSelectionModel qsel(&model);
+        SelectionBridge bridge(&model, &qsel);
+        auto sel = GlobalSelection::get();
+        sel->append(env->item("|world|box"));
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        const char* target = how == 3 ? "|world|crate" : "|world|grp|box";
+        auto edit = [&]() -> UndoableCommand::Ptr {
+            auto box = env->item("|world|box");
+            if (how == 3)
+                return SceneItemOps::sceneItemOps(box)
+                    ->renameItemCmd(PathComponent("crate"))
+                    .undoableCommand;
+            return Hierarchy::hierarchy(env->item("|world|grp"))->insertChildCmd(box, nullptr);
+        };
+        auto selectCmd = [&] {
+            Selection next;
+            next.append(env->item(target));
+            return std::make_shared<SelectionReplaceWith>(sel, next);
+        };
+        switch (how) {
+        case 0:
+        case 3: {
+            UndoBridge::Macro m(undo, "move and select");
+            auto cmd = edit();
+            if (how == 0) cmd->execute();
+            undo.pushExecuted(cmd, "move");
+            undo.execute(selectCmd(), "select");
+            break;
+        }
+        case 1: {
+            auto both = std::make_shared<CompositeUndoableCommand>();
+            both->append(edit());
+            both->append(std::make_shared<DeferredSelect>(selectCmd));
+            undo.execute(both, "move and select");
+            break;
+        }
+        case 2: {
+            auto cmd = edit();
+            {
+                NotificationGuard sceneGuard(Scene::instance());
+                NotificationGuard selectionGuard(*sel);
+                cmd->execute();
+                sel->replaceWith([&] {
+                    Selection s;
+                    s.append(env->item(target));
+                    return s;
+                }());
+            }
+            undo.pushExecuted(cmd, "move");
+            break;
+        }
+        }
+        auto shown = [&] {
+            QStringList out;
+            for (const auto& i : qsel.selectedIndexes())
+                out << pathText(i);
+            return out.join(' ');
+        };
+        // What Qt must show: the rows of the Vesk selection's items.
+        auto expected = [&] {
+            QStringList out;
+            for (const auto& i : *sel)
+                if (model.indexOf(i->path()).isValid())
+                    out << QString::fromStdString(PathString::string(i->path()));
+            return out.join(' ');
+        };
+        QCOMPARE(selectedPaths(*sel), std::vector<std::string>{target});
+        QCOMPARE(shown(), QString(target));
+        if (how == 2) return; // the host's edit has no selection undo
+        stack.undo();
+        QCOMPARE(shown(), expected());
+        stack.redo();
+        QCOMPARE(shown(), QString(target));
+    }
+
+    void aMacroWhoseChildFailsIsRunBackAndStaysInTheHistory_data() {
+        QTest::addColumn<bool>("onRedo");
+        QTest::newRow("undo fails") << false;
+        QTest::newRow("redo fails") << true;
+    }
+    void aMacroWhoseChildFailsIsRunBackAndStaysInTheHistory() {
+        QFETCH(bool, onRedo);
+        SceneModel model(env->roots());
+        fetchAll(model);
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        QSignalSpy failed(&undo, &UndoBridge::commandFailed);
+        auto rename = [&](const char* p, const char* to) {
+            undo.pushExecuted(SceneItemOps::sceneItemOps(env->item(p))
+                                  ->renameItemCmd(PathComponent(to))
+                                  .undoableCommand,
+                              "rename");
+        };
+        auto middle = std::make_shared<CountingCommand>();
+        const std::string before = env->dump();
+        {
+            UndoBridge::Macro m(undo, "three");
+            rename("|world|grp|a", "a1");
+            undo.execute(middle, "middle");
+            rename("|world|grp|c", "c1");
+        }
+        const std::string done = env->dump();
+        if (onRedo) {
+            stack.undo();
+            QCOMPARE(env->dump(), before);
+            middle->throwOnRedo = true;
+            stack.redo();
+            QCOMPARE(env->dump(), before); // a1 run back
+            QCOMPARE(stack.index(), 0);
+        } else {
+            middle->throwOnUndo = true;
+            stack.undo();
+            QCOMPARE(env->dump(), done); // c1 run forward again
+            QCOMPARE(stack.index(), 1);
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QString("three"));
+        QCOMPARE(stack.count(), 1);
+        QCOMPARE(diffWithFresh(model, env->roots()), QString());
+        // Once the command works again, the step does too.
+        middle->throwOnUndo = middle->throwOnRedo = false;
+        if (onRedo) {
+            stack.redo();
+            QCOMPARE(env->dump(), done);
+        } else {
+            stack.undo();
+            QCOMPARE(env->dump(), before);
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(diffWithFresh(model, env->roots()), QString());
     }
 
     void eachCommandRunsExactlyOncePerDoUndoAndRedo() {

@@ -228,6 +228,55 @@ private slots:
         }
     }
 
+    void aMoveThatRenamesTheItemIsOneMoveAndOneDataChange() {
+        // grp|a renamed "box", then moved under world, which has a box: the
+        // runtime names it box1, and views must hear the new name.
+        SceneModel model(env->roots());
+        fetchAll(model);
+        QUndoStack stack;
+        VeskQt::UndoBridge undo(&stack);
+        undo.pushExecuted(SceneItemOps::sceneItemOps(env->item("|world|grp|a"))
+                              ->renameItemCmd(PathComponent("box"))
+                              .undoableCommand,
+                          "rename");
+        SignalLog log(model);
+        QSignalSpy data(&model, &QAbstractItemModel::dataChanged);
+        undo.execute(Hierarchy::hierarchy(env->item("|world"))
+                         ->insertChildCmd(env->item("|world|grp|box"), nullptr),
+                     "move");
+        QVERIFY(env->item("|world|box1"));
+        QCOMPARE(log.take(), QString("moved data"));
+        QCOMPARE(pathText(data.at(0).at(0).toModelIndex()), QString("|world|box1"));
+        QCOMPARE(diffWithFresh(model, env->roots()), QString());
+        stack.undo();
+        QCOMPARE(log.take(), QString("moved data"));
+        QCOMPARE(diffWithFresh(model, env->roots()), QString());
+    }
+
+    void deletesAndTheirUndoAreOneSignalPerRunOfRows() {
+        VeskRef::Runtime::Ptr big = VeskRef::Runtime::create("big", '|');
+        big->scene().generate(3001, "all", 3000);
+        SceneModel model(big->rootItems());
+        const QModelIndex all = model.index(0, 0);
+        model.fetchMore(all);
+        // Two runs of 100 rows, picked alternately and from both ends.
+        SceneItemList doomed;
+        for (int k = 0; k < 100; ++k) {
+            doomed.push_back(model.item(model.index(2599 - k, 0, all)));
+            doomed.push_back(model.item(model.index(1000 + k, 0, all)));
+        }
+        QUndoStack stack;
+        VeskQt::UndoBridge undo(&stack);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        undo.execute(big->deleteItemsCmd(doomed), "Delete 200");
+        QCOMPARE(model.rowCount(all), 2800);
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(diffWithFresh(model, [big] { return big->rootItems(); }), QString());
+        stack.undo();
+        QCOMPARE(model.rowCount(all), 3000);
+        QCOMPARE(diffWithFresh(model, [big] { return big->rootItems(); }), QString());
+    }
+
     void aChangeBelowRowsNotFetchedOnlyUpdatesTheArrow() {
         SceneModel model(env->roots());
         model.fetchMore(model.index(0, 0)); // world only

@@ -153,6 +153,7 @@ Q_SIGNALS:
 private:
     class Impl;
     friend class Impl;
+    friend class SelectionBridge; // follows the end of each scene change
     std::shared_ptr<Impl> d; // shared: the scene holds it weakly as an observer
 };
 

@@ -16,8 +16,11 @@
 ///
 /// No feedback loop: a change the bridge makes on one side is not echoed
 /// back. Rows the model removes, moves or resets do not change the Vesk
-/// selection (which names items by path); after a reset, and for inserted
-/// rows, Qt is brought back to what the Vesk selection holds.
+/// selection (which names items by path); after a reset, for inserted rows,
+/// after renames and moves that touch the selection, and after a scene change
+/// that was held back while the selection changed (one undo step changing
+/// both, whatever order their notifications come in), Qt is brought back to
+/// what the Vesk selection holds.
 ///
 /// Costs: linear in the change, with one path lookup per item (one hash
 /// lookup per component) and one trie walk per item on the Vesk side. A

@@ -22,7 +22,11 @@
 /// exception reaches the caller. An undo or redo that throws inside
 /// QUndoStack (which cannot pass exceptions through Qt's event loop) makes
 /// the step obsolete, so QUndoStack drops it, and is reported through
-/// commandFailed().
+/// commandFailed(). In a macro, the commands of the step already undone (or
+/// redone) are run back first, so the scene is as before the attempt; the step
+/// then stays in the history at its place (the stack's index is put back)
+/// and the failure is reported once. Only when running back fails too is the
+/// macro dropped.
 ///
 /// A stack destroyed before the bridge is noticed: stack() returns null,
 /// execute() and pushExecuted() throw std::logic_error before running
