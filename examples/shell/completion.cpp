@@ -120,4 +120,18 @@ std::vector<std::string> ShellState::complete(const std::string& line) const {
     return out;
 }
 
+bool ShellState::completionEnds(const std::string& word) const {
+    if (!word.empty() && word.back() == '/') {
+        struct stat st {};
+        if (stat(fileName(word).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    }
+    try {
+        const auto it = Hierarchy::createItem(PathString::path(word));
+        const auto h = it ? Hierarchy::hierarchy(it) : nullptr;
+        return !(h && h->hasChildren());
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 } // namespace VeskShell

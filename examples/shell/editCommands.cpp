@@ -35,7 +35,7 @@ void ShellState::cmdCreate(const Args& a) {
     }
     const SceneItem::Ptr made = VeskRef::Runtime::createdItem(*cmd);
     pushEdit("create " + a[1] + " " + itemText(made), cmd, false);
-    fOut << "created " << a[1] << " " << itemText(made) << "\n";
+    note() << "created " << a[1] << " " << itemText(made) << "\n";
     replaceSelection({made});
 }
 
@@ -174,7 +174,7 @@ void ShellState::cmdRename(const Args& a) {
         throw CommandError{a[0], a[1], e.what()};
     }
     pushEdit("rename " + itemText(items.front()) + " to " + a[1], r.undoableCommand, false);
-    fOut << "renamed to " << itemText(r.item) << "\n";
+    note() << "renamed to " << itemText(r.item) << "\n";
 }
 
 void ShellState::cmdDuplicate(const Args& a) {
@@ -197,10 +197,10 @@ void ShellState::cmdDuplicate(const Args& a) {
         }
     }
     pushEdit("duplicate " + std::to_string(items.size()) + " item(s)", composite, true);
-    fOut << "duplicated:";
+    note() << "duplicated:";
     for (const auto& c : copies)
-        fOut << " " << itemText(c);
-    fOut << "\n";
+        note() << " " << itemText(c);
+    note() << "\n";
     fEvents.clear(); // the selection is replaced anyway
     replaceSelection(copies);
 }
@@ -286,7 +286,7 @@ void ShellState::cmdGroup(const Args& a) {
         }
     }
     pushEdit("group " + std::to_string(items.size()) + " item(s) into " + a[1], composite, true);
-    fOut << "grouped " << items.size() << " item(s) into " << itemText(group) << "\n";
+    note() << "grouped " << items.size() << " item(s) into " << itemText(group) << "\n";
     fEvents.clear();
     replaceSelection({group});
 }

@@ -23,7 +23,7 @@ void ShellState::cmdLoad(const Args& a) {
     scenesReplaced();
     std::size_t n = 0;
     walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
-    fOut << "loaded " << a[1] << ": " << n << " items\n";
+    note() << "loaded " << a[1] << ": " << n << " items\n";
 }
 
 void ShellState::cmdSave(const Args& a) {
@@ -31,7 +31,7 @@ void ShellState::cmdSave(const Args& a) {
         writeFileAtomically(fileName(a[1]), VeskRef::Runtime::dump(fRuntimes));
     if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     markSaved();
-    fOut << "saved " << a[1] << "\n";
+    note() << "saved " << a[1] << "\n";
 }
 
 void ShellState::cmdDump(const Args&) {
@@ -42,7 +42,7 @@ void ShellState::cmdNew(const Args&) {
     if (!confirmDiscard("start a new scene")) return;
     VeskRef::Runtime::clear(fRuntimes); // all or nothing
     scenesReplaced();
-    fOut << "new scene: empty\n";
+    note() << "new scene: empty\n";
 }
 
 void ShellState::cmdGenerate(const Args& a) {
@@ -67,7 +67,7 @@ void ShellState::cmdGenerate(const Args& a) {
     VeskRef::Runtime::clear(fRuntimes);
     fRuntimes.front()->scene().swap(built);
     scenesReplaced();
-    fOut << "generated " << n << " nodes below |world\n";
+    note() << "generated " << n << " nodes below |world\n";
 }
 
 } // namespace VeskShell

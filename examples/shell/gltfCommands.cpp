@@ -123,9 +123,9 @@ void runOpen(CommandContext& c, const std::vector<std::string>& a) {
     }
     const std::size_t roots = doc.runtime->rootItems().size();
     docs.docs.push_back(std::move(doc));
-    c.out() << "opened " << a[1] << " as " << name << " below "
-            << Vesk_v3::PathString::string(ref->pathOf(gateway)) << ": " << roots
-            << " top-level node(s)\n";
+    c.note() << "opened " << a[1] << " as " << name << " below "
+             << Vesk_v3::PathString::string(ref->pathOf(gateway)) << ": " << roots
+             << " top-level node(s)\n";
 }
 
 void runWrite(CommandContext& c, const std::vector<std::string>& a) {
@@ -138,7 +138,7 @@ void runWrite(CommandContext& c, const std::vector<std::string>& a) {
             } catch (const std::exception& e) {
                 throw CommandError{a[0], "", e.what()};
             }
-            c.out() << "wrote " << a[1] << " to " << (a.size() == 3 ? a[2] : file) << "\n";
+            c.note() << "wrote " << a[1] << " to " << (a.size() == 3 ? a[2] : file) << "\n";
             return;
         }
     throw CommandError{a[0], a[1], "no open document has that name (docs lists them)"};

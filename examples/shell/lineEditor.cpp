@@ -3,6 +3,7 @@
 
 #include "shell.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,16 @@ namespace VeskShell {
 
 namespace {
 
+volatile std::sig_atomic_t gCancelled = 0;
+
 bool yes(const std::string& answer) {
     const std::size_t first = answer.find_first_not_of(" \t");
     return first != std::string::npos && (answer[first] == 'y' || answer[first] == 'Y');
 }
+
+// One line from the person. Returns false at the end of input; `cancelled`
+// tells a Ctrl-C apart from it.
+bool readLine(const char* prompt, std::string& line, bool& cancelled);
 
 #ifdef VESK_SHELL_HAVE_LIBEDIT
 
@@ -42,6 +49,9 @@ char** completeLine(const char*, int, int end) {
     const std::string line(rl_line_buffer, rl_line_buffer + end);
     sMatches = sShell->complete(line);
     if (sMatches.empty()) return nullptr;
+    // An item with children or a directory is seldom the end of the word.
+    rl_completion_append_character =
+        sMatches.size() == 1 && !sShell->completionEnds(sMatches.front()) ? '\0' : ' ';
     return rl_completion_matches("", nextMatch);
 }
 
@@ -51,16 +61,47 @@ std::string historyFile() {
     return std::string(home) + "/.vesk_shell_history";
 }
 
+bool readLine(const char* prompt, std::string& line, bool& cancelled) {
+    gCancelled = 0;
+    char* raw = readline(prompt);
+    cancelled = gCancelled != 0;
+    if (!raw) return false;
+    line = raw;
+    std::free(raw);
+    // A Ctrl-C that came while the line was being typed drops it.
+    if (gCancelled) {
+        cancelled = true;
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool readLine(const char* prompt, std::string& line, bool& cancelled) {
+    gCancelled = 0;
+    std::cout << prompt << std::flush;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    cancelled = gCancelled != 0;
+    if (!got) std::cin.clear();
+    return got && !cancelled;
+}
+
 #endif
 
 } // namespace
 
+void noteInterrupt() {
+    gCancelled = 1;
+}
+
 int runTerminal(Shell& shell) {
-    std::cout << shell.greeting() << "\n";
-    bool ok = true;
+    if (!shell.options().quiet) std::cout << shell.greeting() << "\n";
 #ifdef VESK_SHELL_HAVE_LIBEDIT
     sShell = &shell;
     rl_readline_name = "vesk-shell";
+    // The shell's own handler sees Ctrl-C (main.cpp); libedit only reads.
+    rl_catch_signals = 0;
     // Only blanks end a word: a path such as |world|set,/stage is one word.
     static char breaks[] = " \t";
     rl_basic_word_break_characters = breaks;
@@ -70,51 +111,43 @@ int runTerminal(Shell& shell) {
     stifle_history(1000);
     const std::string history = historyFile();
     if (!history.empty()) read_history(history.c_str()); // missing or unreadable: none
+#endif
     shell.setConfirm([](const std::string& question) {
-        char* answer = readline(question.c_str());
-        const bool go = !answer || yes(answer); // end of input: leave
-        std::free(answer);
-        return go;
+        std::string answer;
+        bool cancelled = false;
+        if (readLine(question.c_str(), answer, cancelled)) return yes(answer);
+        if (!cancelled) return true; // end of input: leave
+        std::cout << "\n";
+        return false; // Ctrl-C: keep the edits
     });
     while (!shell.finished()) {
-        char* raw = readline("vesk> ");
-        if (!raw) {
-            // End of input (Ctrl-D) is a quit, asked like one.
+        std::string line;
+        bool cancelled = false;
+        if (!readLine("vesk> ", line, cancelled)) {
             std::cout << "\n";
+            if (cancelled) continue; // Ctrl-C: a fresh prompt
+            // End of input (Ctrl-D) is a quit, asked like one.
             if (shell.execute("quit") && shell.finished()) break;
             continue;
         }
-        const std::string line = raw;
-        std::free(raw);
+#ifdef VESK_SHELL_HAVE_LIBEDIT
         if (line.find_first_not_of(" \t") != std::string::npos) {
             const HIST_ENTRY* last =
                 history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
             if (!last || line != last->line) add_history(line.c_str());
+            // Written at once: a session that ends any other way keeps it.
+            if (!history.empty()) write_history(history.c_str()); // best effort
         }
-        ok = shell.execute(line) && ok;
+#endif
+        shell.execute(line);
+        std::cout.flush();
     }
+#ifdef VESK_SHELL_HAVE_LIBEDIT
     if (!history.empty()) write_history(history.c_str()); // best effort
     sShell = nullptr;
-#else
-    shell.setConfirm([](const std::string& question) {
-        std::cout << question << std::flush;
-        std::string answer;
-        return !std::getline(std::cin, answer) || yes(answer);
-    });
-    while (!shell.finished()) {
-        std::cout << "vesk> " << std::flush;
-        std::string line;
-        if (!std::getline(std::cin, line)) {
-            std::cout << "\n";
-            std::cin.clear();
-            if (shell.execute("quit") && shell.finished()) break;
-            continue;
-        }
-        ok = shell.execute(line) && ok;
-    }
 #endif
     shell.setConfirm(nullptr);
-    return ok ? 0 : 1;
+    return std::cout ? 0 : 1;
 }
 
 } // namespace VeskShell

@@ -13,8 +13,16 @@ namespace VeskShell {
 
 class Shell;
 
-// Prints the greeting, reads and runs lines until `quit` or end of input,
-// and asks (y/N) before unsaved edits are discarded. Returns the exit code.
+// Prints the greeting (not with Options::quiet), reads and runs lines until
+// `quit` or end of input, and asks (y/N) before unsaved edits are discarded.
+// Ctrl-C at the prompt drops the line typed so far, at a question answers
+// no. The history is written after every line, so that no way out loses it.
+// Returns the exit code: 0 once the session ended normally, 1 if the output
+// could not be written.
 int runTerminal(Shell& shell);
+
+// Called from the SIGINT handler (with Shell::interrupt): a read waiting for
+// the person returns, and the line is dropped.
+void noteInterrupt();
 
 } // namespace VeskShell

@@ -30,7 +30,7 @@ void ShellState::cmdSelect(const Args& a) {
         }
     }
     replaceSelection(items);
-    fOut << "selected " << fSelection->size() << " item(s)\n";
+    note() << "selected " << fSelection->size() << " item(s)\n";
 }
 
 void ShellState::cmdDeselect(const Args& a) {
@@ -39,12 +39,12 @@ void ShellState::cmdDeselect(const Args& a) {
         items.push_back(item(a[0], a[i]));
     for (const auto& it : items)
         SelectionRemoveItem::createAndExecute(fSelection, it);
-    fOut << "selected " << fSelection->size() << " item(s)\n";
+    note() << "selected " << fSelection->size() << " item(s)\n";
 }
 
 void ShellState::cmdClear(const Args&) {
     SelectionClear::createAndExecute(fSelection);
-    fOut << "selection cleared\n";
+    note() << "selection cleared\n";
 }
 
 void ShellState::cmdSelection(const Args&) {

@@ -5,6 +5,8 @@
 #include "shellState.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <istream>
 #include <limits>
 #include <new>
@@ -13,9 +15,14 @@
 
 namespace VeskShell {
 
+namespace {
+// Set by Shell::interrupt (a signal handler), cleared before each line.
+volatile std::sig_atomic_t gInterrupted = 0;
+} // namespace
+
 // --- Set-up ----------------------------------------------------------------------------
 
-ShellState::ShellState(std::ostream& out) : fOut(out) {
+ShellState::ShellState(std::ostream& out, std::ostream& err) : fOut(out), fErr(err) {
     Scene::initializeInstance(std::make_shared<Scene>());
     fSelection = std::make_shared<ObservableSelection>();
     GlobalSelection::initializeInstance(fSelection);
@@ -59,6 +66,30 @@ void ShellState::heard(const std::string& line) {
 }
 
 void ShellState::logNotification(const Notification& n) {
+    // What the command changed, for the unsaved state of each document.
+    const auto touched = [this](const Path& p) {
+        const Rtid rt = p.runTimeId();
+        if (std::find(fTouched.begin(), fTouched.end(), rt) == fTouched.end())
+            fTouched.push_back(rt);
+    };
+    if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
+        Rtid last = 0;
+        for (const auto& op : *c)
+            if (op.path.runTimeId() != last) {
+                last = op.path.runTimeId();
+                touched(op.path);
+            }
+    } else if (const auto* sn = dynamic_cast<const SceneChanged*>(&n)) {
+        touched(sn->changedPath());
+    } else if (const auto* v = dynamic_cast<const VisibilityChanged*>(&n)) {
+        touched(v->path());
+    } else if (const auto* at = dynamic_cast<const AttributeChanged*>(&n)) {
+        touched(at->path());
+    } else if (const auto* t = dynamic_cast<const Transform3dChanged*>(&n)) {
+        if (t->item()) touched(t->item()->path());
+    } else if (const auto* cam = dynamic_cast<const CameraChanged*>(&n)) {
+        if (cam->item()) touched(cam->item()->path());
+    }
     if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
         heard("scene: batch of " + std::to_string(c->size()));
         for (const auto& op : *c) {
@@ -126,7 +157,7 @@ bool ShellState::execute(const std::string& rawLine) {
     if (expectFailure) {
         const std::size_t command = line.find_first_not_of(" \t", 1);
         if (command == std::string::npos) {
-            fOut << "error: !: no command follows\n";
+            error("error: !: no command follows");
             return true; // a failure, as the ! announced
         }
         line = line.substr(command);
@@ -135,6 +166,8 @@ bool ShellState::execute(const std::string& rawLine) {
     if (args.empty()) return true;
     fEvents.clear();
     fPushed = false;
+    fTouched.clear();
+    gInterrupted = 0;
     const std::size_t undoDepth = fUndo.size();
     // What the command may change, to put back when it fails: the items are
     // cheap to keep, their paths are taken only when needed.
@@ -166,9 +199,15 @@ bool ShellState::execute(const std::string& rawLine) {
             throw CommandError{args[0], args[entry->maxArgs + 1],
                                "unexpected argument; usage: " + entry->usage};
         entry->run(*this, args);
+        // Ctrl-C during the command: what it did to the scene and the
+        // selection is put back below, as for any failure.
+        if (gInterrupted && (fPushed || fSelectionChanges != changesBefore)) {
+            undoAbove(undoDepth);
+            throw CommandError{args[0], "", "interrupted; nothing changed"};
+        }
     } catch (const CommandError& e) {
-        failure = "error: " + e.command + (e.argument.empty() ? "" : " '" + e.argument + "'") +
-                  ": " + e.reason;
+        failure = "error: " + (e.command.empty() ? args[0] : e.command) +
+                  (e.argument.empty() ? "" : " '" + e.argument + "'") + ": " + e.reason;
         ok = false;
     } catch (const std::bad_alloc&) {
         failure =
@@ -180,6 +219,19 @@ bool ShellState::execute(const std::string& rawLine) {
     }
     if (ok) {
         fixSelection();
+        // The documents an edit changed: those heard, else those of the
+        // items it was given (an edit nobody reports), else the scenes.
+        std::vector<Rtid> documents;
+        for (Rtid rt : fTouched)
+            documents.push_back(documentOf(rt));
+        if (documents.empty())
+            for (const auto& it : itemsBefore)
+                documents.push_back(documentOf(it->runTimeId()));
+        if (documents.empty()) documents.push_back(0);
+        std::sort(documents.begin(), documents.end());
+        documents.erase(std::unique(documents.begin(), documents.end()), documents.end());
+        for (std::size_t i = undoDepth; fPushed && i < fUndo.size(); ++i)
+            fUndo[i].documents = documents;
         if (fPushed && !fUndo.empty()) {
             UndoEntry& e = fUndo.back();
             if (fSelectionChanges != changesBefore) {
@@ -199,7 +251,7 @@ bool ShellState::execute(const std::string& rawLine) {
         if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
         if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
             restoreSelection(pathsBefore());
-        fOut << printable(failure) << "\n";
+        error(printable(failure));
     }
     syncWatches();
     if (fLogAuto && !fLog.empty()) {
@@ -210,10 +262,31 @@ bool ShellState::execute(const std::string& rawLine) {
         fLogDropped = 0;
     }
     if (expectFailure && ok) {
-        fOut << "error: " << printable(args[0]) << ": expected to fail, but succeeded\n";
+        error("error: " + printable(args[0]) + ": expected to fail, but succeeded");
         return false;
     }
     return expectFailure ? true : ok;
+}
+
+void ShellState::error(const std::string& line) {
+    if (&fErr != &fOut) fOut.flush(); // in order where both reach one file
+    fErr << line << "\n";
+    if (&fErr != &fOut) fErr.flush();
+}
+
+void ShellState::checkInterrupt(const std::string& cmd) {
+    if (gInterrupted) throw CommandError{cmd, "", "interrupted; nothing changed"};
+}
+
+void ShellState::undoAbove(std::size_t depth) {
+    while (fUndo.size() > depth) {
+        UndoEntry& e = fUndo.back();
+        std::unique_ptr<NotificationGuard> guard;
+        if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
+        e.cmd->undo();
+        guard.reset();
+        fUndo.pop_back();
+    }
 }
 
 // --- Helpers --------------------------------------------------------------------------------
@@ -276,6 +349,7 @@ void ShellState::walk(const SceneItemList& from,
     while (!stack.empty()) {
         auto [it, depth] = stack.back();
         stack.pop_back();
+        checkInterrupt("");
         if (!fn(it, depth)) return;
         if (maxDepth >= 0 && depth >= maxDepth) continue;
         const auto h = Hierarchy::hierarchy(it);
@@ -291,17 +365,46 @@ void ShellState::pushEdit(const std::string& text, const UndoableCommand::Ptr& c
     e.text = text;
     e.cmd = cmd;
     e.batched = batched;
+    e.id = fNextEditId++;
     fUndo.push_back(std::move(e));
     fRedo.clear();
     fPushed = true;
 }
 
+Rtid ShellState::documentOf(Rtid rt) const {
+    for (const auto& r : fRuntimes)
+        if (r->id() == rt) return 0;
+    return rt;
+}
+
+std::uint64_t ShellState::lastEdit(Rtid document) const {
+    for (auto e = fUndo.rbegin(); e != fUndo.rend(); ++e)
+        if (std::find(e->documents.begin(), e->documents.end(), document) != e->documents.end())
+            return e->id;
+    return 0;
+}
+
+bool ShellState::modified(Rtid document) const {
+    const auto saved = fSavedEdit.find(document);
+    return lastEdit(document) != (saved == fSavedEdit.end() ? 0 : saved->second);
+}
+
 bool ShellState::modified() const {
-    return (fUndo.empty() ? nullptr : fUndo.back().cmd) != fSavedTop;
+    if (modified(Rtid(0))) return true;
+    for (const auto& [doc, edit] : fSavedEdit)
+        if (modified(doc)) return true;
+    for (const auto& e : fUndo)
+        for (Rtid doc : e.documents)
+            if (modified(doc)) return true;
+    return false;
 }
 
 void ShellState::markSaved() {
-    fSavedTop = fUndo.empty() ? nullptr : fUndo.back().cmd;
+    markSaved(Rtid(0));
+}
+
+void ShellState::markSaved(Rtid document) {
+    fSavedEdit[document] = lastEdit(document);
 }
 
 bool ShellState::confirmDiscard(const std::string& what) {
@@ -311,10 +414,46 @@ bool ShellState::confirmDiscard(const std::string& what) {
     return false;
 }
 
+bool ShellState::confirmDiscard(const std::string& what, Rtid document) {
+    if (!confirm || !modified(document)) return true;
+    if (confirm("There are unsaved edits. Discard them and " + what + "? [y/N] ")) return true;
+    fOut << "kept the edits\n";
+    return false;
+}
+
+void ShellState::documentClosed(Rtid document) {
+    const auto edits = [document](const UndoEntry& e) {
+        return std::find(e.documents.begin(), e.documents.end(), document) != e.documents.end();
+    };
+    const auto alsoOthers = [&](const UndoEntry& e) { return edits(e) && e.documents.size() > 1; };
+    // An edit of the closed document and another one cannot be undone in
+    // part: the history goes as a whole. Edits of the closed document alone
+    // go; the others do not depend on them.
+    if (std::any_of(fUndo.begin(), fUndo.end(), alsoOthers) ||
+        std::any_of(fRedo.begin(), fRedo.end(), alsoOthers)) {
+        std::vector<Rtid> unsaved;
+        for (const auto& e : fUndo)
+            for (Rtid doc : e.documents)
+                if (doc != document && modified(doc)) unsaved.push_back(doc);
+        if (modified(Rtid(0))) unsaved.push_back(0);
+        fUndo.clear();
+        fRedo.clear();
+        fSavedEdit.clear();
+        // No edit on the stack can match these: they stay unsaved.
+        for (Rtid doc : unsaved)
+            fSavedEdit[doc] = std::numeric_limits<std::uint64_t>::max();
+        fOut << "the undo history is cleared: an edit in it also changed the closed document\n";
+    } else {
+        fUndo.erase(std::remove_if(fUndo.begin(), fUndo.end(), edits), fUndo.end());
+        fRedo.erase(std::remove_if(fRedo.begin(), fRedo.end(), edits), fRedo.end());
+    }
+    fSavedEdit.erase(document);
+}
+
 void ShellState::documentReplaced() {
     fUndo.clear();
     fRedo.clear();
-    fSavedTop = nullptr;
+    fSavedEdit.clear();
     fEvents.clear();
     fSelection->clear();
     fLog.clear();
@@ -367,6 +506,7 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
             if (!c) throw CommandError{cmd, "", "the runtime offers no command for this"};
             c->execute();
             composite->append(c);
+            checkInterrupt(cmd);
         }
     } catch (...) {
         composite->undo();
@@ -374,7 +514,7 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
     }
     guard.reset();
     pushEdit(text, cmds.size() > 1 ? composite : cmds.front(), batched);
-    fOut << text << "\n";
+    note() << text << "\n";
 }
 
 void ShellState::replaceSelection(const SceneItemList& items) {
@@ -483,7 +623,9 @@ void ShellState::syncWatches() {
 
 // --- Shell --------------------------------------------------------------------------------
 
-Shell::Shell(std::ostream& out) : fState(std::make_unique<ShellState>(out)) {}
+Shell::Shell(std::ostream& out) : fState(std::make_unique<ShellState>(out, out)) {}
+Shell::Shell(std::ostream& out, std::ostream& err)
+    : fState(std::make_unique<ShellState>(out, err)) {}
 Shell::~Shell() = default;
 
 bool Shell::execute(const std::string& line) {
@@ -491,6 +633,12 @@ bool Shell::execute(const std::string& line) {
 }
 bool Shell::finished() const {
     return fState->quit;
+}
+void Shell::setOptions(const Options& options) {
+    fState->options = options;
+}
+const Shell::Options& Shell::options() const {
+    return fState->options;
 }
 void Shell::setBaseDirectory(const std::string& directory) {
     fState->baseDirectory = directory;
@@ -504,23 +652,51 @@ void Shell::setConfirm(std::function<bool(const std::string&)> confirm) {
 bool Shell::modified() const {
     return fState->modified();
 }
+void Shell::interrupt() {
+    gInterrupted = 1;
+}
 std::vector<std::string> Shell::complete(const std::string& line) const {
     return fState->complete(line);
+}
+bool Shell::completionEnds(const std::string& word) const {
+    return fState->completionEnds(word);
+}
+
+std::string Shell::readScript(const std::string& file, std::string& text) {
+    return readRegularFile(file, text);
 }
 
 bool Shell::run(std::istream& in, bool interactive) {
     bool ok = true;
+    bool first = true;
+    std::size_t number = 0;
     std::string line;
+    std::ostream& out = fState->out();
     while (!finished()) {
-        if (interactive) fState->out() << "vesk> " << std::flush;
-        if (!std::getline(in, line)) break;
-        if (!interactive && line.find_first_not_of(" \t\r") != std::string::npos)
-            fState->out() << "> " << printable(line.substr(0, line.size() - (line.back() == '\r')))
-                          << "\n";
-        ok = execute(line) && ok;
+        if (interactive) out << "vesk> " << std::flush;
+        if (!std::getline(in, line)) {
+            if (!gInterrupted) break;
+            fState->error("interrupted");
+            return false;
+        }
+        // A byte order mark some editors write is no part of the first command.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        ++number;
+        if (fState->options.echo && line.find_first_not_of(" \t\r") != std::string::npos)
+            out << "> " << printable(line.substr(0, line.size() - (line.back() == '\r'))) << "\n";
+        const bool lineOk = execute(line);
+        ok = lineOk && ok;
+        if (!out) return false; // the output is gone (a full disk, a closed pipe)
+        if (!lineOk && fState->options.stopOnError && !interactive) {
+            fState->error("stopped at line " + std::to_string(number) +
+                          " (--keep-going runs the lines after a failure)");
+            break;
+        }
     }
-    if (interactive) fState->out() << "\n";
-    return ok;
+    if (interactive) out << "\n";
+    out.flush();
+    return ok && static_cast<bool>(out);
 }
 
 } // namespace VeskShell

@@ -8,11 +8,18 @@
 // and a log of what its observers heard.
 //
 // Commands are one per line; `help` lists them, `help <command>` shows the
-// usage and an example. In a script every line is echoed after "> ". A
-// failing command prints one line "error: <command> '<argument>': <reason>"
-// and changes nothing: scene, selection and undo history stay as they were.
-// A line starting with "!" is expected to fail (its error is printed, and it
-// is a failure of the script if it succeeds).
+// usage and an example. A failing command prints one line
+// "error: <command> '<argument>': <reason>" to the error stream and changes
+// nothing: scene, selection and undo history stay as they were. A script
+// stops at the first failing line unless Options::stopOnError is off. A line
+// starting with "!" is expected to fail (its error is printed, and it is a
+// failure of the script if it succeeds). Text that comes from files (names,
+// types, attribute values, documentation, metadata) is printed with its
+// control bytes escaped, as typed text is.
+//
+// Relative file names (load, save, open, write) are taken relative to the
+// current directory, whether the commands come from a script file, standard
+// input, -c or a terminal.
 //
 // Undo and redo also put back the selection the command changed (a delete
 // re-selects what it deleted on undo). On a terminal the shell asks before
@@ -57,7 +64,14 @@ class CommandContext {
 public:
     virtual ~CommandContext() = default;
     virtual std::ostream& out() = 0;
-    // `name` relative to the directory of the script being run.
+    // Where a command confirms what it did ("saved ..."): out(), or nothing
+    // with Options::quiet.
+    virtual std::ostream& note() { return out(); }
+    // Whether the output goes to a person (Options::terminal): listings are
+    // cut short there.
+    virtual bool terminal() const { return false; }
+    // `name` as the file commands open it (relative to the base directory
+    // when one is set, else as given).
     virtual std::string fileName(const std::string& name) const = 0;
     // The reference runtimes ("ref" first).
     virtual const std::vector<std::shared_ptr<VeskRef::Runtime>>& runtimes() const = 0;
@@ -75,8 +89,28 @@ public:
     // After a command replaced the whole document (loaded, generated,
     // opened): clears the selection and the undo history, marks it saved.
     virtual void documentReplaced() = 0;
-    // After the document was written: no unsaved edits from here on.
+    // After the reference scenes were written (save): their edits are saved;
+    // the edits of mounted documents stay unsaved.
     virtual void markSaved() = 0;
+    // Unsaved state per document: a mounted document is named by its
+    // runtime's id (Mount::runtime), the reference scenes by 0. An edit
+    // belongs to the documents whose items it changed.
+    virtual bool modified(Vesk_v3::Rtid document) const {
+        (void)document;
+        return false;
+    }
+    // After a mounted document was written (write): its edits are saved.
+    virtual void markSaved(Vesk_v3::Rtid document) { (void)document; }
+    // Before a mounted document is closed: like confirmDiscard, asked only
+    // when that document has unsaved edits.
+    virtual bool confirmDiscard(const std::string& what, Vesk_v3::Rtid document) {
+        (void)what;
+        (void)document;
+        return true;
+    }
+    // After a mounted document was closed: the undo entries that edited it
+    // go (the whole history when one of them also edited another document).
+    virtual void documentClosed(Vesk_v3::Rtid document) { (void)document; }
     // Puts an edit that has been executed on the undo stack (clears redo);
     // `batched`: undo and redo run under one notification guard.
     virtual void pushEdit(const std::string& text, const Vesk_v3::UndoableCommand::Ptr& cmd,
@@ -142,23 +176,39 @@ class ShellState;
 
 class Shell {
 public:
+    struct Options {
+        bool echo = false;       // Shell::run prints each line after "> " first
+        bool stopOnError = true; // Shell::run stops at the first failing line
+        bool quiet = false;      // no confirmations of what a command did
+        bool terminal = false;   // a person reads: `tree` stops after 200 lines
+    };
     // Installs the scene and the global selection and registers the
     // runtimes; the destructor undoes all of it. One Shell at a time.
+    // Errors go to `err` (to `out` with the first form).
     explicit Shell(std::ostream& out);
+    Shell(std::ostream& out, std::ostream& err);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    // Runs the lines of `in` until its end or `quit`. Interactive: a prompt
-    // and no echo. Returns false if a command failed unexpectedly (or a "!"
-    // line succeeded).
+    void setOptions(const Options& options);
+    const Options& options() const;
+
+    // Runs the lines of `in` until its end or `quit`, or until the first
+    // failing line when Options::stopOnError; a UTF-8 byte order mark at
+    // the start is skipped. Interactive: a prompt before each line. Returns
+    // false if a command failed unexpectedly (or a "!" line succeeded) or
+    // the output could not be written.
     bool run(std::istream& in, bool interactive);
+    // Reads a script file for run(): a regular file up to 1 GiB. Returns an
+    // empty string or the reason it cannot be read ("it is a directory").
+    static std::string readScript(const std::string& file, std::string& text);
     // Runs one line; returns whether it went as expected.
     bool execute(const std::string& line);
     // Whether `quit` was given.
     bool finished() const;
-    // Relative file names of load and save are taken from here (the
-    // directory of the script being run); empty: the current directory.
+    // Relative file names of the file commands are taken from here; empty
+    // (the default): the current directory.
     void setBaseDirectory(const std::string& directory);
 
     // --- For a terminal front end (lineEditor.h) ----------------------------
@@ -167,8 +217,15 @@ public:
     // The question asked before unsaved edits are discarded: gets the
     // question, returns whether to go on. Unset (the default): never asked.
     void setConfirm(std::function<bool(const std::string& question)> confirm);
-    // Whether there are edits since the last save, load, new or generate.
+    // Whether any document (the reference scenes or a mounted one) has
+    // edits since it was last saved, loaded or replaced.
     bool modified() const;
+    // Sets what Ctrl-C sets: the running command stops where it can and
+    // fails with nothing changed. Safe to call from a signal handler.
+    static void interrupt();
+    // Whether Tab should end `word` (one of complete()'s answers) with a
+    // blank: not after an item that has children or a directory.
+    bool completionEnds(const std::string& word) const;
     // Completions of the word that ends `line` (the text before the
     // cursor): command names for the first word, then what the command
     // takes (paths, files, node types). Each is the whole word.

@@ -109,6 +109,10 @@ struct UndoEntry {
     // The selection before and after the command, when it changed it.
     bool selectionChanged = false;
     std::vector<Path> selectionBefore, selectionAfter;
+    // Which edit this is (unique in the session), and the documents it
+    // changed (0: the reference scenes, else a mounted runtime's id).
+    std::uint64_t id = 0;
+    std::vector<Rtid> documents;
 };
 
 // A change of paths heard during a command, in order: the selection follows
@@ -120,16 +124,23 @@ struct PathEvent {
 
 class ShellState : public CommandContext {
 public:
-    explicit ShellState(std::ostream& out);
+    ShellState(std::ostream& out, std::ostream& err);
     ~ShellState() override;
 
     bool execute(const std::string& line);
     bool quit = false;
     std::string baseDirectory;
     std::function<bool(const std::string&)> confirm;
+    Shell::Options options;
 
     // --- CommandContext ---------------------------------------------------------
     std::ostream& out() override { return fOut; }
+    std::ostream& note() override { return options.quiet ? fNull : fOut; }
+    bool terminal() const override { return options.terminal; }
+    bool modified(Rtid document) const override;
+    void markSaved(Rtid document) override;
+    bool confirmDiscard(const std::string& what, Rtid document) override;
+    void documentClosed(Rtid document) override;
     std::string fileName(const std::string& name) const override {
         if (baseDirectory.empty() || name.empty() || name[0] == '/') return name;
         return baseDirectory + "/" + name;
@@ -156,6 +167,11 @@ public:
     bool modified() const;
     std::string greeting() const;
     std::vector<std::string> complete(const std::string& line) const;
+    bool completionEnds(const std::string& word) const;
+    // Writes an error line: what was written to out() goes first.
+    void error(const std::string& line);
+    // Throws CommandError{cmd, "", "interrupted"} when Ctrl-C was pressed.
+    static void checkInterrupt(const std::string& cmd);
 
     static const std::vector<CommandEntry>& builtinCommands();
     const CommandEntry* findCommand(const std::string& name) const;
@@ -177,6 +193,12 @@ private:
     void fixSelection();
     void syncWatches();
     void heard(const std::string& line);
+    // The document an edit of runtime `rt` belongs to (0: the reference scenes).
+    Rtid documentOf(Rtid rt) const;
+    // The id of the newest edit on the undo stack that changed `document` (0: none).
+    std::uint64_t lastEdit(Rtid document) const;
+    // Undoes the entries above `depth` (after an interrupted command) and drops them.
+    void undoAbove(std::size_t depth);
     void logNotification(const Notification& n);
     std::vector<std::string> completePath(const std::string& word) const;
     std::vector<std::string> completeFile(const std::string& word) const;
@@ -224,14 +246,21 @@ public:
 
 private:
     std::ostream& fOut;
+    std::ostream& fErr;
+    // Where note() writes with Options::quiet: a stream without a buffer,
+    // which drops what it is given.
+    std::ostream fNull{nullptr};
     std::vector<VeskRef::Runtime::Ptr> fRuntimes;
     std::shared_ptr<ObservableSelection> fSelection;
     std::vector<Observer::Ptr> fObservers;
     Observer::Ptr fItemObserver;
     std::vector<UndoEntry> fUndo, fRedo;
-    // The command on top of the undo stack when the document was last saved
-    // (null: the empty stack).
-    UndoableCommand::Ptr fSavedTop;
+    // Per document, the id of its newest edit on the undo stack when it was
+    // last saved (absent: none, as after load or new).
+    std::unordered_map<Rtid, std::uint64_t> fSavedEdit;
+    std::uint64_t fNextEditId = 1;
+    // The runtimes whose items the current command changed, as heard.
+    std::vector<Rtid> fTouched;
     std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
     std::function<std::vector<Mount>()> fMountSource;
     std::function<void()> fReplaceHook;

@@ -25,7 +25,7 @@ void ShellState::cmdUndo(const Args& a) {
         }
     }
     fUndo.pop_back();
-    fOut << "undo: " << e.text << "\n";
+    note() << "undo: " << e.text << "\n";
     if (e.selectionChanged) {
         fEvents.clear();
         restoreSelection(e.selectionBefore);
@@ -50,7 +50,7 @@ void ShellState::cmdRedo(const Args& a) {
         }
     }
     fRedo.pop_back();
-    fOut << "redo: " << e.text << "\n";
+    note() << "redo: " << e.text << "\n";
     if (e.selectionChanged) {
         fEvents.clear();
         restoreSelection(e.selectionAfter);

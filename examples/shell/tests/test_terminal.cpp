@@ -163,3 +163,144 @@ TEST(Terminal, RunsWithoutAHome) {
         EXPECT_EQ(t.exitStatus(), 0) << t.seen();
     }
 }
+
+// Ctrl-C ended the program; a session with a failed command exited 1; the
+// history was written only when the session ended through quit.
+TEST(Terminal, CtrlCCancelsAndSessionsEndWell) {
+    char dir[] = "/tmp/vesk_shell_home.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home = dir;
+    {
+        Terminal t(home);
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+        t.type("echo lost");
+        ASSERT_TRUE(t.waitFor("echo lost")) << t.seen();
+        t.type("\x03"); // Ctrl-C drops the line
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+        t.type("echo kept\r");
+        ASSERT_TRUE(t.waitFor("kept\r\n")) << t.seen();
+        EXPECT_EQ(t.seen().find("lostecho"), std::string::npos) << t.seen();
+        t.type("frob\r"); // a failure does not make the session fail
+        ASSERT_TRUE(t.waitFor("unknown command")) << t.seen();
+        t.type("generate 3\r");
+        ASSERT_TRUE(t.waitFor("generated 3 nodes")) << t.seen();
+        t.type("select |world|n1\r");
+        ASSERT_TRUE(t.waitFor("selected 1 item(s)")) << t.seen();
+        t.type("move 1 0 0\r");
+        ASSERT_TRUE(t.waitFor("item(s) to (1, 0, 0)")) << t.seen();
+        t.type("quit\r");
+        ASSERT_TRUE(t.waitFor("Discard them and quit? [y/N] ")) << t.seen();
+        t.type("\x03"); // Ctrl-C at the question keeps the edits
+        ASSERT_TRUE(t.waitFor("kept the edits")) << t.seen();
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+        t.type("quit\r");
+        ASSERT_TRUE(t.waitFor("[y/N] ")) << t.seen();
+        t.type("y\r");
+        EXPECT_EQ(t.exitStatus(), 0) << t.seen();
+    }
+#ifdef VESK_SHELL_HAVE_LIBEDIT
+    {
+        // Killed without a word: what was typed is in the history all the same.
+        Terminal t(home);
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+        t.type("echo before-the-kill\r");
+        ASSERT_TRUE(t.waitFor("before-the-kill\r\n")) << t.seen();
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+    } // ~Terminal sends SIGKILL
+    std::ifstream in(home + "/.vesk_shell_history");
+    const std::string history((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_NE(history.find("echo\\040before-the-kill"), std::string::npos) << history;
+#endif
+    std::remove((home + "/.vesk_shell_history").c_str());
+    rmdir(dir);
+}
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs vesk-shell with `args` (shell words) and `input` on its standard input,
+// off a terminal; `redirect` replaces the capture of standard output.
+ProgramRun runProgram(const std::string& args, const std::string& input,
+                      const std::string& redirect = "") {
+    char dir[] = "/tmp/vesk_shell_run.XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    std::ofstream(d + "/in", std::ios::binary) << input;
+    const std::string cmd = "cd " + d + " && " VESK_SHELL_PROGRAM " " + args + " < in " +
+                            (redirect.empty() ? "> out" : redirect) + " 2> err";
+    const int status = std::system(cmd.c_str());
+    ProgramRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(d + "/out");
+    r.err = slurp(d + "/err");
+    std::system(("rm -rf " + d).c_str());
+    return r;
+}
+
+} // namespace
+
+// A directory as the script ran nothing and exited 0; output that could not
+// be written still exited 0; a failing line was followed by the rest of the
+// script (a `delete` of the previous selection, then `save`).
+TEST(Program, FitsIntoScripts) {
+    struct Case {
+        const char* name;
+        std::string args, input, redirect;
+        int status;
+        std::string out, err; // err: a part of it
+    };
+    const Case cases[] = {
+        {"a directory as the script", ".", "", "", 2, "", "cannot run .: it is a directory"},
+        {"a missing script", "nope.vsh", "", "", 2, "", "cannot run nope.vsh"},
+        {"output that cannot be written", "", "echo hi\n", "> /dev/full", 1, "",
+         "cannot write the output"},
+        {"stops at the first failure", "",
+         "generate 3\nselect |world|n1\nselect |world|typo\ndelete\ncount\n", "", 1,
+         "generated 3 nodes below |world\nselected 1 item(s)\n",
+         "error: select '|world|typo': no item at that path"},
+        {"--keep-going runs on", "--keep-going",
+         "generate 3\nselect |world|n1\nselect |world|typo\ncount\n", "", 1,
+         "generated 3 nodes below |world\nselected 1 item(s)\n4 items\n", "typo"},
+        {"an expected failure goes on", "", "! frob\necho on\n", "", 0, "on\n",
+         "error: frob: unknown command"},
+        {"--echo", "--echo", "echo hi\n", "", 0, "> echo hi\nhi\n", ""},
+        {"--quiet keeps what was asked for", "--quiet", "generate 3\nselect |world|n1\ncount\n", "",
+         0, "4 items\n", ""},
+        {"-c", "-c 'generate 2' -c count", "", "", 0, "generated 2 nodes below |world\n3 items\n",
+         ""},
+        {"-c stops at a failure", "-c 'frob' -c 'echo no'", "", "", 1, "", "frob"},
+        {"a byte order mark", "",
+         "\xEF\xBB\xBF"
+         "echo hi\n",
+         "", 0, "hi\n", ""},
+        {"--help", "--help", "", "", 0, "", ""},
+        {"--version", "--version", "", "", 0, "", ""},
+        {"an unknown option", "--frob", "", "", 2, "", "unknown option --frob"},
+        {"a script and -c", "x.vsh -c echo", "", "", 2, "", "a script or -c, not both"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = runProgram(c.args, c.input, c.redirect);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.args == "--help")
+            EXPECT_EQ(r.out.rfind("usage: vesk-shell [options] [script.vsh]\n", 0), 0u) << r.out;
+        else if (c.args == "--version")
+            EXPECT_EQ(r.out.rfind("vesk-shell: vesk version 3.", 0), 0u) << r.out;
+        else
+            EXPECT_EQ(r.out, c.out);
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
