@@ -3,6 +3,7 @@
 
 #include "shell.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #ifdef VESK_SHELL_HAVE_LIBEDIT
 #include <editline/readline.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace VeskShell {
@@ -53,6 +56,31 @@ char** completeLine(const char*, int, int end) {
     rl_completion_append_character =
         sMatches.size() == 1 && !sShell->completionEnds(sMatches.front()) ? '\0' : ' ';
     return rl_completion_matches("", nextMatch);
+}
+
+// libedit reads its keys here. SIGINT is blocked but while the wait, so a
+// Ctrl-C that comes at any moment ends the read: ppoll unblocks it and waits
+// in one step, and a flag set before the wait is seen before it.
+int readKey(FILE*) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int key = EOF;
+    for (;;) {
+        if (gCancelled) break;
+        pollfd p{0, POLLIN, 0};
+        const int ready = ppoll(&p, 1, nullptr, &old);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        unsigned char c = 0;
+        const ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 1) key = c;
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return key;
 }
 
 std::string historyFile() {
@@ -102,6 +130,7 @@ int runTerminal(Shell& shell) {
     rl_readline_name = "vesk-shell";
     // The shell's own handler sees Ctrl-C (main.cpp); libedit only reads.
     rl_catch_signals = 0;
+    rl_getc_function = readKey;
     // Only blanks end a word: a path such as |world|set,/stage is one word.
     static char breaks[] = " \t";
     rl_basic_word_break_characters = breaks;
