@@ -64,3 +64,20 @@ minor=${rest%%.*}
 if ((major < 3 || (major == 3 && minor < 25))); then
     die "cmake $version is too old: 3.25 or newer is needed"
 fi
+
+# The Khronos glTF validator, which the glTF runtime's tests run on every
+# file they save: installed from npm once into a cache folder (the tests find
+# it there; CMake's VESK_GLTF_VALIDATOR_DIR names the same folder). Without
+# node and npm the tests say so and skip that check.
+validator_dir=${VESK_GLTF_VALIDATOR_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vesk/gltf-validator}
+validator_version=2.0.0-dev.3.10
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    say "node or npm is missing: the glTF tests will skip the Khronos validator"
+elif [[ ! -f "$validator_dir/node_modules/gltf-validator/package.json" ]] ||
+    ! grep -q "\"version\": \"$validator_version\"" "$validator_dir/node_modules/gltf-validator/package.json"; then
+    say "installing gltf-validator $validator_version from npm into $validator_dir"
+    mkdir -p "$validator_dir"
+    npm install --prefix "$validator_dir" --no-save --no-audit --no-fund \
+        "gltf-validator@$validator_version" </dev/null >&2 ||
+        die "npm install gltf-validator failed"
+fi

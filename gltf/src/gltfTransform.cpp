@@ -129,7 +129,8 @@ Trs decomposeLoose(const Matrix4d& m, bool* exact) {
                 scaleOfM = std::max(scaleOfM, std::abs(m.matrix[i][j]));
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
-                if (std::abs(back.matrix[i][j] - m.matrix[i][j]) > 1e-9 * scaleOfM) *exact = false;
+                if (!(std::abs(back.matrix[i][j] - m.matrix[i][j]) <= 1e-9 * scaleOfM))
+                    *exact = false;
     }
     return out;
 }
@@ -168,6 +169,14 @@ Trs decompose(const Matrix4d& m) {
         throw std::invalid_argument("A glTF node cannot hold a projective matrix.");
     bool exact = false;
     const Trs trs = decomposeLoose(m, &exact);
+    const auto finite = [](const auto& values) {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    if (!finite(trs.t) || !finite(trs.r) || !finite(trs.s))
+        throw std::invalid_argument("A glTF node cannot hold this matrix: its scale overflows when "
+                                    "decomposed into translation, rotation and scale.");
     if (!exact)
         throw std::invalid_argument(
             "A glTF node stored as translation, rotation and scale cannot hold shear.");
@@ -396,9 +405,15 @@ Fields scaleFields(const json& node, const json&, double x, double y, double z) 
 
 Fields matrixFields(const json& node, const json&, const Matrix4d& m) {
     if (node.contains("matrix")) {
-        if (m.matrix[0][3] != 0 || m.matrix[1][3] != 0 || m.matrix[2][3] != 0 ||
-            m.matrix[3][3] != 1)
-            throw std::invalid_argument("A glTF node cannot hold a projective matrix.");
+        // A glTF matrix must decompose into translation, rotation and scale.
+        try {
+            decompose(m);
+        } catch (const std::invalid_argument& e) {
+            const std::string why = e.what();
+            if (why.find("shear") == std::string::npos) throw;
+            throw std::invalid_argument("A glTF node's matrix cannot hold shear: it must "
+                                        "decompose into translation, rotation and scale.");
+        }
         return {{{"matrix", flat(m)}}, false, std::nullopt};
     }
     return trsFields(decompose(m));

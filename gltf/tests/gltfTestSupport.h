@@ -16,9 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +123,85 @@ inline void expectSameDocument(const std::string& original, const std::string& s
             }
         }
     EXPECT_EQ(a, b) << "saved JSON differs:\n" << json::diff(a, b).dump(1);
+}
+
+// --- The Khronos glTF validator ----------------------------------------------------------
+// scripts/ensure-deps.sh installs it from npm into VESK_GLTF_VALIDATOR_DIR;
+// VESK_NODE is empty when CMake found no node.
+
+inline bool validatorAvailable() {
+    return std::string(VESK_NODE).size() > 0;
+}
+
+inline std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The validator's errors on `file`, one "CODE POINTER MESSAGE" line each.
+// Fails the test when the validator cannot run.
+inline std::vector<std::string> validatorErrors(const std::string& file) {
+    std::vector<std::string> errors;
+    if (!validatorAvailable()) return errors;
+    const std::string command = shellQuoted(VESK_NODE) + " " + shellQuoted(VESK_GLTF_VALIDATE_JS) +
+                                " " + shellQuoted(VESK_GLTF_VALIDATOR_DIR) + " " +
+                                shellQuoted(file) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run the glTF validator";
+        return errors;
+    }
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+        out.append(buf, n);
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        ADD_FAILURE() << "the glTF validator did not run on " << file << " (" << out
+                      << "); scripts/ensure-deps.sh installs it into " << VESK_GLTF_VALIDATOR_DIR;
+        return errors;
+    }
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) errors.push_back(line);
+    return errors;
+}
+
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// A saved file the validator finds no error in.
+inline void expectValid(const std::string& file) {
+    const auto errors = validatorErrors(file);
+    EXPECT_TRUE(errors.empty()) << "the glTF validator reports for " << file << ":\n"
+                                << joined(errors);
+}
+
+// A saved file with no error the validator does not also find in `original`
+// (counted per error code: a sample may be broken already).
+inline void expectNoNewValidatorErrors(const std::string& original, const std::string& saved) {
+    if (!validatorAvailable()) return;
+    std::map<std::string, int> allowed;
+    for (const auto& e : validatorErrors(original))
+        ++allowed[e.substr(0, e.find(' '))];
+    std::vector<std::string> fresh;
+    for (const auto& e : validatorErrors(saved))
+        if (--allowed[e.substr(0, e.find(' '))] < 0) fresh.push_back(e);
+    EXPECT_TRUE(fresh.empty()) << "the glTF validator reports for " << saved << " errors that "
+                               << original << " does not have:\n"
+                               << joined(fresh);
+}
+
+// Saves and checks the result with the validator.
+inline void saveValid(const VeskGltf::Runtime& doc, const std::string& file) {
+    doc.save(file);
+    expectValid(file);
 }
 
 // One line per item: the path and the node type, depth first.

@@ -146,6 +146,20 @@ std::size_t checkWorlds(const json& j, const SceneItemList& roots, const std::st
 
 } // namespace
 
+TEST(GltfValidator, RunsAndTellsAValidFileFromABrokenOne) {
+    if (!validatorAvailable())
+        GTEST_SKIP()
+            << "node is not installed: the glTF tests cannot run the Khronos validator "
+               "on the files they save (install node and npm, then scripts/ensure-deps.sh)";
+    TempDir dir;
+    writeBytes(dir.path + "/good.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"a"}]})");
+    writeBytes(dir.path + "/bad.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"a","children":[0]}]})");
+    EXPECT_EQ(joined(validatorErrors(dir.path + "/good.gltf")), "");
+    EXPECT_NE(joined(validatorErrors(dir.path + "/bad.gltf")), "");
+}
+
 TEST(GltfCorpus, EveryValidSampleLoadsWalksAndSavesLosslesslyAndEveryBrokenOneIsRefused) {
     const auto files = sampleFiles();
     if (files.empty())
@@ -189,6 +203,7 @@ TEST(GltfCorpus, EveryValidSampleLoadsWalksAndSavesLosslesslyAndEveryBrokenOneIs
             const std::string out = dir.path + "/saved" + ext;
             doc->save(out);
             expectSameDocument(file, out);
+            expectNoNewValidatorErrors(file, out);
             // The saved file loads again and shows the same scene.
             auto again = VeskGltf::Runtime::open(out, "again");
             EXPECT_EQ(dumpTree(again->rootItems()), dumpTree(doc->rootItems()));

@@ -23,7 +23,8 @@ namespace {
 
 // nodes: 0 root "body" (children 1 2 3 6), 1 unnamed (matrix), 2 "wheel",
 // 3 "wheel", 4 "joint" (child of 6), 5 "skinned" (child of 6, skin 0),
-// 6 "rig" (children 4 5), 7 "cam" (camera, second scene's root).
+// 6 "rig" (children 4 5), 7 "cam" (camera, second scene's root). Valid as
+// the Khronos validator sees it, with the buffer kBuffer.
 const char* const kDocument = R"({
   "asset": {"version": "2.0", "generator": "a test"},
   "extensionsUsed": ["EXT_unknown_to_vesk"],
@@ -38,7 +39,7 @@ const char* const kDocument = R"({
                 "deep": {"a": 1}}},
     {"name": "wheel", "scale": [1, 2, 1]},
     {"name": "joint"},
-    {"name": "skinned", "skin": 0, "mesh": 0},
+    {"name": "skinned", "skin": 0, "mesh": 1},
     {"name": "rig", "children": [4, 5]},
     {"name": "cam", "camera": 0, "translation": [0, 0, 10]}
   ],
@@ -47,14 +48,34 @@ const char* const kDocument = R"({
                   "samplers": [{"input": 1, "output": 2}]}],
   "cameras": [{"type": "perspective", "perspective": {"yfov": 0.6, "znear": 0.1, "aspectRatio": 1.5}}],
   "materials": [{"pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.1, 0.1, 0.5], "metallicFactor": 0.7}}],
-  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "material": 0}]}],
-  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 1, "type": "VEC3",
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "material": 0}]},
+             {"primitives": [{"attributes": {"POSITION": 0, "JOINTS_0": 3, "WEIGHTS_0": 4}}]}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 2, "type": "VEC3",
                  "min": [-1, -2, -3], "max": [1, 2, 3]},
-                {"bufferView": 0, "componentType": 5126, "count": 1, "type": "SCALAR"},
-                {"bufferView": 0, "componentType": 5126, "count": 1, "type": "VEC3"}],
-  "bufferViews": [{"buffer": 0, "byteLength": 12}],
-  "buffers": [{"byteLength": 12, "uri": "data.bin"}]
+                {"bufferView": 1, "componentType": 5126, "count": 1, "type": "SCALAR",
+                 "min": [0], "max": [0]},
+                {"bufferView": 2, "componentType": 5126, "count": 1, "type": "VEC3"},
+                {"bufferView": 3, "componentType": 5121, "count": 2, "type": "VEC4"},
+                {"bufferView": 4, "componentType": 5126, "count": 2, "type": "VEC4"}],
+  "bufferViews": [{"buffer": 0, "byteLength": 24, "target": 34962},
+                  {"buffer": 0, "byteOffset": 24, "byteLength": 4},
+                  {"buffer": 0, "byteOffset": 28, "byteLength": 12},
+                  {"buffer": 0, "byteOffset": 40, "byteLength": 8, "target": 34962},
+                  {"buffer": 0, "byteOffset": 48, "byteLength": 32, "target": 34962}],
+  "buffers": [{"byteLength": 80, "uri": "data.bin"}]
 })";
+
+// Two positions (-1,-2,-3) and (1,2,3), an animation's time and value, and
+// the skinned mesh's joints and weights.
+std::string kBuffer() {
+    const char* hex = "000080bf000000c0000040c00000803f0000004000004040000000000000000000000000"
+                      "0000000000000000000000000000803f0000000000000000000000000000803f00000000"
+                      "0000000000000000";
+    std::string out;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    return out;
+}
 
 Matrix4d identityLike() {
     Matrix4d m{};
@@ -86,7 +107,7 @@ protected:
     void SetUp() override {
         file = dir.path + "/doc.gltf";
         writeBytes(file, kDocument);
-        writeBytes(dir.path + "/data.bin", std::string(12, '\x01'));
+        writeBytes(dir.path + "/data.bin", kBuffer());
         doc = VeskGltf::Runtime::open(file, "doc");
         recorder = std::make_shared<Recorder>();
         Scene::instance().addObserver(recorder);
@@ -99,7 +120,7 @@ protected:
     }
     json saved() {
         const std::string out = dir.path + "/saved.gltf";
-        doc->save(out);
+        saveValid(*doc, out);
         return readDocumentJson(out);
     }
 
@@ -187,7 +208,7 @@ TEST_F(GltfEdits, EveryStructureEditUndoesToTheSameFileAndRedoesToTheSameEdit) {
         // The saved edit (here as .glb) reloads as the same document. Path
         // names that told repeated names apart may differ after a reload.
         cmd->redo();
-        doc->save(dir.path + "/edited.glb");
+        saveValid(*doc, dir.path + "/edited.glb");
         auto again = VeskGltf::Runtime::open(dir.path + "/edited.glb", "again");
         json reloaded = json::parse(again->jsonText()), expected = after;
         reloaded["buffers"][0].erase("uri");
@@ -448,24 +469,38 @@ TEST_F(GltfEdits, NonFiniteValuesAndOverflowingResultsAreRefusedAndChangeNothing
     }
     EXPECT_EQ(saved(), before);
 
-    // Finite arguments whose result overflows: a huge scale, then a rotation
-    // that decomposes and recomposes it.
+    // A matrix whose scale overflows when decomposed is no glTF matrix (it
+    // must decompose into translation, rotation and scale): refused.
     Matrix4d huge{};
     for (int k = 0; k < 3; ++k)
         huge.matrix[k][k] = 1e308;
     huge.matrix[3][3] = 1;
-    m->setMatrixCmd(huge)->execute();
-    const json hugeSaved = saved();
     try {
-        m->rotateCmd(10, 0, 0);
+        m->setMatrixCmd(huge);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("overflows"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(saved(), before);
+
+    // Such a matrix read from a file: a rotation that decomposes and
+    // recomposes it is refused, and a manipulator's set returns false.
+    writeBytes(dir.path + "/huge.gltf",
+               R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+                   "nodes":[{"name":"h","matrix":[1e308,0,0,0,0,1e308,0,0,0,0,1e308,0,0,0,0,1]}]})");
+    auto hugeDoc = VeskGltf::Runtime::open(dir.path + "/huge.gltf", "huge");
+    const auto hm = Transform3d::transform3d(hugeDoc->rootItems().front());
+    const std::string hugeText = hugeDoc->jsonText();
+    try {
+        hm->rotateCmd(10, 0, 0);
         ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("not be finite"), std::string::npos) << e.what();
     }
-    auto manip = m->scaleCmd(1, 1, 1);
+    auto manip = hm->translateCmd(1, 1, 1);
     EXPECT_FALSE(
         std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(manip)->set(nan, 1, 1));
-    EXPECT_EQ(saved(), hugeSaved);
+    EXPECT_EQ(hugeDoc->jsonText(), hugeText);
 }
 
 TEST_F(GltfEdits, UngroupIsRefusedForANodeThatCarriesMoreThanItsChildren) {
@@ -547,6 +582,6 @@ TEST(GltfNames, RealNamesWinOverGeneratedOnes) {
                                           "/A1 Xform\n"
                                           "/node4 Xform\n"
                                           "/node41 Xform\n");
-    doc->save(dir.path + "/out.gltf");
+    saveValid(*doc, dir.path + "/out.gltf");
     EXPECT_EQ(readDocumentJson(dir.path + "/out.gltf"), readDocumentJson(file));
 }

@@ -181,7 +181,7 @@ TEST(GltfSecurity, AFailedSaveLeavesEveryTargetAsItWas) {
     }
     EXPECT_EQ(files, 1u) << "a temporary file was left behind";
     // Saving over its own file works and keeps it whole.
-    doc->save(file);
+    saveValid(*doc, file);
     expectSameDocument(file, file);
     EXPECT_EQ(readBytes(dir.path + "/doc/tex/a.bin"), "abcd");
 }
@@ -258,11 +258,11 @@ TEST(GltfSecurity, EveryGlbLengthIsCheckedAgainstTheBytesAndUnknownChunksAreKept
     const std::string extra = glbOf(text, {{0x004E4942, bin}, {0x12345678, "kept"}});
     writeBytes(dir.path + "/in.glb", extra);
     auto doc = VeskGltf::Runtime::open(dir.path + "/in.glb", "doc");
-    doc->save(dir.path + "/out.glb");
+    saveValid(*doc, dir.path + "/out.glb");
     const std::string out = readBytes(dir.path + "/out.glb");
     const std::size_t jsonEnd = 20 + u32(out, 12);
     EXPECT_EQ(out.substr(jsonEnd), extra.substr(20 + u32(extra, 12)));
-    doc->save(dir.path + "/out.gltf");
+    saveValid(*doc, dir.path + "/out.gltf");
     EXPECT_EQ(readBytes(dir.path + "/out.bin"), "abcd");
     auto again = VeskGltf::Runtime::open(dir.path + "/out.gltf", "again");
 }
@@ -295,7 +295,7 @@ TEST(GltfSecurity, SavingNeverWritesThroughALinkPlantedInTheTargetFolder) {
     fs::create_directories(dir.path + "/c/d");
     for (const char* name : {"out.gltf.vesk-tmp", "d/x.bin.vesk-tmp", "out.gltf", "d/x.bin"})
         fs::create_symlink(dir.path + "/victim/t", dir.path + "/c/" + name);
-    doc->save(dir.path + "/c/out.gltf");
+    saveValid(*doc, dir.path + "/c/out.gltf");
     EXPECT_EQ(readBytes(dir.path + "/victim/t"), "ORIGINAL");
     EXPECT_FALSE(fs::is_symlink(dir.path + "/c/out.gltf"));
     EXPECT_FALSE(fs::is_symlink(dir.path + "/c/d/x.bin"));
