@@ -124,23 +124,32 @@ const Pools& pools(std::size_t n) {
     return *p;
 }
 
-Selection selectionOf(const Pools& p) {
-    Selection s;
-    for (const auto& item : p.items)
-        s.append(item);
-    return s;
-}
+// The host's own containers, as lean as a careful host writes them for the
+// same ordered set: the items it was given, in order, in a list, and a hash
+// map from each item's path to its list position. The map is keyed by the
+// address of the listed item's own path (an item's path is const, and the
+// list keeps the item alive), hashed with the path's cached hash and
+// compared by value, so no path is copied; append hashes once (try_emplace).
+struct PathAt {
+    std::size_t operator()(const Path* p) const noexcept { return std::hash<Path>()(*p); }
+    bool operator()(const Path* a, const Path* b) const noexcept { return *a == *b; }
+};
 
-// The host's own containers: the list of paths in order and a map from path
-// to list position.
 struct ListMap {
-    std::list<Path> list;
-    std::unordered_map<Path, std::list<Path>::iterator> map;
+    using List = std::list<std::shared_ptr<SceneItem>>;
+    List list;
+    std::unordered_map<const Path*, List::iterator, PathAt, PathAt> map;
 
-    bool append(const Path& p) {
-        if (map.count(p) != 0) return false;
-        list.push_back(p);
-        map.emplace(p, std::prev(list.end()));
+    bool append(const std::shared_ptr<SceneItem>& item) {
+        const auto [entry, added] = map.try_emplace(&item->path());
+        if (!added) return false;
+        try {
+            list.push_back(item);
+        } catch (...) {
+            map.erase(entry);
+            throw;
+        }
+        entry->second = std::prev(list.end());
         return true;
     }
     void clear() {
@@ -149,18 +158,99 @@ struct ListMap {
     }
 };
 
-ListMap listMapOf(const Pools& p) {
+ListMap listMapOf(const std::vector<std::shared_ptr<SceneItem>>& items) {
     ListMap lm;
-    for (const auto& item : p.items)
-        lm.append(item->path());
+    for (const auto& item : items)
+        lm.append(item);
     return lm;
+}
+
+// --- the shapes of a selection ---------------------------------------------
+// Append and clear are measured on every shape a host meets:
+//   shared     the items above (depth 8, many siblings under shared chains)
+//   scattered  random distinct leaves of an 8-way tree 6 levels deep, as when a
+//              user selects by name pattern across a large scene: most trie
+//              nodes belong to one item
+//   siblings   children of one parent (|world|n<i>)
+//   chain      every node of one chain, depth 1 to n (1,000 only: paths of
+//              depth 100,000 are no shape a scene has)
+enum class Shape { Shared, Scattered, Siblings, Chain };
+
+const char* shapeName(Shape shape) {
+    switch (shape) {
+    case Shape::Shared:
+        return "shared";
+    case Shape::Scattered:
+        return "scattered";
+    case Shape::Siblings:
+        return "siblings";
+    case Shape::Chain:
+        return "chain";
+    }
+    return "";
+}
+
+std::vector<std::shared_ptr<SceneItem>> makeItems(Shape shape, std::size_t n) {
+    std::vector<std::shared_ptr<SceneItem>> items;
+    const auto add = [&](const std::vector<std::string>& texts) {
+        items.push_back(std::make_shared<BenchItem>(makePath(texts)));
+    };
+    switch (shape) {
+    case Shape::Shared: // pools(n).items
+        break;
+    case Shape::Scattered: {
+        constexpr std::size_t kLeaves = 8 * 8 * 8 * 8 * 8 * 8;
+        std::vector<std::size_t> leaves(kLeaves);
+        for (std::size_t i = 0; i < kLeaves; ++i)
+            leaves[i] = i;
+        std::shuffle(leaves.begin(), leaves.end(), std::mt19937(7));
+        for (std::size_t i = 0; i < n && i < kLeaves; ++i) {
+            std::vector<std::string> texts(6);
+            std::size_t rest = leaves[i];
+            for (int level = 5; level >= 0; --level) {
+                texts[static_cast<std::size_t>(level)] = "c" + std::to_string(rest % 8);
+                rest /= 8;
+            }
+            add(texts);
+        }
+        break;
+    }
+    case Shape::Siblings:
+        for (std::size_t i = 0; i < n; ++i)
+            add({"world", "n" + std::to_string(i)});
+        break;
+    case Shape::Chain: {
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < n; ++i) {
+            texts.push_back("k" + std::to_string(i));
+            add(texts);
+        }
+        break;
+    }
+    }
+    return items;
+}
+
+const std::vector<std::shared_ptr<SceneItem>>& shapeItems(Shape shape, std::size_t n) {
+    if (shape == Shape::Shared) return pools(n).items;
+    static std::unordered_map<std::size_t, std::vector<std::shared_ptr<SceneItem>>> made;
+    auto& items = made[n * 4 + static_cast<std::size_t>(shape)];
+    if (items.empty()) items = makeItems(shape, n);
+    return items;
+}
+
+Selection selectionOf(const std::vector<std::shared_ptr<SceneItem>>& items) {
+    Selection s;
+    for (const auto& item : items)
+        s.append(item);
+    return s;
 }
 
 // --- contains ------------------------------------------------------------
 
 void containsVesk(benchmark::State& state, std::size_t n, bool hit) {
     const Pools& p = pools(n);
-    const Selection sel = selectionOf(p);
+    const Selection sel = selectionOf(p.items);
     const auto& queries = hit ? p.hits : p.misses;
     std::size_t i = 0;
     for (auto _ : state) {
@@ -186,7 +276,7 @@ void containsSet(benchmark::State& state, std::size_t n, bool hit) {
 
 void ancestorVesk(benchmark::State& state, std::size_t n, bool hit) {
     const Pools& p = pools(n);
-    const Selection sel = selectionOf(p);
+    const Selection sel = selectionOf(p.items);
     const auto& queries = hit ? p.belowHits : p.belowMiss;
     std::size_t i = 0;
     for (auto _ : state) {
@@ -215,59 +305,59 @@ void ancestorTexts(benchmark::State& state, std::size_t n, bool hit) {
 
 // --- append, clear, replaceWith (per item) -------------------------------
 
-void appendVesk(benchmark::State& state, std::size_t n) {
-    const Pools& p = pools(n);
+void appendVesk(benchmark::State& state, Shape shape, std::size_t n) {
+    const auto& items = shapeItems(shape, n);
     for (auto _ : state) {
         Selection sel;
-        for (const auto& item : p.items)
+        for (const auto& item : items)
             sel.append(item);
         state.PauseTiming();
         sel.doClear();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.items.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
 }
 
-void appendListMap(benchmark::State& state, std::size_t n) {
-    const Pools& p = pools(n);
+void appendListMap(benchmark::State& state, Shape shape, std::size_t n) {
+    const auto& items = shapeItems(shape, n);
     for (auto _ : state) {
         ListMap lm;
-        for (const auto& item : p.items)
-            lm.append(item->path());
+        for (const auto& item : items)
+            lm.append(item);
         state.PauseTiming();
         lm.clear();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.items.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
 }
 
-void clearVesk(benchmark::State& state, std::size_t n) {
-    const Pools& p = pools(n);
+void clearVesk(benchmark::State& state, Shape shape, std::size_t n) {
+    const auto& items = shapeItems(shape, n);
     for (auto _ : state) {
         state.PauseTiming();
-        Selection sel = selectionOf(p);
+        Selection sel = selectionOf(items);
         state.ResumeTiming();
         sel.clear();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.items.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
 }
 
-void clearListMap(benchmark::State& state, std::size_t n) {
-    const Pools& p = pools(n);
+void clearListMap(benchmark::State& state, Shape shape, std::size_t n) {
+    const auto& items = shapeItems(shape, n);
     for (auto _ : state) {
         state.PauseTiming();
-        ListMap lm = listMapOf(p);
+        ListMap lm = listMapOf(items);
         state.ResumeTiming();
         lm.clear();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * p.items.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
 }
 
 // Replacing an empty selection with a full one (the dropped contents are
 // timed by clear).
 void replaceWithVesk(benchmark::State& state, std::size_t n) {
     const Pools& p = pools(n);
-    const Selection other = selectionOf(p);
+    const Selection other = selectionOf(p.items);
     for (auto _ : state) {
         Selection sel;
         sel.replaceWith(other);
@@ -280,13 +370,13 @@ void replaceWithVesk(benchmark::State& state, std::size_t n) {
 
 void replaceWithListMap(benchmark::State& state, std::size_t n) {
     const Pools& p = pools(n);
-    const ListMap other = listMapOf(p);
+    const ListMap other = listMapOf(p.items);
     for (auto _ : state) {
         ListMap lm;
         lm.map.reserve(other.list.size());
-        for (const auto& path : other.list) {
-            lm.list.push_back(path);
-            lm.map.emplace(path, std::prev(lm.list.end()));
+        for (const auto& item : other.list) {
+            lm.list.push_back(item);
+            lm.map.emplace(&item->path(), std::prev(lm.list.end()));
         }
         state.PauseTiming();
         lm.clear();
@@ -321,11 +411,11 @@ template <typename Build> void memoryPerItem(benchmark::State& state, std::size_
 }
 
 void memoryVesk(benchmark::State& state, std::size_t n) {
-    memoryPerItem(state, n, [](const Pools& p) { return selectionOf(p); });
+    memoryPerItem(state, n, [](const Pools& p) { return selectionOf(p.items); });
 }
 
 void memoryListMap(benchmark::State& state, std::size_t n) {
-    memoryPerItem(state, n, [](const Pools& p) { return listMapOf(p); });
+    memoryPerItem(state, n, [](const Pools& p) { return listMapOf(p.items); });
 }
 
 const bool registered = [] {
@@ -347,12 +437,22 @@ const bool registered = [] {
     for (const std::size_t n : {std::size_t(1000), std::size_t(100000), std::size_t(1000000)}) {
         const std::string size = std::to_string(n);
         const auto unit = n >= 100000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
-        veskBench::pair("selection_append/" + size, "vesk", appendVesk, n)->Unit(unit);
-        veskBench::pair("selection_append/" + size, "baseline_list_map", appendListMap, n)
-            ->Unit(unit);
-        veskBench::pair("selection_clear/" + size, "vesk", clearVesk, n)->Unit(unit);
-        veskBench::pair("selection_clear/" + size, "baseline_list_map", clearListMap, n)
-            ->Unit(unit);
+        for (const Shape shape : {Shape::Shared, Shape::Scattered, Shape::Siblings, Shape::Chain}) {
+            // A million items: the shared shape only (the scattered tree has
+            // 262,144 leaves); the chain at 1,000 only.
+            if (n == 1000000 && shape != Shape::Shared) continue;
+            if (n != 1000 && shape == Shape::Chain) continue;
+            const std::string suffix =
+                shape == Shape::Shared ? size : std::string(shapeName(shape)) + "_" + size;
+            veskBench::pair("selection_append/" + suffix, "vesk", appendVesk, shape, n)->Unit(unit);
+            veskBench::pair("selection_append/" + suffix, "baseline_list_map", appendListMap, shape,
+                            n)
+                ->Unit(unit);
+            veskBench::pair("selection_clear/" + suffix, "vesk", clearVesk, shape, n)->Unit(unit);
+            veskBench::pair("selection_clear/" + suffix, "baseline_list_map", clearListMap, shape,
+                            n)
+                ->Unit(unit);
+        }
         veskBench::pair("selection_replaceWith/" + size, "vesk", replaceWithVesk, n)->Unit(unit);
         veskBench::pair("selection_replaceWith/" + size, "baseline_list_map", replaceWithListMap, n)
             ->Unit(unit);

@@ -50,10 +50,32 @@ std::size_t Selection::PathIndex::find(const Path& path) const noexcept {
     }
 }
 
-std::size_t Selection::PathIndex::insert(const Path* path) {
-    // A quarter is kept free, so probes stay short and always end.
+std::size_t Selection::PathIndex::findOrInsert(const Path* path, bool& added) {
     const std::size_t capacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
-    if ((fSize + 1) * 4 > capacity * 3) rehash(fSlots ? fLog2Capacity + 1 : 4);
+    if ((fSize + 1) * 2 > capacity) rehash(fSlots ? fLog2Capacity + 1 : 4);
+    const std::uint32_t hash = hashOf(*path);
+    const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
+    for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+        Slot& slot = fSlots[i];
+        if (!slot.path) {
+            slot.path = path;
+            slot.hash = hash;
+            ++fSize;
+            added = true;
+            return i;
+        }
+        if (slot.hash == hash && sameComponents(*slot.path, *path)) {
+            added = false;
+            return i;
+        }
+    }
+}
+
+std::size_t Selection::PathIndex::insert(const Path* path) {
+    // Half is kept free, so probes stay short (a miss, the common case of an
+    // append, ends after 2.5 slots on average) and always end.
+    const std::size_t capacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
+    if ((fSize + 1) * 2 > capacity) rehash(fSlots ? fLog2Capacity + 1 : 4);
     const std::uint32_t hash = hashOf(*path);
     const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
     std::size_t i = home(hash);
@@ -82,7 +104,7 @@ void Selection::PathIndex::erase(std::size_t slot) noexcept {
 
 void Selection::PathIndex::reserve(std::size_t n) {
     unsigned log2 = 4;
-    while ((std::size_t(1) << log2) * 3 < n * 4)
+    while ((std::size_t(1) << log2) < n * 2)
         ++log2;
     if (!fSlots || log2 > fLog2Capacity) rehash(log2);
 }
@@ -134,6 +156,7 @@ Selection::Selection(Selection&& other) {
     fItems.swap(other.fItems);
     fTrie.swap(other.fTrie);
     fIndex.swap(other.fIndex);
+    other.forgetLastAppend();
     other.postClear();
 }
 
@@ -161,6 +184,8 @@ Selection& Selection::operator=(Selection&& other) {
         fItems.swap(other.fItems);
         dropIndex.swap(fIndex);
         fIndex.swap(other.fIndex);
+        forgetLastAppend();
+        other.forgetLastAppend();
     }
     other.postClear();
     postReplaceWith();
@@ -253,22 +278,56 @@ void Selection::replaceWith(const Selection& other) {
     postReplaceWith();
 }
 
+Selection::Node* Selection::walkStart(const Path& path, std::size_t& depth) const noexcept {
+    depth = 0;
+    Node* root = fTrie.fRoot.get();
+    if (!fLastLeaf) return root;
+    const std::size_t m = fLastPath->size();
+    // Both hints leave at least one component to walk.
+    if (m == 0 || path.size() < m) return root;
+    const auto last = fLastPath->begin();
+    const auto next = path.begin();
+    // Siblings differ in their last component: compare from the end.
+    for (std::size_t k = m - 1; k-- > 0;) {
+        if (last[static_cast<std::ptrdiff_t>(k)] != next[static_cast<std::ptrdiff_t>(k)])
+            return root;
+    }
+    const auto at = static_cast<std::ptrdiff_t>(m - 1);
+    if (path.size() > m && last[at] == next[at]) {
+        depth = m;
+        return fLastLeaf;
+    }
+    depth = m - 1;
+    return fLastParent;
+}
+
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
     if (!item) throw std::invalid_argument("Cannot append null item pointer to selection.");
     const Path& path = item->path();
-    // The index answers "already selected" in one hash lookup; its entry is
-    // made first and taken back if the trie or the list cannot grow.
-    if (fIndex.find(path) != PathIndex::npos) return false;
-    const std::size_t entry = fIndex.insert(&path);
+    // The index answers "already selected" and makes the entry in one probe;
+    // the entry is taken back if the trie or the list cannot grow.
+    bool added = false;
+    const std::size_t entry = fIndex.findOrInsert(&path, added);
+    if (!added) return false;
     try {
-        const auto node = fTrie.createNode(path);
+        fTrie.useArena();
+        std::size_t depth = 0;
+        Node* start = walkStart(path, depth);
+        Trie<SceneItemList::iterator>::NewChain made;
+        Node* parentNode = nullptr;
+        Node* node = fTrie.createBelow(start, path.begin() + static_cast<std::ptrdiff_t>(depth),
+                                       path.end(), made, parentNode);
         try {
             fItems.push_back(item);
         } catch (...) {
-            fTrie.cleanUpNode(node);
+            forgetLastAppend();
+            made.drop();
             throw;
         }
         node->setData(std::prev(fItems.end()));
+        fLastPath = &path;
+        fLastLeaf = node;
+        fLastParent = parentNode;
     } catch (...) {
         fIndex.erase(entry);
         throw;
@@ -282,6 +341,7 @@ bool Selection::doRemove(const std::shared_ptr<SceneItem>& item) {
     if (entry == PathIndex::npos) return false;
     // Nothing below allocates: the removal cannot fail half-way.
     fIndex.erase(entry);
+    forgetLastAppend();
     const auto node = fTrie.remove(item->path());
     fItems.erase(node->data());
     return true;
@@ -299,6 +359,7 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
     if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
     const std::size_t entry = fIndex.insert(&path);
     try {
+        fTrie.useArena();
         const auto node = fTrie.createNode(path);
         try {
             node->setData(fItems.insert(posNode->data(), item));
@@ -318,6 +379,7 @@ void Selection::doClear() {
     // destructor may read or refill it.
     SceneItemList released;
     released.swap(fItems);
+    forgetLastAppend();
     fIndex.clear();
     fTrie.clear();
 }
@@ -329,12 +391,14 @@ void Selection::doReplaceWith(const Selection& other) {
     SceneItemList items;
     Trie<SceneItemList::iterator> trie;
     PathIndex index;
+    trie.useArena();
     index.reserve(other.size());
     for (const auto& item : other.fItems) {
         items.push_back(item);
         trie.add(item->path(), std::prev(items.end()));
         index.insert(&item->path());
     }
+    forgetLastAppend();
     fItems.swap(items);
     fTrie.swap(trie);
     fIndex.swap(index);

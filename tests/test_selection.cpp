@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -557,4 +560,71 @@ TEST(SelectionTest, TheUnhookedOperationsRefuseANullItem) {
     EXPECT_THROW(sel.doInsert(sel.front(), null), std::invalid_argument);
     EXPECT_TRUE(sel.doInsert(null, item("b"))); // a null position appends, as insert does
     EXPECT_EQ(textsOf(sel), (Texts{"a", "b"}));
+}
+
+// Appends start their trie walk where the last append ended (its leaf or the
+// leaf's parent). Random runs of siblings, children of the last item,
+// ancestors, unrelated paths, removals, inserts, clears and moves must answer
+// every path query as a plain list of the selected paths does.
+TEST(SelectionTest, AppendsAfterAnyEditAnswerAsTheListOfSelectedPaths) {
+    std::mt19937 random(2027);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    Texts pool;
+    for (const std::string a : {"a", "b"})
+        for (const std::string b : {"", "/x", "/y"})
+            for (const std::string c : {"", "/p", "/q", "/p/r"})
+                if (!b.empty() || c.empty()) pool.push_back(a + b + c);
+    Selection sel;
+    Texts model;
+    std::string last = "a";
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t what = pick(20);
+        std::string text;
+        if (what < 6) {
+            text = last + "/" + "xyz"[pick(3)]; // below the last one
+        } else if (what < 12) {
+            const auto cut = last.rfind('/'); // a sibling
+            text = (cut == std::string::npos ? "" : last.substr(0, cut + 1)) + "uvw"[pick(3)];
+        } else if (what < 16) {
+            text = pool[pick(pool.size())];
+        }
+        if (!text.empty()) {
+            if (text.size() > 24) text = "a";
+            const bool fresh = std::find(model.begin(), model.end(), text) == model.end();
+            EXPECT_EQ(sel.append(item(text)), fresh) << text;
+            if (fresh) model.push_back(text);
+            last = text;
+        } else if (what < 18 && !model.empty()) {
+            const std::size_t k = pick(model.size());
+            EXPECT_TRUE(sel.remove(item(model[k])));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
+        } else if (what == 18 && !model.empty()) {
+            const std::string text2 = "c/" + std::to_string(step);
+            EXPECT_TRUE(sel.insert(sel.front(), item(text2)));
+            model.insert(model.begin(), text2);
+        } else if (pick(4) == 0) {
+            sel.clear();
+            model.clear();
+        } else {
+            Selection moved(std::move(sel));
+            sel = std::move(moved);
+        }
+        ASSERT_EQ(pathTexts(sel), model) << "step " << step;
+        if (step % 50 != 0) continue;
+        for (const auto& p : pool) {
+            const Path path = selPath(p);
+            bool below = false, above = false, exact = false;
+            for (const auto& m : model) {
+                const Path q = selPath(m);
+                below = below || (q.size() > path.size() && q.startsWith(path));
+                above = above || (path.size() > q.size() && path.startsWith(q));
+                exact = exact || q == path;
+            }
+            EXPECT_EQ(sel.contains(path), exact) << p;
+            EXPECT_EQ(sel.containsDescendant(path), below) << p;
+            EXPECT_EQ(sel.containsAncestor(path), above) << p;
+        }
+    }
 }

@@ -176,6 +176,9 @@ private:
         std::size_t find(const Path& path) const noexcept;
         /// Adds `path` (which must not be stored) and returns its slot.
         std::size_t insert(const Path* path);
+        /// The slot of a path equal to `*path`, storing `path` there first
+        /// (`added` true) when there was none: one probe for both.
+        std::size_t findOrInsert(const Path* path, bool& added);
         void erase(std::size_t slot) noexcept;
         void reserve(std::size_t n);
         void clear() noexcept;
@@ -194,9 +197,27 @@ private:
         unsigned fLog2Capacity = 0;
     };
 
+    using Node = TrieNode<SceneItemList::iterator>;
+    /// The trie node where the next append's walk may start: the deepest of
+    /// the last appended leaf and its parent that stands for a prefix of
+    /// `path`, with that prefix's length in `depth`; the root otherwise.
+    Node* walkStart(const Path& path, std::size_t& depth) const noexcept;
+    /// Forgets the last append's nodes: run by every change that may drop
+    /// trie nodes.
+    void forgetLastAppend() noexcept {
+        fLastLeaf = fLastParent = nullptr;
+        fLastPath = nullptr;
+    }
+
     SceneItemList fItems;
     Trie<SceneItemList::iterator> fTrie;
     PathIndex fIndex;
+    // Where the last append ended (its path, leaf and the leaf's parent), so
+    // that appending siblings, or an item below the last one, walks from
+    // there; null after any change that may drop nodes.
+    const Path* fLastPath = nullptr;
+    Node* fLastLeaf = nullptr;
+    Node* fLastParent = nullptr;
 };
 
 } // namespace Vesk_v3

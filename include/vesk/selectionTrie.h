@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -44,6 +45,127 @@ namespace Vesk_v3 {
 
 /// A prefix tree over path components; see TrieNode.
 template <typename T> class Trie;
+class Selection;
+
+namespace detail {
+
+/// Where one trie's nodes and child tables live: blocks carved from a few
+/// large chunks, with one free list per size (multiples of 16 bytes up to
+/// kMaxSmall; larger blocks come from operator new). Making and dropping a
+/// node is then a pointer bump or a free-list pop instead of a trip through
+/// malloc, which dominated appends of items that share few prefixes. Counted,
+/// not synchronised (the library runs on one thread): every live block and
+/// every node that refers to the arena holds it, so nodes outliving their trie
+/// keep their memory; the chunks go back as soon as no block is live, so a
+/// cleared selection keeps nothing.
+class TrieArena {
+public:
+    static constexpr std::size_t kMaxSmall = 512;
+
+    TrieArena() = default;
+    TrieArena(const TrieArena&) = delete;
+    TrieArena& operator=(const TrieArena&) = delete;
+
+    void hold() noexcept { ++fHolders; }
+    void release() noexcept {
+        if (--fHolders == 0 && fLive == 0) destroy();
+    }
+
+    /// Throws std::bad_alloc with nothing changed.
+    void* allocate(std::size_t bytes) {
+        if (bytes > kMaxSmall) return ::operator new(bytes);
+        const std::size_t cls = (bytes + 15) / 16;
+        void* block = fFree[cls];
+        if (block) {
+            fFree[cls] = *static_cast<void**>(block);
+        } else {
+            const std::size_t size = cls * 16;
+            if (static_cast<std::size_t>(fEnd - fNext) < size) grow();
+            block = fNext;
+            fNext += size;
+        }
+        ++fLive;
+        return block;
+    }
+
+    void deallocate(void* block, std::size_t bytes) noexcept {
+        if (bytes > kMaxSmall) {
+            ::operator delete(block);
+            return;
+        }
+        const std::size_t cls = (bytes + 15) / 16;
+        *static_cast<void**>(block) = fFree[cls];
+        fFree[cls] = block;
+        if (--fLive == 0) {
+            releaseChunks();
+            if (fHolders == 0) destroy();
+        }
+    }
+
+private:
+    /// A chunk starts with the link to the previous one, then its blocks.
+    struct alignas(16) ChunkHeader {
+        ChunkHeader* previous;
+    };
+
+    ~TrieArena() { releaseChunks(); }
+    void destroy() noexcept { delete this; }
+
+    void grow() {
+        // Chunks double from 4 KiB up to 256 KiB: small tries stay small.
+        const std::size_t size = fChunkSize;
+        auto* chunk = static_cast<ChunkHeader*>(::operator new(size));
+        chunk->previous = fChunks;
+        fChunks = chunk;
+        fNext = reinterpret_cast<char*>(chunk + 1);
+        fEnd = reinterpret_cast<char*>(chunk) + size;
+        if (fChunkSize < 256 * 1024) fChunkSize *= 2;
+    }
+
+    void releaseChunks() noexcept {
+        while (fChunks) {
+            ChunkHeader* previous = fChunks->previous;
+            ::operator delete(fChunks);
+            fChunks = previous;
+        }
+        for (void*& head : fFree)
+            head = nullptr;
+        fNext = fEnd = nullptr;
+        fChunkSize = 4096;
+    }
+
+    void* fFree[kMaxSmall / 16 + 1] = {};
+    ChunkHeader* fChunks = nullptr;
+    char* fNext = nullptr;
+    char* fEnd = nullptr;
+    std::size_t fChunkSize = 4096;
+    std::size_t fLive = 0;    // blocks handed out and not given back
+    std::size_t fHolders = 0; // nodes that refer to the arena
+};
+
+/// The allocator through which a trie makes its nodes (allocate_shared), so
+/// that node and control block share one arena block.
+template <typename U> class TrieArenaAllocator {
+public:
+    using value_type = U;
+    explicit TrieArenaAllocator(TrieArena* arena) noexcept : fArena(arena) {}
+    template <typename V>
+    TrieArenaAllocator(const TrieArenaAllocator<V>& other) noexcept : fArena(other.fArena) {}
+    U* allocate(std::size_t n) { return static_cast<U*>(fArena->allocate(n * sizeof(U))); }
+    void deallocate(U* p, std::size_t n) noexcept { fArena->deallocate(p, n * sizeof(U)); }
+    template <typename V> bool operator==(const TrieArenaAllocator<V>& other) const noexcept {
+        return fArena == other.fArena;
+    }
+    template <typename V> bool operator!=(const TrieArenaAllocator<V>& other) const noexcept {
+        return fArena != other.fArena;
+    }
+
+private:
+    template <typename V> friend class TrieArenaAllocator;
+    TrieArena* fArena;
+};
+
+} // namespace detail
 
 /// One path prefix of a Trie: its component, its children and an optional T.
 template <typename T> class TrieNode : public std::enable_shared_from_this<TrieNode<T>> {
@@ -56,7 +178,10 @@ public:
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
-    ~TrieNode() { releaseChildren(this); }
+    ~TrieNode() {
+        releaseChildren(this);
+        if (fArena) fArena->release();
+    }
 
     /// The parent, or empty for a root or a detached node.
     Ptr parent() const { return fParent.lock(); }
@@ -174,6 +299,8 @@ public:
         // The children are detached before they are released: a stored
         // value's destructor may read or refill this node.
         TrieNode detached;
+        // The tables came from this node's arena and go back to it.
+        detached.useArena(fArena);
         std::swap(fSlots, detached.fSlots);
         std::swap(fSize, detached.fSize);
         std::swap(fLog2Capacity, detached.fLog2Capacity);
@@ -194,6 +321,7 @@ public:
 
 private:
     friend class Trie<T>;
+    friend class Vesk_v3::Selection;
 
     /// The children: an open-addressing hash table keyed by the component's
     /// interned id, probed linearly from a multiplicative hash of the id. A
@@ -267,11 +395,34 @@ private:
         return &fSlots[i];
     }
 
+    /// A table of `n` free slots from the node's arena (operator new
+    /// without one); bad_alloc with nothing allocated.
+    Slot* newTable(std::size_t n) {
+        void* raw = fArena ? fArena->allocate(n * sizeof(Slot)) : ::operator new(n * sizeof(Slot));
+        Slot* table = static_cast<Slot*>(raw);
+        for (std::size_t k = 0; k < n; ++k)
+            new (table + k) Slot();
+        return table;
+    }
+    void deleteTable(Slot* table, std::size_t n) noexcept {
+        if (!table) return;
+        for (std::size_t k = 0; k < n; ++k)
+            table[k].~Slot();
+        if (fArena)
+            fArena->deallocate(table, n * sizeof(Slot));
+        else
+            ::operator delete(table);
+    }
+    void useArena(detail::TrieArena* arena) noexcept {
+        fArena = arena;
+        if (arena) arena->hold();
+    }
+
     void rehash(unsigned log2Capacity) {
-        std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+        Slot* fresh = newTable(std::size_t(1) << log2Capacity);
         Slot* old = fSlots;
         const std::size_t oldCap = capacity();
-        fSlots = fresh.release();
+        fSlots = fresh;
         fLog2Capacity = static_cast<std::uint8_t>(log2Capacity);
         for (std::size_t k = 0; k < oldCap; ++k) {
             if (!old[k].node) continue;
@@ -281,7 +432,7 @@ private:
             fSlots[i].id = old[k].id;
             fSlots[i].node = std::move(old[k].node);
         }
-        delete[] old;
+        deleteTable(old, oldCap);
     }
 
     /// Removes a stored slot, shifting later entries of its probe run back so
@@ -308,7 +459,7 @@ private:
 
     void dropTableIfEmpty() noexcept {
         if (fSize == 0 && fSlots) {
-            delete[] fSlots;
+            deleteTable(fSlots, capacity());
             fSlots = nullptr;
             fLog2Capacity = 0;
         }
@@ -330,11 +481,13 @@ private:
 
     /// Releases every child subtree of `top` without recursion and without
     /// allocating (destructors and clear() must work when memory is
-    /// exhausted). The walk goes down to a leaf, drops it and climbs back
-    /// through the parent link it set on the way down; each node being
-    /// released counts its unvisited slots down in fSize, so every slot is
-    /// looked at once. A subtree somebody else still holds is only detached,
-    /// and keeps its nodes.
+    /// exhausted). The walk goes down to a leaf, drops it and climbs back;
+    /// the way back up is kept in the id of slot 0 of each node being
+    /// released (ids are not read again once the release has begun, and a
+    /// node is descended into only when it has a table), so the climb costs
+    /// no weak-pointer lock. Each node being released counts its unvisited
+    /// slots down in fSize, so every slot is looked at once. A subtree
+    /// somebody else still holds is only detached, and keeps its nodes.
     static void releaseChildren(TrieNode* top) noexcept {
         TrieNode* node = top;
         node->fSize = static_cast<std::uint32_t>(node->capacity());
@@ -343,10 +496,8 @@ private:
                 Slot& slot = node->fSlots[node->fSize - 1];
                 TrieNode* next = slot.node.get();
                 if (next && slot.node.use_count() == 1 && next->fSize != 0) {
-                    // top may be dying: its weak link then fails to lock, and
-                    // the climb falls back to top.
-                    next->fParent = node->weak_from_this();
                     next->fSize = static_cast<std::uint32_t>(next->capacity());
+                    next->fSlots[0].id = reinterpret_cast<std::uintptr_t>(node);
                     node = next;
                     continue;
                 }
@@ -355,12 +506,12 @@ private:
                 --node->fSize;
                 continue;
             }
-            delete[] node->fSlots;
+            TrieNode* up = node == top ? nullptr : reinterpret_cast<TrieNode*>(node->fSlots[0].id);
+            node->deleteTable(node->fSlots, node->capacity());
             node->fSlots = nullptr;
             node->fLog2Capacity = 0;
             if (node == top) return;
-            TrieNode* up = node->fParent.lock().get();
-            node = up ? up : top;
+            node = up;
         }
     }
 
@@ -377,6 +528,7 @@ private:
     std::uint8_t fLog2Capacity = 0;
     bool fHasData = false;
     T fData{};
+    detail::TrieArena* fArena = nullptr; // where the tables (and, in a trie, the node) live
 };
 
 /// A prefix tree mapping paths (as component sequences) to values of type T.
@@ -526,6 +678,7 @@ public:
     bool empty() const { return fRoot->empty(); }
 
 private:
+    friend class Vesk_v3::Selection;
     using ComponentIt = Path::const_iterator;
 
     Node* walk(ComponentIt first, ComponentIt last) const {
@@ -553,9 +706,29 @@ private:
     /// On a failed allocation the nodes made so far are dropped again, so the
     /// trie is as it was; `made` tells where the new nodes begin.
     NodePtr createNode(ComponentIt first, ComponentIt last, NewChain& made) {
-        Node* node = fRoot.get();
+        Node* parentNode = nullptr;
+        return createBelow(fRoot.get(), first, last, made, parentNode)->shared_from_this();
+    }
+
+    /// Makes the nodes created from now on live in an arena of the trie's
+    /// own (see detail::TrieArena); the selection asks for it, other tries
+    /// allocate each node on its own. Not done when the root already has a
+    /// table from elsewhere (its table must go back where it came from).
+    detail::TrieArena* useArena() {
+        if (!fRoot->fArena && !fRoot->fSlots) fRoot->useArena(new detail::TrieArena);
+        return fRoot->fArena;
+    }
+
+    /// The walk behind createNode, from `node` (standing for the components
+    /// before `first`); `parentNode` is set to the returned node's parent
+    /// (unchanged for an empty range). No reference count moves on the way;
+    /// new nodes go to the root's arena if it has one.
+    Node* createBelow(Node* node, ComponentIt first, ComponentIt last, NewChain& made,
+                      Node*& parentNode) {
         try {
+            detail::TrieArena* where = fRoot->fArena;
             for (; first != last; ++first) {
+                parentNode = node;
                 const std::size_t id = first->id();
                 if (const typename Node::Slot* found = node->findSlot(id)) {
                     node = found->node.get();
@@ -563,7 +736,10 @@ private:
                 }
                 /// The node is made before its slot is taken, so a failure
                 /// leaves the table as it was.
-                NodePtr fresh = std::make_shared<Node>(*first);
+                NodePtr fresh = where ? std::allocate_shared<Node>(
+                                            detail::TrieArenaAllocator<Node>(where), *first)
+                                      : std::make_shared<Node>(*first);
+                fresh->useArena(where);
                 typename Node::Slot* slot = node->reserveSlot(id);
                 fresh->fParent = node->weak_from_this();
                 slot->id = id;
@@ -579,7 +755,7 @@ private:
             made.drop();
             throw;
         }
-        return node->shared_from_this();
+        return node;
     }
 
     static bool isPrefix(ComponentIt prefixFirst, ComponentIt prefixLast, ComponentIt first,
