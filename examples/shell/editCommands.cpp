@@ -429,9 +429,6 @@ void ShellState::cmdCamera(const Args& a) {
 }
 
 void ShellState::cmdMenu(const Args& a) {
-    const SceneItemList items = selected(a[0]);
-    const auto ops = ContextOps::contextOps(items.front());
-    if (!ops) throw CommandError{a[0], "", "the item has no context menu"};
     ContextOps::ItemPath path;
     if (a.size() > 1) {
         std::istringstream in(a[1]);
@@ -439,6 +436,10 @@ void ShellState::cmdMenu(const Args& a) {
         while (std::getline(in, part, '/'))
             path.push_back(part);
     }
+    // The listing is the first item's; an entry runs on every selected item.
+    const SceneItemList items = selected(a[0], path.empty() ? false : true);
+    const auto ops = ContextOps::contextOps(items.front());
+    if (!ops) throw CommandError{a[0], "", "the item has no context menu"};
     const ContextOps::Items entries = ops->getItems(path);
     if (!entries.empty()) {
         for (const auto& e : entries) {
@@ -446,17 +447,40 @@ void ShellState::cmdMenu(const Args& a) {
                 fOut << "  ----\n";
                 continue;
             }
-            fOut << "  " << e.label << (e.flag1 ? " >" : "") << (e.flag2 ? "" : " (disabled)")
-                 << (e.flag3 ? " (checked)" : "") << "\n";
+            fOut << "  " << printable(e.label) << (e.flag1 ? " >" : "")
+                 << (e.flag2 ? "" : " (disabled)") << (e.flag3 ? " (checked)" : "") << "\n";
         }
         return;
     }
     // The entries that move or remove the item (and what is below it).
     if (path.size() == 1 && (path[0] == "Delete" || path[0] == "Group" || path[0] == "Ungroup"))
-        keepGateways(a[0], {items.front()});
-    const auto cmd = ops->doOpCmd(path);
-    if (!cmd) throw CommandError{a[0], a.size() > 1 ? a[1] : "", "no such menu entry"};
-    perform(a[0], "menu " + a[1] + " on " + itemText(items.front()), {cmd});
+        keepGateways(a[0], items);
+    std::vector<UndoableCommand::Ptr> cmds;
+    for (const auto& it : items) {
+        const auto itemOps = ContextOps::contextOps(it);
+        const auto cmd = itemOps ? itemOps->doOpCmd(path) : nullptr;
+        if (cmd) {
+            cmds.push_back(cmd);
+            continue;
+        }
+        // Why there is nothing to run: the entry is there but disabled, or
+        // it is not there at all.
+        std::string reason = "no such menu entry (menu lists them)";
+        if (itemOps) {
+            const ContextOps::ItemPath parent(path.begin(), path.end() - 1);
+            for (const auto& e : itemOps->getItems(parent))
+                if (!e.separator && (e.name == path.back() || e.label == path.back()))
+                    reason = e.flag2 ? "the entry does nothing here" : "the entry is disabled";
+        } else {
+            reason = "the item has no context menu";
+        }
+        throw CommandError{a[0], a[1], reason + (items.size() > 1 ? " for " + itemText(it) : "")};
+    }
+    perform(a[0],
+            "menu " + a[1] + " on " +
+                (items.size() == 1 ? itemText(items.front())
+                                   : std::to_string(items.size()) + " item(s)"),
+            cmds);
 }
 
 } // namespace VeskShell

@@ -10,8 +10,11 @@ namespace VeskShell {
 
 void ShellState::cmdLoad(const Args& a) {
     std::string text;
+    if (a[1].empty()) throw CommandError{a[0], "", "no file name given; usage: load <file>"};
     const std::string reason = readRegularFile(fileName(a[1]), text);
     if (!reason.empty()) throw CommandError{a[0], a[1], reason};
+    // A byte order mark some editors write is no part of the first line.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     if (!confirmDiscard("load " + a[1])) return;
     try {
         VeskRef::Runtime::load(text, fRuntimes); // all or nothing
@@ -27,11 +30,12 @@ void ShellState::cmdLoad(const Args& a) {
 }
 
 void ShellState::cmdSave(const Args& a) {
-    const std::string reason =
-        writeFileAtomically(fileName(a[1]), VeskRef::Runtime::dump(fRuntimes));
+    if (a[1].empty()) throw CommandError{a[0], "", "no file name given; usage: save <file>"};
+    const std::string file = fileName(a[1]);
+    const std::string reason = writeFileAtomically(file, VeskRef::Runtime::dump(fRuntimes));
     if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     markSaved();
-    note() << "saved " << a[1] << "\n";
+    note() << "saved " << printable(fullPath(file)) << "\n";
 }
 
 void ShellState::cmdDump(const Args&) {

@@ -119,4 +119,12 @@ std::string readRegularFile(const std::string& path, std::string& text) {
     return {};
 }
 
+std::string fullPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
 } // namespace VeskShell

@@ -14,7 +14,13 @@ void ShellState::cmdCount(const Args&) {
     fOut << n << " items\n";
 }
 
-void ShellState::cmdTree(const Args& a) {
+void ShellState::cmdTree(const Args& args) {
+    Args a = args;
+    const bool json = takeOption(a, "--json");
+    // A person reads the first 200 lines; a program gets them all.
+    const bool all = takeOption(a, "--all") || json || !terminal();
+    if (a.size() > 3)
+        throw CommandError{a[0], a[3], "unexpected argument; usage: " + findCommand(a[0])->usage};
     SceneItemList from = roots();
     int maxDepth = -1;
     if (a.size() > 1) from = {item(a[0], a[1])};
@@ -22,26 +28,45 @@ void ShellState::cmdTree(const Args& a) {
         throw CommandError{a[0], a[2], "the depth is a number >= 0"};
     const std::size_t maxLines = 200;
     std::size_t lines = 0, skipped = 0;
+    std::string text = json ? "{\"items\":[" : "";
     walk(
         from,
         [&](const SceneItem::Ptr& it, int depth) {
-            if (lines == maxLines) return ++skipped, true;
-            ++lines;
-            std::string line(2 * static_cast<std::size_t>(depth), ' ');
-            line += it->nodeName();
+            if (!all && lines == maxLines) return ++skipped, true;
+            std::string kind;
+            bool hidden = false;
             if (const auto ui = UIInfoHandler::uiInfoHandler(it->runTimeId())) {
                 const Icon icon = ui->treeViewIcon(it);
                 if (!icon.text1.empty())
-                    line += " (" + icon.text1 + (icon.text2.empty() ? "" : " " + icon.text2) + ")";
+                    kind = icon.text1 + (icon.text2.empty() ? "" : " " + icon.text2);
                 CellInfo cell("", 0, false, false, false, Color3f(), Color3f());
-                if (ui->treeViewCellInfo(it, cell) && cell.flag1) line += " [hidden]";
+                hidden = ui->treeViewCellInfo(it, cell) && cell.flag1;
             }
-            if (fSelection->contains(it->path())) line += " *";
+            const bool isSelected = fSelection->contains(it->path());
+            if (json) {
+                text += (lines ? ",{" : "{");
+                text += "\"path\":" + jsonString(PathString::string(it->path())) +
+                        ",\"name\":" + jsonString(it->nodeName()) +
+                        ",\"depth\":" + std::to_string(depth) +
+                        ",\"type\":" + jsonString(it->nodeType()) +
+                        ",\"kind\":" + jsonString(kind) +
+                        ",\"hidden\":" + (hidden ? "true" : "false") +
+                        ",\"selected\":" + (isSelected ? "true" : "false") + "}";
+                ++lines;
+                return true;
+            }
+            ++lines;
+            std::string line(2 * static_cast<std::size_t>(depth), ' ');
+            line += printable(it->nodeName());
+            if (!kind.empty()) line += " (" + printable(kind) + ")";
+            if (hidden) line += " [hidden]";
+            if (isSelected) line += " *";
             fOut << line << "\n";
             return true;
         },
         maxDepth);
-    if (skipped) fOut << "... " << skipped << " more items\n";
+    if (json) fOut << text << "]}\n";
+    if (skipped) fOut << "... " << skipped << " more items (tree --all lists them)\n";
 }
 
 void ShellState::cmdRuntimes(const Args&) {
@@ -54,66 +79,149 @@ void ShellState::cmdRuntimes(const Args&) {
     }
 }
 
-void ShellState::cmdInfo(const Args& a) {
+namespace {
+
+struct AttributeText {
+    std::string name, type, value, doc;
+    std::vector<std::pair<std::string, std::string>> metadata; // key, value (type)
+};
+
+std::string attributesJson(const std::vector<AttributeText>& attrs) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        const auto& at = attrs[i];
+        out += (i ? ",{" : "{");
+        out += "\"name\":" + jsonString(at.name) + ",\"type\":" + jsonString(at.type) +
+               ",\"value\":" + jsonString(at.value) + ",\"documentation\":" + jsonString(at.doc) +
+               ",\"metadata\":{";
+        for (std::size_t k = 0; k < at.metadata.size(); ++k)
+            out += (k ? "," : "") + jsonString(at.metadata[k].first) + ":" +
+                   jsonString(at.metadata[k].second);
+        out += "}}";
+    }
+    return out + "]";
+}
+
+// The attributes of an item as text: names, types, values and documentation
+// through the library; the metadata keys are the reference runtime's to list.
+std::vector<AttributeText> attributeTexts(const SceneItem::Ptr& it,
+                                          const VeskRef::SceneModel::Node* node) {
+    std::vector<AttributeText> out;
+    const auto attrs = Attributes::attributes(it);
+    if (!attrs) return out;
+    for (const auto& name : attrs->attributeNames()) {
+        const auto attr = attrs->attribute(name);
+        AttributeText t{name, attr->type(), attr->string(), attr->documentation(), {}};
+        if (node)
+            for (const auto& at : node->attrs)
+                if (at.name == name)
+                    for (const auto& [key, meta] : at.metadata)
+                        t.metadata.emplace_back(
+                            key, attr->getMetadata(key).get<std::string>() +
+                                     (meta.type.empty() ? "" : " (" + meta.type + ")"));
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+} // namespace
+
+void ShellState::cmdInfo(const Args& args) {
+    Args a = args;
+    const bool json = takeOption(a, "--json");
+    if (a.size() > 2)
+        throw CommandError{a[0], a[2], "unexpected argument; usage: " + findCommand(a[0])->usage};
     const SceneItemList items = a.size() > 1 ? SceneItemList{item(a[0], a[1])} : selected(a[0]);
+    std::string text = "{\"items\":[";
+    bool firstItem = true;
     for (const auto& it : items) {
-        fOut << itemText(it) << ": " << it->nodeType();
-        const auto lineage = it->ancestorNodeTypes();
-        if (lineage.size() > 1) {
-            fOut << " (";
-            for (std::size_t i = 0; i < lineage.size(); ++i)
-                fOut << (i ? ", " : "") << lineage[i];
-            fOut << ")";
-        }
-        if (const auto o = Object3d::object3d(it))
-            fOut << (o->visibility() ? ", visible" : ", hidden");
-        fOut << "\n";
-        if (const auto t = Transform3d::transform3d(it)) {
-            fOut << "  translate " << vec(t->translation()) << "  rotate " << vec(t->rotation())
-                 << "  scale " << vec(t->scale()) << "\n";
-            const Vector3d zero(0, 0, 0);
-            const std::pair<const char*, Vector3d> more[] = {
-                {"rotate pivot", t->rotatePivot()},
-                {"rotate pivot translation", t->rotatePivotTranslation()},
-                {"scale pivot", t->scalePivot()},
-                {"scale pivot translation", t->scalePivotTranslation()},
-                {"shear", t->shear()}};
-            for (const auto& [name, v] : more)
-                if (v != zero) fOut << "  " << name << " " << vec(v) << "\n";
-        }
-        if (const auto c = Camera::camera(it))
-            fOut << "  camera focalLength " << num(c->focalLength()) << ", near "
-                 << num(c->nearClipPlane()) << ", far " << num(c->farClipPlane()) << ", "
-                 << (c->projection() == Camera::Orthographic ? "orthographic" : "perspective")
-                 << "\n";
-        // Metadata keys are the runtime's to list; the values come through the library.
         const VeskRef::SceneModel::Node* node = nullptr;
         if (const auto rt = runtimeOf(it)) {
             const VeskRef::NodeId id = rt->nodeAt(it->path());
             if (id != VeskRef::kNoNode) node = &rt->scene().node(id);
         }
-        if (const auto attrs = Attributes::attributes(it)) {
-            const auto names = attrs->attributeNames();
-            if (!names.empty()) fOut << "  attributes:\n";
-            for (const auto& name : names) {
-                const auto attr = attrs->attribute(name);
-                fOut << "    " << name << " " << attr->type() << " = " << attr->string();
-                if (!attr->documentation().empty()) fOut << "  \"" << attr->documentation() << "\"";
-                fOut << "\n";
-                if (!node) continue;
-                for (const auto& at : node->attrs)
-                    if (at.name == name)
-                        for (const auto& [key, meta] : at.metadata)
-                            fOut << "      " << key << " = "
-                                 << attr->getMetadata(key).get<std::string>()
-                                 << (meta.type.empty() ? "" : " (" + meta.type + ")") << "\n";
+        const auto lineage = it->ancestorNodeTypes();
+        const auto o = Object3d::object3d(it);
+        const auto t = Transform3d::transform3d(it);
+        const auto c = Camera::camera(it);
+        const std::vector<AttributeText> attrs = attributeTexts(it, node);
+        const Vector3d zero(0, 0, 0);
+        std::vector<std::pair<const char*, Vector3d>> more;
+        if (t)
+            more = {{"rotate pivot", t->rotatePivot()},
+                    {"rotate pivot translation", t->rotatePivotTranslation()},
+                    {"scale pivot", t->scalePivot()},
+                    {"scale pivot translation", t->scalePivotTranslation()},
+                    {"shear", t->shear()}};
+        const char* projection =
+            c && c->projection() == Camera::Orthographic ? "orthographic" : "perspective";
+        if (json) {
+            text += firstItem ? "{" : ",{";
+            firstItem = false;
+            text += "\"path\":" + jsonString(PathString::string(it->path())) +
+                    ",\"type\":" + jsonString(it->nodeType()) + ",\"ancestorTypes\":[";
+            for (std::size_t i = 0; i < lineage.size(); ++i)
+                text += (i ? "," : "") + jsonString(lineage[i]);
+            text += "]";
+            if (o) text += std::string(",\"visible\":") + (o->visibility() ? "true" : "false");
+            if (t) {
+                text += ",\"transform\":{\"translate\":" + jsonVec(t->translation()) +
+                        ",\"rotate\":" + jsonVec(t->rotation()) +
+                        ",\"scale\":" + jsonVec(t->scale());
+                const char* keys[] = {"rotatePivot", "rotatePivotTranslation", "scalePivot",
+                                      "scalePivotTranslation", "shear"};
+                for (std::size_t i = 0; i < more.size(); ++i)
+                    text += std::string(",\"") + keys[i] + "\":" + jsonVec(more[i].second);
+                text += "}";
             }
+            if (c)
+                text += ",\"camera\":{\"focalLength\":" + jsonNumber(c->focalLength()) +
+                        ",\"nearClipPlane\":" + jsonNumber(c->nearClipPlane()) +
+                        ",\"farClipPlane\":" + jsonNumber(c->farClipPlane()) +
+                        ",\"projection\":\"" + projection + "\"}";
+            text += ",\"attributes\":" + attributesJson(attrs);
+            if (o) {
+                const BBox3d b = o->boundingBox();
+                text += ",\"boundingBox\":{\"min\":" + jsonVec(b.min) +
+                        ",\"max\":" + jsonVec(b.max) + "}";
+            }
+            if (t) text += ",\"worldMatrix\":" + jsonMatrix(t->inclusiveMatrix());
+            text += "}";
+            continue;
         }
-        if (const auto o = Object3d::object3d(it)) {
+        fOut << itemText(it) << ": " << printable(it->nodeType());
+        if (lineage.size() > 1) {
+            fOut << " (";
+            for (std::size_t i = 0; i < lineage.size(); ++i)
+                fOut << (i ? ", " : "") << printable(lineage[i]);
+            fOut << ")";
+        }
+        if (o) fOut << (o->visibility() ? ", visible" : ", hidden");
+        fOut << "\n";
+        if (t) {
+            fOut << "  translate " << vec(t->translation()) << "  rotate " << vec(t->rotation())
+                 << "  scale " << vec(t->scale()) << "\n";
+            for (const auto& [name, v] : more)
+                if (v != zero) fOut << "  " << name << " " << vec(v) << "\n";
+        }
+        if (c)
+            fOut << "  camera focalLength " << num(c->focalLength()) << ", near "
+                 << num(c->nearClipPlane()) << ", far " << num(c->farClipPlane()) << ", "
+                 << projection << "\n";
+        if (!attrs.empty()) fOut << "  attributes:\n";
+        for (const auto& at : attrs) {
+            fOut << "    " << printable(at.name) << " " << printable(at.type) << " = "
+                 << printable(at.value);
+            if (!at.doc.empty()) fOut << "  \"" << printable(at.doc) << "\"";
+            fOut << "\n";
+            for (const auto& [key, value] : at.metadata)
+                fOut << "      " << printable(key) << " = " << printable(value) << "\n";
+        }
+        if (o) {
             const BBox3d b = o->boundingBox();
             fOut << "  bounding box " << vec(b.min) << " to " << vec(b.max) << "\n";
         }
-        if (const auto t = Transform3d::transform3d(it)) {
+        if (t) {
             const Matrix4d m = t->inclusiveMatrix();
             fOut << "  world matrix:\n";
             for (const auto& row : m.matrix)
@@ -121,33 +229,67 @@ void ShellState::cmdInfo(const Args& a) {
                      << num(row[3]) << "\n";
         }
     }
+    if (json) fOut << text << "]}\n";
 }
 
-void ShellState::cmdAttrs(const Args& a) {
+void ShellState::cmdAttrs(const Args& args) {
+    Args a = args;
+    const bool json = takeOption(a, "--json");
+    if (a.size() > 1)
+        throw CommandError{a[0], a[1], "unexpected argument; usage: " + findCommand(a[0])->usage};
+    std::string text = "{\"items\":[";
+    bool firstItem = true;
     for (const auto& it : selected(a[0])) {
+        const VeskRef::SceneModel::Node* node = nullptr;
+        if (json)
+            if (const auto rt = runtimeOf(it)) {
+                const VeskRef::NodeId id = rt->nodeAt(it->path());
+                if (id != VeskRef::kNoNode) node = &rt->scene().node(id);
+            }
+        const std::vector<AttributeText> attrs = attributeTexts(it, node);
+        if (json) {
+            text += (firstItem ? "{" : ",{");
+            firstItem = false;
+            text += "\"path\":" + jsonString(PathString::string(it->path())) +
+                    ",\"attributes\":" + attributesJson(attrs) + "}";
+            continue;
+        }
         fOut << itemText(it) << ":\n";
-        const auto attrs = Attributes::attributes(it);
-        if (!attrs) continue;
-        for (const auto& name : attrs->attributeNames()) {
-            const auto attr = attrs->attribute(name);
-            fOut << "  " << name << " " << attr->type() << " = " << attr->string();
-            if (!attr->documentation().empty()) fOut << "  \"" << attr->documentation() << "\"";
+        for (const auto& at : attrs) {
+            fOut << "  " << printable(at.name) << " " << printable(at.type) << " = "
+                 << printable(at.value);
+            if (!at.doc.empty()) fOut << "  \"" << printable(at.doc) << "\"";
             fOut << "\n";
         }
     }
+    if (json) fOut << text << "]}\n";
 }
 
-void ShellState::cmdMatrix(const Args& a) {
+void ShellState::cmdMatrix(const Args& args) {
+    Args a = args;
+    const bool json = takeOption(a, "--json");
+    if (a.size() > 2)
+        throw CommandError{a[0], a[2], "unexpected argument; usage: " + findCommand(a[0])->usage};
     const SceneItemList items = a.size() > 1 ? SceneItemList{item(a[0], a[1])} : selected(a[0]);
+    std::string text = "{\"items\":[";
+    bool firstItem = true;
     for (const auto& it : items) {
         const auto t = Transform3d::transform3d(it);
         if (!t) throw CommandError{a[0], itemText(it), "the item has no transform"};
         const Matrix4d m = t->inclusiveMatrix();
+        if (json) {
+            text += (firstItem ? "{" : ",{");
+            firstItem = false;
+            text += "\"path\":" + jsonString(PathString::string(it->path())) +
+                    ",\"worldMatrix\":" + jsonMatrix(m) + "}";
+            continue;
+        }
         fOut << itemText(it) << " world matrix:\n";
         for (const auto& row : m.matrix)
             fOut << "  " << num(row[0]) << " " << num(row[1]) << " " << num(row[2]) << " "
                  << num(row[3]) << "\n";
     }
+    if (json) fOut << text << "]}\n";
 }
 
 void ShellState::cmdBBox(const Args& a) {

@@ -291,11 +291,32 @@ void ShellState::undoAbove(std::size_t depth) {
 
 // --- Helpers --------------------------------------------------------------------------------
 
+// The library's parser reads "||world" as |world and "|world|" as |world;
+// text a person typed with an empty component is more likely a slip, so the
+// shell refuses it instead of acting on another item.
+void ShellState::checkComponents(const std::string& cmd, const std::string& text) const {
+    std::string separators = "/";
+    for (const auto& rt : fRuntimes)
+        separators += rt->separator();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (separators.find(text[i]) == std::string::npos) continue;
+        const bool empty = i + 1 == text.size() || text[i + 1] == ',' ||
+                           separators.find(text[i + 1]) != std::string::npos;
+        if (empty)
+            throw CommandError{cmd, text,
+                               "empty path component after the separator at character " +
+                                   std::to_string(i + 1) +
+                                   " (as in |world|box, one name between "
+                                   "separators)"};
+    }
+}
+
 SceneItem::Ptr ShellState::item(const std::string& cmd, const std::string& arg) const {
     // Where the path text goes wrong, a newcomer mostly needs to know what a
     // path looks like.
     static const std::string hint = "; paths start with a runtime's separator (| or /), as in "
                                     "|world|box, and `tree` lists them";
+    checkComponents(cmd, arg);
     Path path;
     try {
         path = PathString::path(arg);

@@ -66,6 +66,8 @@ using Args = std::vector<std::string>;
 using Complete = CommandEntry::Complete;
 
 // --- Text (text.cpp) ----------------------------------------------------------------
+// Text for the terminal: names may come from files, so control bytes are
+// escaped (printable).
 std::string pathText(const Path& p);
 std::string itemText(const SceneItem::Ptr& item);
 // A number as the shell prints it: 6 significant digits, noise below 1e-9 as 0.
@@ -73,9 +75,15 @@ std::string num(double v);
 std::string vec(const Vector3d& v);
 // '*' any run, '?' one character.
 bool globMatch(const std::string& pattern, const std::string& text);
+// `pattern` against path text, component by component: '*' and '?' stay
+// within one component ("|world|b*" matches |world|box, not |world|box|lid).
+bool pathGlobMatch(const std::string& pattern, const std::string& path,
+                   const std::string& separators);
 // Words separated by blanks; double quotes group.
 Args words(const std::string& line);
-// `text` with control bytes but tab written as \xNN.
+// `text` with control bytes but tab (and the C1 controls U+0080..U+009F)
+// written as \xNN, so that a line quoting it stays one line and cannot drive
+// the terminal. Every text that comes from a file goes through it.
 std::string printable(const std::string& text);
 // Finite numbers only; false when the text is no such number.
 bool toDouble(const std::string& s, double& v);
@@ -83,11 +91,24 @@ bool toFloat(const std::string& s, double& v);
 bool toInt(const std::string& s, int& v);
 bool toTriple(const std::string& s, double out[3]);
 const char* sceneOpName(SceneCompositeNotification::OpType t);
+// JSON text for --json output: a string (escaped as RFC 8259 asks, control
+// characters as \u00XX; bytes that are no UTF-8 read as Latin-1, so the
+// document is always valid), a number (null if not finite), [x,y,z], and
+// four rows of four.
+std::string jsonString(const std::string& text);
+std::string jsonNumber(double v);
+std::string jsonVec(const Vector3d& v);
+std::string jsonMatrix(const Matrix4d& m);
+// Removes `option` ("--json") from the words after the command; whether it was there.
+bool takeOption(Args& a, const std::string& option);
 
 // --- Files (files.cpp) --------------------------------------------------------------
 // Both return an empty string or the reason they failed.
 std::string writeFileAtomically(const std::string& target, const std::string& text);
 std::string readRegularFile(const std::string& path, std::string& text);
+// The absolute path of an existing file (links resolved), for messages that
+// say which file was written; `path` as given when it cannot be resolved.
+std::string fullPath(const std::string& path);
 
 // --- The command table (commandTable.cpp) -------------------------------------------
 // The commands registerCommand added.
@@ -147,6 +168,8 @@ public:
     }
     const std::vector<VeskRef::Runtime::Ptr>& runtimes() const override { return fRuntimes; }
     SceneItem::Ptr item(const std::string& cmd, const std::string& text) const override;
+    // Throws CommandError when typed path text has an empty component.
+    void checkComponents(const std::string& cmd, const std::string& text) const;
     SceneItemList selected(const std::string& cmd, bool topmostOnly = false) const override;
     bool confirmDiscard(const std::string& what) override;
     void documentReplaced() override;

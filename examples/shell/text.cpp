@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "shellState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +12,7 @@
 namespace VeskShell {
 
 std::string pathText(const Path& p) {
-    return PathString::string(p);
+    return printable(PathString::string(p));
 }
 std::string itemText(const SceneItem::Ptr& item) {
     return item ? pathText(item->path()) : std::string("(none)");
@@ -53,6 +54,35 @@ bool globMatch(const std::string& pattern, const std::string& text) {
     return p == pattern.size();
 }
 
+namespace {
+
+// Path text cut at its separators: "|world|set,/stage" gives "|", "world",
+// "|", "set", ",/", "stage" (separator runs and names alternate).
+std::vector<std::string> pathTokens(const std::string& text, const std::string& separators) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool sep = separators.find(text[i]) != std::string::npos;
+        std::size_t j = i;
+        while (j < text.size() && (separators.find(text[j]) != std::string::npos) == sep)
+            ++j;
+        if (out.empty() && !sep) out.emplace_back(); // no leading separator
+        out.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+bool pathGlobMatch(const std::string& pattern, const std::string& path,
+                   const std::string& separators) {
+    const auto p = pathTokens(pattern, separators), t = pathTokens(path, separators);
+    if (p.size() != t.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (i % 2 == 0 ? p[i] != t[i] : !globMatch(p[i], t[i])) return false;
+    return true;
+}
+
 // Words separated by blanks; double quotes group.
 Args words(const std::string& line) {
     Args out;
@@ -75,20 +105,27 @@ Args words(const std::string& line) {
     return out;
 }
 
-// `text` with control bytes but tab written as \xNN, so that a line quoting
-// what was typed stays one line and cannot drive the terminal.
 std::string printable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if ((b < 0x20 && ch != '\t') || b == 0x7f) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+    const auto escape = [&](unsigned char b) {
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b < 0x20 && b != '\t') || b == 0x7f) {
+            escape(b);
+        } else if (b == 0xc2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080..U+009F, which terminals read as controls (CSI, OSC).
+            escape(b);
+            escape(static_cast<unsigned char>(text[++i]));
         } else {
-            out += ch;
+            out += text[i];
         }
     }
     return out;
@@ -153,6 +190,85 @@ const char* sceneOpName(SceneCompositeNotification::OpType t) {
         return "SubtreeInvalidate";
     }
     return "?";
+}
+
+std::string jsonString(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    const auto code = [&](unsigned int c) {
+        out += "\\u00";
+        out += kHex[(c >> 4) & 15];
+        out += kHex[c & 15];
+    };
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = byte(i);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+            ++i;
+        } else if (b < 0x20 || b == 0x7f) {
+            code(b);
+            ++i;
+        } else if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+        } else {
+            // A well-formed UTF-8 sequence passes (but for the C1 controls);
+            // any other byte is read as the Latin-1 character of its value,
+            // so that the document stays valid JSON.
+            std::size_t n = b >= 0xf0 && b <= 0xf4 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
+            if (b > 0xf4) n = 0;
+            bool valid = n != 0 && i + n <= text.size();
+            for (std::size_t k = 1; valid && k < n; ++k)
+                valid = (byte(i + k) & 0xc0) == 0x80;
+            if (valid && n == 3 && b == 0xe0 && byte(i + 1) < 0xa0) valid = false;  // overlong
+            if (valid && n == 3 && b == 0xed && byte(i + 1) >= 0xa0) valid = false; // surrogate
+            if (valid && n == 4 && b == 0xf0 && byte(i + 1) < 0x90) valid = false;  // overlong
+            if (valid && n == 4 && b == 0xf4 && byte(i + 1) >= 0x90) valid = false; // > U+10FFFF
+            if (valid && n == 2 && b == 0xc2 && byte(i + 1) <= 0x9f) {
+                code(byte(i + 1));
+                i += 2;
+            } else if (valid) {
+                out.append(text, i, n);
+                i += n;
+            } else {
+                code(b);
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double v) {
+    if (!std::isfinite(v)) return "null";
+    if (v == 0) return "0"; // no -0
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string jsonVec(const Vector3d& v) {
+    return "[" + jsonNumber(v.x()) + "," + jsonNumber(v.y()) + "," + jsonNumber(v.z()) + "]";
+}
+
+std::string jsonMatrix(const Matrix4d& m) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < 4; ++r) {
+        out += r ? ",[" : "[";
+        for (std::size_t c = 0; c < 4; ++c)
+            out += (c ? "," : "") + jsonNumber(m.matrix[r][c]);
+        out += "]";
+    }
+    return out + "]";
+}
+
+bool takeOption(Args& a, const std::string& option) {
+    const auto at = std::find(a.begin() + 1, a.end(), option);
+    if (at == a.end()) return false;
+    a.erase(at);
+    return true;
 }
 
 } // namespace VeskShell

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -228,6 +232,71 @@ TEST_F(ShellFixture, CompletesCommandsPathsAndTypes) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(shell.complete(c.line), c.offered);
     }
+}
+
+// Tab put a blank after |world, so the next Tab could not list its children.
+TEST_F(ShellFixture, CompletionEndsTheWordOnlyAtALeaf) {
+    run("load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+    const std::pair<const char*, bool> cases[] = {
+        {"|world", false},
+        {"|world|grp", false},
+        {"|world|set", false}, // a gateway: its children are in the nested runtime
+        {"|world|box", true},
+        {"|world|set,/stage/cube", true},
+        {VESK_SHELL_TRANSCRIPTS "/", false},
+        {VESK_SHELL_TRANSCRIPTS "/scene.vsc", true},
+        {"plain", true},
+    };
+    for (const auto& [word, ends] : cases) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(shell.completionEnds(word), ends);
+    }
+}
+
+// tree cut its listing at 200 lines also for a program reading the output.
+TEST_F(ShellFixture, TreeIsCutOnlyForAPerson) {
+    run("generate 300 300");
+    const auto lines = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_EQ(lines(run("tree")), 301);
+    VeskShell::Shell::Options terminal;
+    terminal.terminal = true;
+    shell.setOptions(terminal);
+    const std::string cut = run("tree");
+    EXPECT_EQ(lines(cut), 201);
+    EXPECT_NE(cut.find("... 101 more items (tree --all lists them)"), std::string::npos);
+    EXPECT_EQ(lines(run("tree --all")), 301);
+    EXPECT_EQ(lines(run("tree --json")), 1);
+}
+
+// Ctrl-C during a long command stops it with the scene and the selection as
+// they were (the interrupt comes from another thread here, as a signal would).
+TEST_F(ShellFixture, InterruptedCommandsChangeNothing) {
+    run("generate 200000");
+    run("select |world|n1");
+    const std::string before = run("count");
+    for (const char* line : {"select -name *", "select -subtree |world", "delete", "count"}) {
+        SCOPED_TRACE(line);
+        if (std::string(line) == "delete") run("select -subtree |world|n1");
+        const std::string selection = run("selection");
+        std::atomic<bool> done{false};
+        std::thread ctrlC([&] {
+            while (!done) {
+                VeskShell::Shell::interrupt();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        out.str("");
+        const bool ok = shell.execute(line);
+        done = true;
+        ctrlC.join();
+        EXPECT_FALSE(ok) << out.str();
+        EXPECT_NE(out.str().find("interrupted; nothing changed"), std::string::npos) << out.str();
+        EXPECT_EQ(run("count"), before);
+        EXPECT_EQ(run("selection"), selection);
+    }
+    EXPECT_EQ(run("history"), ""); // nothing went on the undo stack
 }
 
 // Scripts are never asked; a person is asked only when edits would be lost.
