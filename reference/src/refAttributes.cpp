@@ -116,25 +116,32 @@ void checkAttrLive(const RuntimeData& rt, NodeId node, const std::string& name) 
     checkLive(rt, node, ("set the attribute " + name + " of").c_str());
 }
 
+// The node of an attribute, unless its scene was replaced since.
+NodeId heldNode(const RuntimeData& rt, const HeldNode& node, const std::string& name) {
+    if (node.current(rt)) return node.id();
+    return node.get(rt, ("use the attribute " + name + " of").c_str());
+}
+
 // Undo puts back the state before, redo the state after; both check first
 // that the node is still in the scene.
 template <typename State> class AttrCmd : public UndoableCommand {
 public:
     AttrCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name, State before,
             State after)
-        : fRt(std::move(rt)), fNode(node), fName(std::move(name)), fBefore(std::move(before)),
+        : fRt(std::move(rt)), fNode(*fRt, node), fName(std::move(name)), fBefore(std::move(before)),
           fAfter(std::move(after)) {}
     void undo() override { apply(fBefore); }
     void redo() override { apply(fAfter); }
 
 private:
     void apply(const State& state) {
-        checkAttrLive(*fRt, fNode, fName);
-        state.applyTo(*fRt->scene.attr(fNode, fName));
-        notifyAttribute(*fRt, fNode, fName);
+        const NodeId node = heldNode(*fRt, fNode, fName);
+        checkAttrLive(*fRt, node, fName);
+        state.applyTo(*fRt->scene.attr(node, fName));
+        notifyAttribute(*fRt, node, fName);
     }
     std::shared_ptr<RuntimeData> fRt;
-    NodeId fNode;
+    HeldNode fNode;
     std::string fName;
     State fBefore, fAfter;
 };
@@ -144,7 +151,7 @@ template <typename Base> class RefAttr : public Base {
 public:
     RefAttr(std::shared_ptr<RuntimeData> rt, const SceneItem::Ptr& item, NodeId node,
             std::string name)
-        : Base(item), fRt(std::move(rt)), fNode(node), fName(std::move(name)) {}
+        : Base(item), fRt(std::move(rt)), fHeld(*fRt, node), fName(std::move(name)) {}
 
     bool hasValue() const override { return true; }
     std::string name() const override { return fName; }
@@ -156,7 +163,7 @@ public:
     }
     bool setMetadata(const std::string& key, const Value& value) override {
         checkMetadataKey(key);
-        checkAttrLive(*fRt, fNode, fName);
+        checkAttrLive(*fRt, node(), fName);
         attrMut().metadata[key] = toMeta(value);
         changed();
         return true;
@@ -164,15 +171,15 @@ public:
     std::shared_ptr<UndoableCommand> setMetadataCmd(const std::string& key,
                                                     const Value& value) override {
         checkMetadataKey(key);
-        checkAttrLive(*fRt, fNode, fName);
+        checkAttrLive(*fRt, node(), fName);
         const auto& metadata = attr().metadata;
         const auto it = metadata.find(key);
         MetaState before{key, it != metadata.end(), it != metadata.end() ? it->second : Meta()};
-        return std::make_shared<AttrCmd<MetaState>>(fRt, fNode, fName, std::move(before),
+        return std::make_shared<AttrCmd<MetaState>>(fRt, node(), fName, std::move(before),
                                                     MetaState{key, true, toMeta(value)});
     }
     bool clearMetadata(const std::string& key) override {
-        checkAttrLive(*fRt, fNode, fName);
+        checkAttrLive(*fRt, node(), fName);
         if (attrMut().metadata.erase(key) == 0) return false;
         changed();
         return true;
@@ -182,9 +189,12 @@ public:
     }
 
 protected:
-    const Attr& attr() const { return *fRt->scene.attr(fNode, fName); }
-    Attr& attrMut() { return *fRt->scene.attr(fNode, fName); }
-    void changed() { notifyAttribute(*fRt, fNode, fName); }
+    const Attr& attr() const { return *fRt->scene.attr(node(), fName); }
+    Attr& attrMut() { return *fRt->scene.attr(node(), fName); }
+    void changed() { notifyAttribute(*fRt, node(), fName); }
+    // Every use goes through here: a scene replaced since has other nodes
+    // (or none) at the id, with other attributes.
+    NodeId node() const { return heldNode(*fRt, fHeld, fName); }
     // Stores the value of `next` (its num and text), refusing what the
     // model cannot hold and a deleted node.
     void store(const Attr& next) {
@@ -198,14 +208,14 @@ protected:
         checkValue(next);
         const Attr& now = attr();
         return std::make_shared<AttrCmd<ValueState>>(
-            fRt, fNode, fName, ValueState{now.num, now.text}, ValueState{next.num, next.text});
+            fRt, node(), fName, ValueState{now.num, now.text}, ValueState{next.num, next.text});
     }
     void checkValue(const Attr& next) const {
-        checkAttrLive(*fRt, fNode, fName);
+        checkAttrLive(*fRt, node(), fName);
         const std::string problem = SceneModel::attrProblem(next);
         if (!problem.empty())
             throw std::invalid_argument("Cannot set the attribute " + fName + " of " +
-                                        PathString::string(fRt->pathOf(fNode)) + ": " + problem +
+                                        PathString::string(fRt->pathOf(node())) + ": " + problem +
                                         ".");
     }
     void checkMetadataKey(const std::string& key) const {
@@ -217,7 +227,7 @@ protected:
 
 private:
     std::shared_ptr<RuntimeData> fRt;
-    NodeId fNode;
+    HeldNode fHeld;
     std::string fName;
 };
 
@@ -274,15 +284,15 @@ public:
 class RefAttributes : public Attributes {
 public:
     RefAttributes(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     std::string attributeType(const std::string& name) override {
-        const Attr* a = fRt->scene.attr(fNode, name);
+        const Attr* a = fRt->scene.attr(node(), name);
         return a ? kindName(a->kind) : Attribute::kInvalid;
     }
     std::shared_ptr<Attribute> attribute(const std::string& name) override {
-        const Attr* a = fRt->scene.attr(fNode, name);
+        const Attr* a = fRt->scene.attr(node(), name);
         if (!a) return nullptr;
         switch (a->kind) {
         case AttrKind::Bool:
@@ -312,23 +322,25 @@ public:
     }
     std::vector<std::string> attributeNames() const override {
         std::vector<std::string> names;
-        for (const auto& a : fRt->scene.node(fNode).attrs)
+        for (const auto& a : fRt->scene.node(node()).attrs)
             names.push_back(a.name);
         return names;
     }
     bool hasAttribute(const std::string& name) const override {
-        return fRt->scene.attr(fNode, name) != nullptr;
+        return fRt->scene.attr(node(), name) != nullptr;
     }
 
 private:
     // Through a shared pointer: the library's set commands need shared_from_this.
     template <typename A> std::shared_ptr<Attribute> make(const std::string& name) {
-        return std::make_shared<A>(fRt, fItem, fNode, name);
+        return std::make_shared<A>(fRt, fItem, node(), name);
     }
+
+    NodeId node() const { return fNode.get(*fRt, "read the attributes of"); }
 
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 } // namespace

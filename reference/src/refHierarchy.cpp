@@ -115,6 +115,26 @@ void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId
                                     " under " + s.node(parent).name + ": " + problem + ".");
 }
 
+// Putting `node` back below `parent` as `name` (an undo): `parent` is in the
+// scene and not below `node`, no other child but `except` has that name, and
+// the world matrices stay finite.
+void checkPutBack(const RuntimeData& rt, NodeId node, NodeId parent, const std::string& name,
+                  NodeId except, const char* action) {
+    const SceneModel& s = rt.scene;
+    checkParent(rt, parent, action);
+    if (s.isAncestorOrSelf(node, parent))
+        throw std::invalid_argument(std::string("Cannot ") + action + " " + s.node(node).name +
+                                    ": its old parent is below it now.");
+    const NodeId other = s.child(parent, name);
+    if (other != kNoNode && other != node && other != except)
+        throw std::invalid_argument(std::string("Cannot ") + action + " " + name +
+                                    ": another child of its old parent has that name now.");
+    const std::string problem = s.worldProblem(node, s.xform(node), parent);
+    if (!problem.empty())
+        throw std::invalid_argument(std::string("Cannot ") + action + " " + name + ": " + problem +
+                                    ".");
+}
+
 void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId>& order) {
     const auto& children = rt.scene.node(parent).children;
     std::vector<NodeId> sortedOld = children, sortedNew = order;
@@ -151,10 +171,15 @@ void checkRename(const RuntimeData& rt, NodeId node, const std::string& name) {
 class InsertChildCmd : public StructureCommand {
 public:
     InsertChildCmd(std::shared_ptr<RuntimeData> rt, NodeId child, NodeId parent, NodeId pos)
-        : fRt(std::move(rt)), fChild(child), fParent(parent), fPos(pos) {}
+        : StructureCommand(std::move(rt), child, "move"), fChild(child), fParent(parent),
+          fPos(pos) {}
 
 protected:
     void check() const override { checkInsertChild(*fRt, fChild, fParent, fPos); }
+    void checkUndo() const override {
+        checkAttached(*fRt, fChild, "move back");
+        checkPutBack(*fRt, fChild, fOldParent, fOldName, kNoNode, "move back");
+    }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         const Path oldPath = fRt->pathOf(fChild);
@@ -177,7 +202,6 @@ protected:
     }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fChild, fParent, fPos;
     NodeId fOldParent = kNoNode;
     std::string fOldName;
@@ -195,11 +219,13 @@ public:
     }
 
 protected:
-    CreatingCommand(std::shared_ptr<RuntimeData> rt, NodeId parent, std::size_t index)
-        : fRt(std::move(rt)), fParent(parent), fIndex(index) {}
+    CreatingCommand(std::shared_ptr<RuntimeData> rt, NodeId subject, const char* action,
+                    NodeId parent, std::size_t index)
+        : StructureCommand(std::move(rt), subject, action), fParent(parent), fIndex(index) {}
 
     // Later dos put the node made by the first one back where it was.
     void reattach() { fRt->scene.attach(fNode, fParent, fIndex); }
+    void checkUndo() const override { checkAttached(*fRt, fNode, "remove"); }
     // Undoing a creation detaches the node, kept for the next do.
     void doUndo() override {
         const auto item = fRt->itemOf(fNode);
@@ -207,7 +233,6 @@ protected:
         notifyPostDelete(item);
     }
 
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fParent;
     std::size_t fIndex;
     NodeId fNode = kNoNode;
@@ -217,8 +242,8 @@ class CreateNodeCmd : public CreatingCommand {
 public:
     CreateNodeCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string type,
                   std::string name)
-        : CreatingCommand(std::move(rt), parent, SceneModel::npos), fType(std::move(type)),
-          fName(std::move(name)) {}
+        : CreatingCommand(std::move(rt), parent, "create items under", parent, SceneModel::npos),
+          fType(std::move(type)), fName(std::move(name)) {}
 
 protected:
     void check() const override {
@@ -244,7 +269,8 @@ class CreateGroupCmd : public CreatingCommand {
 public:
     CreateGroupCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::string name,
                    std::size_t index)
-        : CreatingCommand(std::move(rt), parent, index), fName(std::move(name)) {}
+        : CreatingCommand(std::move(rt), parent, "create a group under", parent, index),
+          fName(std::move(name)) {}
 
 protected:
     void check() const override { checkParent(*fRt, fParent, "create a group under"); }
@@ -266,7 +292,7 @@ private:
 class DuplicateCmd : public CreatingCommand {
 public:
     DuplicateCmd(std::shared_ptr<RuntimeData> rt, NodeId source)
-        : CreatingCommand(std::move(rt), kNoNode, 0), fSource(source) {}
+        : CreatingCommand(std::move(rt), source, "duplicate", kNoNode, 0), fSource(source) {}
 
 protected:
     // The first do copies the source; later ones only re-attach the copy.
@@ -296,12 +322,25 @@ private:
 class GroupItemCmd : public CreatingCommand {
 public:
     GroupItemCmd(std::shared_ptr<RuntimeData> rt, NodeId node)
-        : CreatingCommand(std::move(rt), kNoNode, 0), fItem(node) {}
+        : CreatingCommand(std::move(rt), node, "group", kNoNode, 0), fItem(node) {}
 
 protected:
     void check() const override {
         checkAttached(*fRt, fItem, "group");
-        if (fNode != kNoNode) checkParent(*fRt, fParent, "group items under");
+        if (fNode != kNoNode)
+            checkPutBack(*fRt, fNode, fParent, fRt->scene.node(fNode).name, fItem,
+                         "group items under");
+    }
+    void checkUndo() const override {
+        const SceneModel& s = fRt->scene;
+        checkAttached(*fRt, fNode, "remove the group");
+        checkAttached(*fRt, fItem, "ungroup");
+        // The group goes, with whatever it holds: only the item may be in it.
+        if (s.node(fItem).parent != fNode || s.node(fNode).children.size() != 1)
+            throw std::invalid_argument("Cannot remove the group " + s.node(fNode).name +
+                                        ": it holds other items than " + s.node(fItem).name +
+                                        " now.");
+        checkPutBack(*fRt, fItem, fParent, s.node(fItem).name, fNode, "ungroup");
     }
     void doRedo() override {
         SceneModel& s = fRt->scene;
@@ -337,10 +376,18 @@ private:
 class ReorderCmd : public StructureCommand {
 public:
     ReorderCmd(std::shared_ptr<RuntimeData> rt, NodeId parent, std::vector<NodeId> order)
-        : fRt(std::move(rt)), fParent(parent), fNew(std::move(order)) {}
+        : StructureCommand(std::move(rt), parent, "reorder the children of"), fParent(parent),
+          fNew(std::move(order)) {}
 
 protected:
-    void check() const override { checkReorder(*fRt, fParent, fNew); }
+    void check() const override {
+        checkParent(*fRt, fParent, "reorder the children of");
+        checkReorder(*fRt, fParent, fNew);
+    }
+    void checkUndo() const override {
+        checkParent(*fRt, fParent, "reorder the children of");
+        checkReorder(*fRt, fParent, fOld);
+    }
     // The order to come back to is the one the do found, not the one at making.
     void doRedo() override {
         fOld = fRt->scene.node(fParent).children;
@@ -353,7 +400,6 @@ private:
         fRt->scene.setChildOrder(fParent, order);
         notifySubtree(*fRt, fParent);
     }
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fParent;
     std::vector<NodeId> fNew, fOld;
 };
@@ -363,10 +409,28 @@ private:
 // shift of the sibling vector per child.
 class UngroupCmd : public StructureCommand {
 public:
-    UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
+    UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node)
+        : StructureCommand(std::move(rt), node, "ungroup"), fNode(node) {}
 
 protected:
     void check() const override { checkUngroup(*fRt, fNode); }
+    void checkUndo() const override {
+        const SceneModel& s = fRt->scene;
+        checkParent(*fRt, fParent, "regroup the children of");
+        // The undo takes back the run of children the do put in the group's place.
+        const auto& siblings = s.node(fParent).children;
+        bool inPlace = fIndex + fChildren.size() <= siblings.size();
+        for (std::size_t i = 0; inPlace && i < fChildren.size(); ++i)
+            inPlace = siblings[fIndex + i] == fChildren[i];
+        if (!inPlace)
+            throw std::invalid_argument("Cannot regroup the children of " + s.node(fNode).name +
+                                        ": they moved since.");
+        const NodeId other = s.child(fParent, s.node(fNode).name);
+        if (other != kNoNode &&
+            std::find(fChildren.begin(), fChildren.end(), other) == fChildren.end())
+            throw std::invalid_argument("Cannot regroup the children of " + s.node(fNode).name +
+                                        ": another child has that name now.");
+    }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         fParent = s.node(fNode).parent;
@@ -420,7 +484,6 @@ protected:
     }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fNode;
     NodeId fParent = kNoNode;
     std::size_t fIndex = 0;
@@ -430,10 +493,14 @@ private:
 
 class DeleteCmd : public StructureCommand {
 public:
-    DeleteCmd(std::shared_ptr<RuntimeData> rt, NodeId node) : fRt(std::move(rt)), fNode(node) {}
+    DeleteCmd(std::shared_ptr<RuntimeData> rt, NodeId node)
+        : StructureCommand(std::move(rt), node, "delete"), fNode(node) {}
 
 protected:
     void check() const override { checkAttached(*fRt, fNode, "delete"); }
+    void checkUndo() const override {
+        checkPutBack(*fRt, fNode, fParent, fRt->scene.node(fNode).name, kNoNode, "restore");
+    }
     void doRedo() override {
         const auto item = fRt->itemOf(fNode);
         fParent = fRt->scene.node(fNode).parent;
@@ -446,7 +513,6 @@ protected:
     }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fNode;
     NodeId fParent = kNoNode;
     std::size_t fIndex = 0;
@@ -458,12 +524,26 @@ private:
 class DeleteManyCmd : public StructureCommand {
 public:
     DeleteManyCmd(std::shared_ptr<RuntimeData> rt, std::vector<NodeId> nodes)
-        : fRt(std::move(rt)), fNodes(std::move(nodes)) {}
+        : StructureCommand(std::move(rt), nodes.empty() ? kPseudoRoot : nodes.front(), "delete"),
+          fNodes(std::move(nodes)) {}
 
 protected:
     void check() const override {
         for (NodeId n : fNodes)
             checkAttached(*fRt, n, "delete");
+    }
+    void checkUndo() const override {
+        // Every group is checked before any is put back: nothing half-restored.
+        for (const auto& [parent, placed] : fPlaced) {
+            std::unordered_set<std::string> names;
+            for (const auto& p : placed) {
+                const std::string& name = fRt->scene.node(p.second).name;
+                checkPutBack(*fRt, p.second, parent, name, kNoNode, "restore");
+                if (!names.insert(name).second)
+                    throw std::invalid_argument("Cannot restore " + name +
+                                                ": two deleted siblings have that name now.");
+            }
+        }
     }
     void doRedo() override {
         SceneModel& s = fRt->scene;
@@ -500,7 +580,6 @@ protected:
     }
 
 private:
-    std::shared_ptr<RuntimeData> fRt;
     std::vector<NodeId> fNodes;
     std::vector<std::pair<NodeId, std::vector<std::pair<std::size_t, NodeId>>>> fPlaced;
 };
@@ -508,11 +587,12 @@ private:
 class RenameCmd : public StructureCommand {
 public:
     RenameCmd(std::shared_ptr<RuntimeData> rt, NodeId node, std::string name)
-        : fRt(std::move(rt)), fNode(node), fNew(std::move(name)), fOld(fRt->scene.node(node).name) {
-    }
+        : StructureCommand(std::move(rt), node, "rename"), fNode(node), fNew(std::move(name)),
+          fOld(fRt->scene.node(node).name) {}
 
 protected:
     void check() const override { checkRename(*fRt, fNode, fNew); }
+    void checkUndo() const override { checkRename(*fRt, fNode, fOld); }
     void doRedo() override { apply(fNew); }
     void doUndo() override { apply(fOld); }
 
@@ -523,7 +603,6 @@ private:
         fRt->scene.rename(fNode, name);
         notifyRename(*fRt, fNode, previous);
     }
-    std::shared_ptr<RuntimeData> fRt;
     NodeId fNode;
     std::string fNew, fOld;
 };
@@ -640,11 +719,11 @@ namespace {
 class RefHierarchy : public Hierarchy {
 public:
     RefHierarchy(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     bool hasChildren() const override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node());
         return !c.rt->scene.node(c.node).children.empty();
     }
     SceneItemList children() const override { return childItems(true); }
@@ -655,7 +734,7 @@ public:
         return childItems(includeHidden);
     }
     SceneItem::Ptr parent() const override {
-        const NodeId p = fRt->scene.node(fNode).parent;
+        const NodeId p = fRt->scene.node(node()).parent;
         if (p == kNoNode) return nullptr;
         return fRt->containerItem(p);
     }
@@ -663,7 +742,7 @@ public:
 
     std::shared_ptr<UndoableCommand> insertChildCmd(const SceneItem::Ptr& child,
                                                     const SceneItem::Ptr& pos) override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node("move items under"));
         if (!child) throw std::invalid_argument("insertChild needs a child item.");
         if (child->runTimeId() != c.rt->id)
             throw std::invalid_argument("Cannot move " + str(child) + " under " + str(fItem) +
@@ -675,24 +754,24 @@ public:
                                   pos ? c.rt->nodeOf(pos) : kNoNode);
     }
     SceneItem::Ptr insertChild(const SceneItem::Ptr& child, const SceneItem::Ptr& pos) override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node("move items under"));
         const auto cmd = insertChildCmd(child, pos);
         const NodeId childNode = c.rt->nodeOf(child);
         cmd->execute();
         return c.rt->itemOf(childNode);
     }
     std::shared_ptr<UndoableCommand> createGroupCmd(const PathComponent& name) override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node("create a group under"));
         return makeCreateGroupCmd(c.rt, c.node, name.string(), SceneModel::npos);
     }
     SceneItem::Ptr createGroup(const PathComponent& name) override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node("create a group under"));
         const auto cmd = makeCreateGroupCmd(c.rt, c.node, name.string(), SceneModel::npos);
         cmd->execute();
         return c.rt->itemOf(createdNode(*cmd));
     }
     std::shared_ptr<UndoableCommand> reorderCmd(const SceneItemList& orderedChildren) override {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node("reorder the children of"));
         std::vector<NodeId> order;
         for (const auto& child : orderedChildren) {
             if (!child || child->runTimeId() != c.rt->id)
@@ -706,11 +785,13 @@ public:
         }
         return makeReorderCmd(c.rt, c.node, order);
     }
-    std::shared_ptr<UndoableCommand> ungroupCmd() override { return makeUngroupCmd(fRt, fNode); }
+    std::shared_ptr<UndoableCommand> ungroupCmd() override {
+        return makeUngroupCmd(fRt, node("ungroup"));
+    }
 
 private:
     SceneItemList childItems(bool includeHidden) const {
-        const Container c = fRt->containerOf(fNode);
+        const Container c = fRt->containerOf(node());
         SceneItemList items;
         // The item's own path is the container's: this node's, or for a
         // gateway the prefix of the nested runtime's paths. One path per
@@ -724,9 +805,12 @@ private:
         return items;
     }
 
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
+
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 // --- SceneItemOps ---------------------------------------------------------------------------
@@ -734,35 +818,41 @@ private:
 class RefSceneItemOps : public SceneItemOps {
 public:
     RefSceneItemOps(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
-    std::shared_ptr<UndoableCommand> deleteItemCmd() override { return makeDeleteCmd(fRt, fNode); }
+    std::shared_ptr<UndoableCommand> deleteItemCmd() override {
+        return makeDeleteCmd(fRt, node("delete"));
+    }
     bool deleteItem() override {
-        makeDeleteCmd(fRt, fNode)->execute();
+        makeDeleteCmd(fRt, node("delete"))->execute();
         return true;
     }
     // The record forms perform the edit (the new item exists only then) and
     // hand back the command for the undo queue; executing it again does nothing.
     Duplicate duplicateItemCmd() override {
-        const auto cmd = makeDuplicateCmd(fRt, fNode);
+        const auto cmd = makeDuplicateCmd(fRt, node("duplicate"));
         cmd->execute();
         return Duplicate(fRt->itemOf(createdNode(*cmd)), cmd);
     }
     SceneItem::Ptr duplicateItem() override { return duplicateItemCmd().item; }
     Rename renameItemCmd(const PathComponent& newName) override {
-        const auto cmd = makeRenameCmd(fRt, fNode, newName.string());
+        const NodeId n = node("rename");
+        const auto cmd = makeRenameCmd(fRt, n, newName.string());
         cmd->execute();
-        return Rename(fRt->itemOf(fNode), cmd);
+        return Rename(fRt->itemOf(n), cmd);
     }
     SceneItem::Ptr renameItem(const PathComponent& newName) override {
         return renameItemCmd(newName).item;
     }
 
 private:
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
+
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 // --- ContextOps -----------------------------------------------------------------------------
@@ -773,13 +863,14 @@ private:
 class RefContextOps : public ContextOps {
 public:
     RefContextOps(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     Items getItems(const ItemPath& itemPath) const override {
-        const auto& n = fRt->scene.node(fNode);
+        const NodeId id = node();
+        const auto& n = fRt->scene.node(id);
         if (itemPath.empty()) {
-            const bool canUngroup = !n.children.empty() && !fRt->nestedAt(fNode);
+            const bool canUngroup = !n.children.empty() && !fRt->nestedAt(id);
             return {ContextItem("Visibility", "Visibility", true, true, false, false, false),
                     ContextItem(ContextItem::SeparatorTag(), ""),
                     ContextItem("Group", "Group", false, true, false, false, false),
@@ -793,28 +884,32 @@ public:
         return {};
     }
     std::shared_ptr<UndoableCommand> doOpCmd(const ItemPath& itemPath) override {
+        const NodeId id = node("edit");
         if (itemPath.size() == 2 && itemPath[0] == "Visibility") {
-            if (itemPath[1] == "Show") return makeVisibilityCmd(fRt, fNode, true);
-            if (itemPath[1] == "Hide") return makeVisibilityCmd(fRt, fNode, false);
+            if (itemPath[1] == "Show") return makeVisibilityCmd(fRt, id, true);
+            if (itemPath[1] == "Hide") return makeVisibilityCmd(fRt, id, false);
             return nullptr;
         }
         if (itemPath.size() != 1) return nullptr;
         const std::string& op = itemPath[0];
-        if (op == "Group") return makeGroupItemCmd(fRt, fNode);
+        if (op == "Group") return makeGroupItemCmd(fRt, id);
         // A disabled entry runs nothing.
         if (op == "Ungroup")
-            return fRt->scene.node(fNode).children.empty() || fRt->nestedAt(fNode)
+            return fRt->scene.node(id).children.empty() || fRt->nestedAt(id)
                        ? nullptr
-                       : makeUngroupCmd(fRt, fNode);
-        if (op == "Duplicate") return makeDuplicateCmd(fRt, fNode);
-        if (op == "Delete") return makeDeleteCmd(fRt, fNode);
+                       : makeUngroupCmd(fRt, id);
+        if (op == "Duplicate") return makeDuplicateCmd(fRt, id);
+        if (op == "Delete") return makeDeleteCmd(fRt, id);
         return nullptr;
     }
 
 private:
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
+
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 } // namespace

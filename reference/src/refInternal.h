@@ -89,6 +89,9 @@ public:
     NodeId gatewayNode = kNoNode;
     // Gateway node -> runtime hung below it (weak: a child keeps its parent alive).
     std::unordered_map<NodeId, std::weak_ptr<RuntimeData>> nested;
+    // The generation of `scene` the links of `nested` were made for: a scene
+    // replaced since (a host's scene().clear()) has other nodes at those ids.
+    std::uint64_t linkedGeneration = 0;
 
     // Whether the scene can be reached: top-level, or hung below an attached gateway.
     bool reachable() const;
@@ -137,6 +140,30 @@ Vesk_v3::Vector3d toVector3d(const Vec3& v);
 // Throws std::invalid_argument unless `name` is a valid node name.
 void checkName(const std::string& name, const std::string& what);
 
+// The node an interface or a command works on, with the generation of the
+// scene it was read from: once the runtime's scene was replaced (load,
+// clear, generate), the id names nothing, or another node, and get() throws
+// the error of a deleted node instead of handing it out.
+class HeldNode {
+public:
+    HeldNode(const RuntimeData& rt, NodeId id);
+    // The id while its scene is the runtime's; else throws
+    // std::invalid_argument ("Cannot <action> <name>: it was deleted.").
+    NodeId get(const RuntimeData& rt, const char* action) const {
+        if (rt.scene.generation() != fGeneration) refuse(action);
+        return fId;
+    }
+    bool current(const RuntimeData& rt) const { return rt.scene.generation() == fGeneration; }
+    // The id, unchecked: for callers that checked current() already.
+    NodeId id() const { return fId; }
+
+private:
+    [[noreturn]] void refuse(const char* action) const;
+    NodeId fId;
+    std::uint64_t fGeneration;
+    std::string fName; // the scene that could name it may be gone
+};
+
 // Whether `node` is in the scene a host sees: attached, in a runtime that can
 // be reached (not below a deleted gateway). Only such a node has a path; a
 // detached one would notify the partial path of its detached subtree, which
@@ -154,8 +181,13 @@ void checkLive(const RuntimeData& rt, NodeId node, const char* action);
 //
 // A host may keep a command a while before it runs it, and edit the scene in
 // between; so every do checks again what its maker checked (nodes still
-// attached, no cycle, the same children) and throws std::invalid_argument,
-// changing nothing, when the scene no longer allows the edit.
+// attached, no cycle, the same children), and every undo what putting
+// things back needs, and throws std::invalid_argument, changing nothing,
+// when the scene no longer allows the edit.
+//
+// Its node ids are of the scene the command was made for: once the
+// runtime's scene was replaced (load, clear, generate), every do and undo
+// refuses as for a deleted node.
 class StructureCommand : public Vesk_v3::UndoableCommand {
 public:
     void execute() override {
@@ -163,23 +195,37 @@ public:
     }
     void undo() override {
         if (!fDone) return;
+        fSubject.get(*fRt, fAction);
+        checkUndo();
         doUndo();
         fDone = false;
     }
     void redo() override {
         if (fDone) return;
+        fSubject.get(*fRt, fAction);
         check();
         doRedo();
         fDone = true;
     }
 
 protected:
-    // Throws std::invalid_argument when the edit cannot be done now.
+    // `subject` (a node of the scene of `rt` now) names the command in its
+    // errors: "Cannot <action> <subject's name>: it was deleted."
+    StructureCommand(std::shared_ptr<RuntimeData> rt, NodeId subject, const char* action)
+        : fRt(std::move(rt)), fSubject(*fRt, subject), fAction(action) {}
+    // Throw std::invalid_argument when the edit, or its undo, cannot be done
+    // now: other edits may have come between (a host's undo queue in another
+    // order, an observer that edits while a command notifies).
     virtual void check() const = 0;
+    virtual void checkUndo() const = 0;
     virtual void doUndo() = 0;
     virtual void doRedo() = 0;
 
+    const std::shared_ptr<RuntimeData> fRt;
+
 private:
+    HeldNode fSubject;
+    const char* fAction;
     bool fDone = false;
 };
 

@@ -57,7 +57,8 @@ RuntimeData::RuntimeData() : serial(gRuntimeSerial.fetch_add(1, std::memory_orde
 
 bool RuntimeData::reachable() const {
     if (!mountParent) return true;
-    return mountParent->reachable() && mountParent->scene.attached(gatewayNode);
+    return mountParent->linkedGeneration == mountParent->scene.generation() &&
+           mountParent->reachable() && mountParent->scene.attached(gatewayNode);
 }
 
 Path RuntimeData::mountPath() const {
@@ -123,6 +124,7 @@ SceneItem::Ptr RuntimeData::itemOf(NodeId node) const {
 }
 
 std::shared_ptr<RuntimeData> RuntimeData::nestedAt(NodeId node) const {
+    if (linkedGeneration != scene.generation()) return nullptr;
     const auto it = nested.find(node);
     return it == nested.end() ? nullptr : it->second.lock();
 }
@@ -228,8 +230,21 @@ bool isLive(const RuntimeData& rt, NodeId node) {
 void checkLive(const RuntimeData& rt, NodeId node, const char* action) {
     // A deleted node has no path any more: name it by its name.
     if (!isLive(rt, node))
-        throw std::invalid_argument(std::string("Cannot ") + action + " " +
-                                    rt.scene.node(node).name + ": it was deleted.");
+        throw std::invalid_argument(
+            std::string("Cannot ") + action + " " +
+            (node < rt.scene.nodeCount() ? rt.scene.node(node).name : "the node") +
+            ": it was deleted.");
+}
+
+HeldNode::HeldNode(const RuntimeData& rt, NodeId id)
+    : fId(id), fGeneration(rt.scene.generation()),
+      fName(id == kPseudoRoot ? "the top of runtime " + rt.name
+            : id == kNoNode   ? std::string("the node")
+                              : rt.scene.node(id).name) {}
+
+void HeldNode::refuse(const char* action) const {
+    throw std::invalid_argument(std::string("Cannot ") + action + " " + fName +
+                                ": it was deleted.");
 }
 
 // --- Handlers -------------------------------------------------------------------------
@@ -492,6 +507,7 @@ void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>&
         d->mountParent.reset();
         d->gatewayNode = kNoNode;
         d->nested.clear();
+        d->linkedGeneration = d->scene.generation();
     }
     for (const auto& l : links) {
         data[l.child]->mountParent = data[l.parent];

@@ -466,6 +466,11 @@ bool parseAttrValue(Attr& a, const std::string& text) {
 
 namespace {
 std::atomic<std::uint64_t> gStructureEpoch{1};
+std::atomic<std::uint64_t> gGeneration{1};
+
+std::uint64_t nextGeneration() noexcept {
+    return gGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 std::uint64_t SceneModel::structureEpoch() noexcept {
@@ -478,10 +483,11 @@ void SceneModel::touch() noexcept {
 
 void SceneModel::swap(SceneModel& other) noexcept {
     fNodes.swap(other.fNodes);
+    std::swap(fGeneration, other.fGeneration);
     touch();
 }
 
-SceneModel::SceneModel() {
+SceneModel::SceneModel() : fGeneration(nextGeneration()) {
     touch();
     fNodes.emplace_back();
 }
@@ -490,6 +496,7 @@ void SceneModel::clear() {
     touch();
     fNodes.clear();
     fNodes.emplace_back();
+    fGeneration = nextGeneration();
 }
 
 bool SceneModel::attached(NodeId id) const {
@@ -1258,8 +1265,7 @@ void SceneModel::load(const std::string& text, int firstLine) {
         if (!problem.empty()) throw ParseError(lineNo, problem);
         loaded.setXform(id, x);
     }
-    fNodes.swap(loaded.fNodes);
-    touch();
+    swap(loaded);
 }
 
 bool SceneModel::validName(const std::string& name) {

@@ -30,44 +30,48 @@ namespace {
 // value cannot be written now (empty: it can).
 template <typename Base, typename V, typename Slot> class ModelValueCmd : public Base {
 public:
+    // The maker checked that `node` is of the runtime's scene now.
     ModelValueCmd(const Path& path, std::shared_ptr<RuntimeData> rt, NodeId node, Slot slot, V next)
-        : Base(path), fRt(std::move(rt)), fNode(node), fSlot(slot), fPrev(slot.read(*fRt, node)),
-          fNext(std::move(next)) {
+        : Base(path), fRt(std::move(rt)), fNode(*fRt, node), fSlot(slot),
+          fPrev(slot.read(*fRt, node)), fNext(std::move(next)) {
         check(fNext);
     }
 
     void undo() override {
         check(fPrev);
-        fSlot.write(*fRt, fNode, fPrev);
+        fSlot.write(*fRt, fNode.id(), fPrev);
         fDone = false;
     }
     void redo() override {
         check(fNext);
-        fSlot.write(*fRt, fNode, fNext);
+        fSlot.write(*fRt, fNode.id(), fNext);
         fDone = true;
     }
 
 protected:
     // Refuses (false, nothing changed) what redo() would refuse.
     bool update(V value) {
-        if (!isLive(*fRt, fNode) || !fSlot.problem(*fRt, fNode, value).empty()) return false;
+        if (!fNode.current(*fRt) || !isLive(*fRt, fNode.id()) ||
+            !fSlot.problem(*fRt, fNode.id(), value).empty())
+            return false;
         fNext = std::move(value);
-        if (fDone) fSlot.write(*fRt, fNode, fNext);
+        if (fDone) fSlot.write(*fRt, fNode.id(), fNext);
         return true;
     }
 
 private:
     void check(const V& value) const {
-        checkLive(*fRt, fNode, fSlot.action());
-        const std::string problem = fSlot.problem(*fRt, fNode, value);
+        const NodeId node = fNode.get(*fRt, fSlot.action());
+        checkLive(*fRt, node, fSlot.action());
+        const std::string problem = fSlot.problem(*fRt, node, value);
         if (!problem.empty())
             throw std::invalid_argument(std::string("Cannot ") + fSlot.action() + " " +
-                                        PathString::string(fRt->pathOf(fNode)) + ": " + problem +
+                                        PathString::string(fRt->pathOf(node)) + ": " + problem +
                                         ".");
     }
 
     std::shared_ptr<RuntimeData> fRt;
-    NodeId fNode;
+    HeldNode fNode;
     Slot fSlot;
     V fPrev, fNext;
     bool fDone = false;
@@ -121,7 +125,7 @@ public:
 class RefTransform3d : public Transform3d {
 public:
     RefTransform3d(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     using Transform3d::rotatePivot;
     using Transform3d::scale;
@@ -166,27 +170,30 @@ public:
     Vector3d shear() const override { return get(&Xform::sh); }
 
     std::shared_ptr<UndoableCommand> setMatrixCmd(const Matrix4d& m) override {
-        return std::make_shared<MatrixCmd>(fItem->path(), fRt, fNode, XformSlot{},
+        return std::make_shared<MatrixCmd>(fItem->path(), fRt, node("transform"), XformSlot{},
                                            Xform::fromMatrix(fromMatrix4d(m)));
     }
-    Matrix4d matrix() const override { return toMatrix4d(fRt->scene.localMatrix(fNode)); }
+    Matrix4d matrix() const override { return toMatrix4d(fRt->scene.localMatrix(node())); }
     Matrix4d segmentInclusiveMatrix() const override {
-        return toMatrix4d(fRt->scene.inclusiveMatrix(fNode));
+        return toMatrix4d(fRt->scene.inclusiveMatrix(node()));
     }
     Matrix4d segmentExclusiveMatrix() const override {
-        return toMatrix4d(fRt->scene.exclusiveMatrix(fNode));
+        return toMatrix4d(fRt->scene.exclusiveMatrix(node()));
     }
 
 private:
     std::shared_ptr<UndoableCommand> cmd(Vec3 Xform::*field, double x, double y, double z) {
-        return std::make_shared<Vec3Cmd>(fItem->path(), fRt, fNode, XformFieldSlot{field},
-                                         Vec3{x, y, z});
+        return std::make_shared<Vec3Cmd>(fItem->path(), fRt, node("transform"),
+                                         XformFieldSlot{field}, Vec3{x, y, z});
     }
-    Vector3d get(Vec3 Xform::*field) const { return toVector3d(fRt->scene.xform(fNode).*field); }
+    Vector3d get(Vec3 Xform::*field) const { return toVector3d(fRt->scene.xform(node()).*field); }
+
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
 
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 // --- Camera ----------------------------------------------------------------------------
@@ -247,7 +254,7 @@ public:
 class RefCamera : public Camera {
 public:
     RefCamera(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     const Path& path() const override { return fItem->path(); }
     SceneItem::Ptr sceneItem() const override { return fItem; }
@@ -264,23 +271,26 @@ public:
 
     using Camera::projection;
     std::shared_ptr<UndoableCommand> projectionCmd(Projection projection) override {
-        return std::make_shared<ProjectionCmd>(fItem->path(), fRt, fNode, ProjectionSlot{},
-                                               projection == Orthographic);
+        return std::make_shared<ProjectionCmd>(fItem->path(), fRt, node("set the camera"),
+                                               ProjectionSlot{}, projection == Orthographic);
     }
     Projection projection() const override {
         return data().orthographic ? Orthographic : Perspective;
     }
 
 private:
-    const CameraData& data() const { return *fRt->scene.node(fNode).camera; }
+    const CameraData& data() const { return *fRt->scene.node(node()).camera; }
     std::shared_ptr<UndoableCommand> floatCmd(float CameraData::*field, float value) {
-        return std::make_shared<CameraFloatCmd>(fItem->path(), fRt, fNode, CameraFloatSlot{field},
-                                                value);
+        return std::make_shared<CameraFloatCmd>(fItem->path(), fRt, node("set the camera"),
+                                                CameraFloatSlot{field}, value);
     }
+
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
 
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 #undef REF_CAMERA_PARAMETER
@@ -306,24 +316,27 @@ public:
 class RefObject3d : public Object3d {
 public:
     RefObject3d(std::shared_ptr<RuntimeData> rt, SceneItem::Ptr item, NodeId node)
-        : fRt(std::move(rt)), fItem(std::move(item)), fNode(node) {}
+        : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
     BBox3d boundingBox() const override {
         Vec3 lo, hi;
-        if (!fRt->scene.boundingBox(fNode, lo, hi)) return BBox3d();
+        if (!fRt->scene.boundingBox(node(), lo, hi)) return BBox3d();
         return BBox3d(toVector3d(lo), toVector3d(hi));
     }
-    bool visibility() const override { return fRt->scene.node(fNode).visible; }
+    bool visibility() const override { return fRt->scene.node(node()).visible; }
     void setVisibility(bool visible) override { visibleCmd(visible)->execute(); }
     std::shared_ptr<UndoableCommand> visibleCmd(bool visible) override {
-        return makeVisibilityCmd(fRt, fNode, visible);
+        return makeVisibilityCmd(fRt, node("change the visibility of"), visible);
     }
 
 private:
+    // The node, or the error of a deleted node once the scene was replaced.
+    NodeId node(const char* action = "read") const { return fNode.get(*fRt, action); }
+
     std::shared_ptr<RuntimeData> fRt;
     SceneItem::Ptr fItem;
-    NodeId fNode;
+    HeldNode fNode;
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,39 @@ protected:
     void watch(const SceneItem::Ptr& i) {
         Transform3d::addObserver(i, recorder);
         Camera::addObserver(i, recorder);
+    }
+
+    // The ways a host replaces the scenes under the items, commands and
+    // interfaces it keeps: each leaves different nodes (or none) at the ids
+    // of the scene before.
+    struct Replacement {
+        const char* name;
+        std::function<void()> replace;
+        bool keepsNested = false; // the nested scene stays, cut off from its gateway
+    };
+    std::vector<Replacement> replacements() {
+        return {
+            {"the same file loaded again", [this] { load(kScene); }},
+            {"a larger file loaded",
+             [this] {
+                 std::string text = "scene ref\nother Xform\n";
+                 for (int i = 0; i < 40; ++i)
+                     text += "  keep" + std::to_string(i) +
+                             " Camera @b:Bool=true @d:Double=1 @i:Int=0 @s:String=x\n";
+                 load(text + "scene nested\nstage Xform\n  cube Mesh\nend\n");
+             }},
+            {"a smaller file loaded", [this] { load("scene ref\nother Xform\nend\n"); }},
+            {"Runtime::clear",
+             [this] {
+                 VeskRef::Runtime::clear({ref, nested});
+             }},
+            {"scene().clear()",
+             [this] {
+                 ref->scene().clear();
+                 nested->scene().clear();
+             }},
+            {"scene().generate()", [this] { ref->scene().generate(100); }, true},
+        };
     }
 
     VeskRef::Runtime::Ptr ref, nested;

@@ -550,6 +550,206 @@ TEST_F(ReferenceTest, CommandsKeptWhileTheSceneChangedRefuseToRunAndChangeNothin
     }
 }
 
+TEST_F(ReferenceTest, CommandsKeptAcrossASceneReplacementRefuseAsForADeletedNode) {
+    // Node ids of the scene before name other nodes, or none, in the scene
+    // after: no command may edit it, or read past its nodes.
+    const auto xfm = [this](const char* path) { return xf(item(path)); };
+    const auto ops = [this](const char* path) { return SceneItemOps::sceneItemOps(item(path)); };
+    const auto hier = [this](const char* path) { return Hierarchy::hierarchy(item(path)); };
+    const auto menu = [this](const char* path) { return ContextOps::contextOps(item(path)); };
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+        bool performedByMake = false;
+    };
+    const Case cases[] = {
+        {"translate", [&] { return xfm("|world|grp|c")->translateCmd(4, 5, 6); }},
+        {"setMatrix", [&] { return xfm("|world|grp|c")->setMatrixCmd(translation(1, 2, 3)); }},
+        {"nested translate", [&] { return xfm("|world|set,/stage/cube")->translateCmd(4, 5, 6); }},
+        {"camera", [&] { return Camera::camera(item("|world|cam"))->focalLengthCmd(85); }},
+        {"projection",
+         [&] { return Camera::camera(item("|world|cam"))->projectionCmd(Camera::Orthographic); }},
+        {"visibility", [&] { return Object3d::object3d(item("|world|box"))->visibleCmd(false); }},
+        {"attribute value",
+         [&] { return attr<AttributeBool>(item("|world|box"), "b")->setCmd(false); }},
+        {"attribute metadata",
+         [&] { return attr<Attribute>(item("|world|box"), "d")->setMetadataCmd("k", Value(2)); }},
+        {"delete", [&] { return ops("|world|grp|c")->deleteItemCmd(); }},
+        {"delete many",
+         [&] {
+             return ref->deleteItemsCmd({item("|world|grp|b"), item("|world|grp|c")});
+         }},
+        {"rename",
+         [&] { return ops("|world|grp|c")->renameItemCmd(PathComponent("z")).undoableCommand; },
+         true},
+        {"duplicate", [&] { return ops("|world|grp|c")->duplicateItemCmd().undoableCommand; },
+         true},
+        {"insertChild",
+         [&] { return hier("|world|grp")->insertChildCmd(item("|world|box"), nullptr); }},
+        {"createGroup", [&] { return hier("|world|grp")->createGroupCmd(PathComponent("g")); }},
+        {"create node", [&] { return ref->createNodeCmd("Mesh", "m", item("|world|grp")); }},
+        {"create under the gateway",
+         [&] { return ref->createNodeCmd("Mesh", "m", item("|world|set")); }},
+        {"reorder",
+         [&] {
+             return hier("|world|grp")
+                 ->reorderCmd({item("|world|grp|c"), item("|world|grp|b"), item("|world|grp|a")});
+         }},
+        {"ungroup", [&] { return hier("|world|grp")->ungroupCmd(); }},
+        {"menu Group", [&] { return menu("|world|grp|c")->doOpCmd({"Group"}); }},
+        {"menu Delete", [&] { return menu("|world|grp|c")->doOpCmd({"Delete"}); }},
+    };
+    for (const auto& replacement : replacements())
+        for (const auto& c : cases)
+            for (const bool done : {false, true}) {
+                if (c.performedByMake && !done) continue;
+                SCOPED_TRACE(std::string(replacement.name) + ": " + c.name +
+                             (done ? ", done before" : ", made before"));
+                load(kScene);
+                const auto cmd = c.make();
+                ASSERT_TRUE(cmd);
+                if (done && !c.performedByMake) cmd->execute();
+                replacement.replace();
+                const std::string before = dump();
+                recorder->take();
+                try {
+                    done ? cmd->undo() : cmd->execute();
+                    ADD_FAILURE() << "no error";
+                } catch (const std::invalid_argument& e) {
+                    EXPECT_NE(std::string(e.what()).find("was deleted"), std::string::npos)
+                        << e.what();
+                }
+                EXPECT_EQ(dump(), before);
+                EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+            }
+}
+
+TEST_F(ReferenceTest, UndoRefusesWhatTheSceneNoLongerAllowsAndChangesNothing) {
+    // A host's queue undone out of order, or an edit made in between: each
+    // undo checks what putting things back needs, as a do checks its edit.
+    const auto ops = [this](const char* path) { return SceneItemOps::sceneItemOps(item(path)); };
+    const auto hier = [this](const char* path) { return Hierarchy::hierarchy(item(path)); };
+    const auto make = [this](const char* type, const char* name, const char* parent) {
+        ref->createNodeCmd(type, name, parent ? item(parent) : nullptr)->execute();
+    };
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> doIt; // returns the done command
+        std::function<void()> meanwhile;
+    };
+    const auto done = [](UndoableCommand::Ptr cmd) {
+        cmd->execute();
+        return cmd;
+    };
+    const Case cases[] = {
+        {"create, then the node deleted",
+         [&] { return done(ref->createNodeCmd("Mesh", "x", item("|world"))); },
+         [&] { ops("|world|x")->deleteItem(); }},
+        {"create a group, then the group deleted",
+         [&] { return done(hier("|world")->createGroupCmd(PathComponent("g"))); },
+         [&] { ops("|world|g")->deleteItem(); }},
+        {"duplicate, then the copy deleted",
+         [&] { return ops("|world|grp")->duplicateItemCmd().undoableCommand; },
+         [&] { ops("|world|grp1")->deleteItem(); }},
+        {"move, then the old parent deleted",
+         [&] { return done(hier("|world|box")->insertChildCmd(item("|world|grp|a"), nullptr)); },
+         [&] { ops("|world|grp")->deleteItem(); }},
+        {"move, then the old name taken",
+         [&] { return done(hier("|world|grp")->insertChildCmd(item("|world|box"), nullptr)); },
+         [&] { make("Mesh", "box", "|world"); }},
+        {"move, then the old parent moved below the item",
+         [&] { return done(hier("|world|box")->insertChildCmd(item("|world|grp|a"), nullptr)); },
+         [&] { hier("|world|box|a")->insertChild(item("|world|grp"), nullptr); }},
+        {"rename, then the old name taken",
+         [&] { return ops("|world|box")->renameItemCmd(PathComponent("crate")).undoableCommand; },
+         [&] { make("Mesh", "box", "|world"); }},
+        {"rename, then the item deleted",
+         [&] { return ops("|world|box")->renameItemCmd(PathComponent("crate")).undoableCommand; },
+         [&] { ops("|world|crate")->deleteItem(); }},
+        {"delete, then the name taken", [&] { return done(ops("|world|box")->deleteItemCmd()); },
+         [&] { make("Mesh", "box", "|world"); }},
+        {"delete, then the parent deleted",
+         [&] { return done(ops("|world|grp|a")->deleteItemCmd()); },
+         [&] { ops("|world|grp")->deleteItem(); }},
+        {"delete, then the parent moved far away",
+         [&] {
+             xf(item("|world|grp|b"))->translate(1e308, 0, 0);
+             return done(ops("|world|grp|b")->deleteItemCmd());
+         },
+         [&] { xf(item("|world|grp"))->translate(1.7e308, 0, 0); }},
+        {"delete many, then one name taken",
+         [&] {
+             return done(ref->deleteItemsCmd({item("|world|box"), item("|world|grp|c")}));
+         },
+         [&] { make("Mesh", "c", "|world|grp"); }},
+        {"ungroup, then a child moved", [&] { return done(hier("|world|grp")->ungroupCmd()); },
+         [&] { hier("|world|box")->insertChild(item("|world|b"), nullptr); }},
+        {"ungroup, then the group's name taken",
+         [&] { return done(hier("|world|grp")->ungroupCmd()); },
+         [&] { make("Xform", "grp", "|world"); }},
+        {"group, then the group given another child",
+         [&] { return done(ContextOps::contextOps(item("|world|box"))->doOpCmd({"Group"})); },
+         [&] { hier("|world|group")->insertChild(item("|world|cam"), nullptr); }},
+        {"group, then the item moved out",
+         [&] { return done(ContextOps::contextOps(item("|world|box"))->doOpCmd({"Group"})); },
+         [&] { hier("|world|grp")->insertChild(item("|world|group|box"), nullptr); }},
+        {"reorder, then a child added",
+         [&] {
+             return done(hier("|world|grp")
+                             ->reorderCmd({item("|world|grp|c"), item("|world|grp|b"),
+                                           item("|world|grp|a")}));
+         },
+         [&] { make("Mesh", "d", "|world|grp"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kScene);
+        const auto cmd = c.doIt();
+        ASSERT_TRUE(cmd);
+        c.meanwhile();
+        const std::string before = dump();
+        recorder->take();
+        EXPECT_THROW(cmd->undo(), std::invalid_argument);
+        EXPECT_EQ(dump(), before);
+        EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+        // Still done: a redo does nothing.
+        cmd->redo();
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(ReferenceTest, UndoInAnyOrderOfEditsMadeWhileACommandNotifiesNeverBreaksTheScene) {
+    // An observer deletes the group a create makes while the create notifies.
+    struct Deleter : Observer {
+        UndoableCommand::Ptr deletion;
+        void operator()(const Notification& n) override {
+            const auto* add = dynamic_cast<const ObjectAdd*>(&n);
+            if (!add || deletion) return;
+            deletion = SceneItemOps::sceneItemOps(add->item())->deleteItemCmd();
+            deletion->execute();
+        }
+    };
+    const std::string initial = dump();
+    const auto deleter = std::make_shared<Deleter>();
+    Scene::instance().addObserver(deleter);
+    const auto create = Hierarchy::hierarchy(item("|world"))->createGroupCmd(PathComponent("g"));
+    create->execute();
+    Scene::instance().removeObserver(deleter);
+    ASSERT_TRUE(deleter->deletion);
+    const std::string afterBoth = dump();
+    EXPECT_EQ(afterBoth, initial);
+    // The create completed last: undone first, it finds its group gone.
+    EXPECT_THROW(create->undo(), std::invalid_argument);
+    EXPECT_EQ(dump(), afterBoth);
+    deleter->deletion->undo();
+    EXPECT_NE(dump(), initial);
+    create->undo();
+    EXPECT_EQ(dump(), initial);
+    create->redo();
+    deleter->deletion->redo();
+    EXPECT_EQ(dump(), initial);
+}
+
 TEST_F(ReferenceTest, ReorderUndoesToTheOrderItFoundWhenItRan) {
     const auto grp = Hierarchy::hierarchy(item("|world|grp"));
     const auto a = item("|world|grp|a"), b = item("|world|grp|b"), c = item("|world|grp|c");

@@ -335,6 +335,115 @@ TEST_F(ReferenceTest, ItemsOfDeletedNodesGetNoInterfacesButTheirCommandsStillUnd
     EXPECT_EQ(Transform3d::transform3d(item("|world|grp|a"))->translation(), Vector3d(3, 3, 3));
 }
 
+TEST_F(ReferenceTest, InterfacesKeptAcrossASceneReplacementRefuseAsForADeletedNode) {
+    // Each use of an interface made before the scene was replaced; the
+    // node id it holds names another node, or none, in the scene after.
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> make; // makes the interface, returns its use
+    };
+    const Case cases[] = {
+        {"translation",
+         [&] {
+             const auto t = Transform3d::transform3d(item("|world|grp|c"));
+             return [t] { t->translation(); };
+         }},
+        {"inclusiveMatrix",
+         [&] {
+             const auto t = Transform3d::transform3d(item("|world|grp|c"));
+             return [t] { t->inclusiveMatrix(); };
+         }},
+        {"translateCmd",
+         [&] {
+             const auto t = Transform3d::transform3d(item("|world|grp|c"));
+             return [t] { t->translateCmd(1, 2, 3); };
+         }},
+        {"nested translation",
+         [&] {
+             const auto t = Transform3d::transform3d(item("|world|set,/stage/cube"));
+             return [t] { t->translation(); };
+         }},
+        {"attribute get",
+         [&] {
+             const auto a = std::dynamic_pointer_cast<AttributeDouble>(
+                 Attributes::attributes(item("|world|box"))->attribute("d"));
+             return [a] { a->get(); };
+         }},
+        {"attribute metadata",
+         [&] {
+             const auto a = Attributes::attributes(item("|world|box"))->attribute("i");
+             return [a] { a->getMetadata("unit"); };
+         }},
+        {"attribute names",
+         [&] {
+             const auto a = Attributes::attributes(item("|world|box"));
+             return [a] { a->attributeNames(); };
+         }},
+        {"focalLength",
+         [&] {
+             const auto c = Camera::camera(item("|world|cam"));
+             return [c] { c->focalLength(); };
+         }},
+        {"children",
+         [&] {
+             const auto h = Hierarchy::hierarchy(item("|world|grp"));
+             return [h] { h->children(); };
+         }},
+        {"parent",
+         [&] {
+             const auto h = Hierarchy::hierarchy(item("|world|grp|c"));
+             return [h] { h->parent(); };
+         }},
+        {"visibility",
+         [&] {
+             const auto o = Object3d::object3d(item("|world|grp|c"));
+             return [o] { o->visibility(); };
+         }},
+        {"setVisibility",
+         [&] {
+             const auto o = Object3d::object3d(item("|world|grp|c"));
+             return [o] { o->setVisibility(false); };
+         }},
+        {"boundingBox",
+         [&] {
+             const auto o = Object3d::object3d(item("|world|grp|c"));
+             return [o] { o->boundingBox(); };
+         }},
+        {"deleteItem",
+         [&] {
+             const auto ops = SceneItemOps::sceneItemOps(item("|world|grp|c"));
+             return [ops] { ops->deleteItem(); };
+         }},
+        {"menu",
+         [&] {
+             const auto m = ContextOps::contextOps(item("|world|grp|c"));
+             return [m] { m->getItems({}); };
+         }},
+    };
+    for (const auto& replacement : replacements())
+        for (const auto& c : cases) {
+            // The nested scene's nodes read as those of a deleted subtree do.
+            if (replacement.keepsNested && std::string(c.name) == "nested translation") continue;
+            SCOPED_TRACE(std::string(replacement.name) + ": " + c.name);
+            load(kScene);
+            const auto use = c.make();
+            replacement.replace();
+            const std::string before = dump();
+            recorder->take();
+            try {
+                use();
+                ADD_FAILURE() << "no error";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find("was deleted"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(dump(), before);
+            EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+        }
+    // An interface made after the replacement reads the new scene.
+    load("scene ref\nworld Xform\n  box Mesh t=7,0,0\nend\n");
+    EXPECT_EQ(Transform3d::transform3d(item("|world|box"))->translation(), Vector3d(7, 0, 0));
+}
+
 TEST_F(ReferenceTest, DeletingTheGatewayMakesTheNestedSceneUnreachableUntilUndo) {
     const auto del = SceneItemOps::sceneItemOps(item("|world|set"))->deleteItemCmd();
     del->execute();

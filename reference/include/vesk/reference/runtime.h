@@ -29,8 +29,13 @@
 /// the interfaces resolve their node once, when they are made; commands keep
 /// node ids, so they stay valid across renames, moves, deletes and their
 /// undos. Hierarchy::children() costs O(children) and builds each child's
-/// path from the parent's. Every command checks its nodes again when it runs
-/// and refuses (std::invalid_argument, nothing changed) a node deleted since.
+/// path from the parent's. Every command checks its nodes again when it runs,
+/// and again when it is undone, and refuses (std::invalid_argument, nothing
+/// changed) a node deleted since or an undo the scene no longer allows (a
+/// name taken meanwhile, a parent gone). Interfaces and commands kept across
+/// a replacement of their scene (load, clear, SceneModel::clear, load or
+/// generate) refuse every use with the error of a deleted node: the node ids
+/// they hold name other nodes, or none, in the new scene.
 #pragma once
 
 #include <vesk/reference/scene.h>

@@ -9,7 +9,7 @@
 /// Storage and costs. Nodes live in one vector indexed by NodeId and are never
 /// freed while the scene lives: a deleted subtree is only detached from its
 /// parent, so undo re-attaches the very same nodes and every NodeId held by a
-/// command stays valid. Children are a vector in order; a child is found by
+/// command stays valid until the scene is replaced as a whole (generation()). Children are a vector in order; a child is found by
 /// name through a per-node hash map (made once a node has more than a few
 /// children, a linear scan below that). So adding a child at the end, finding
 /// a child by name and detaching the last child cost O(1); detaching the first
@@ -224,6 +224,12 @@ public:
     /// loaded, cleared or swapped). While it stays the same, every path
     /// names the node it named: what a cache of path -> node may rely on.
     static std::uint64_t structureEpoch() noexcept;
+    /// A number, unique in the process, that names the nodes the scene holds:
+    /// it changes when the scene is replaced as a whole (clear, load,
+    /// generate; swap exchanges it with the contents), never on edits. A
+    /// NodeId read under one generation names nothing under another, so
+    /// whoever keeps ids across calls keeps the generation with them.
+    std::uint64_t generation() const noexcept { return fGeneration; }
     /// The canonical text form of the attached nodes (what load() reads).
     std::string dump() const;
     /// Replaces the scene by `count` Xform/Mesh nodes below a new top-level
@@ -369,6 +375,7 @@ private:
     void indexChild(NodeId parent, NodeId child);
     void unindexChild(NodeId parent, NodeId child);
     std::vector<Node> fNodes;
+    std::uint64_t fGeneration;
 };
 
 /// Number formatting shared by dumps and the shell: the shortest text that
