@@ -3,6 +3,7 @@
 
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
+#include "releaseAtUnload.h"
 #include <vesk/attributesHandler.h>
 #include <vesk/attributesNotification.h>
 
@@ -10,19 +11,31 @@ namespace Vesk_v3 {
 
 namespace {
 
-// Observers of every attribute change.
-Subject g_anyAttrSubject;
+// Observers of every attribute change. Never destroyed, as every static of
+// the library (releaseAtUnload.h).
+Subject& g_anyAttrSubject = *new Subject;
 
 // Per-item observers. Plain subjects: AttributeChanged carries a path, so the
 // registry has no item to keep.
 struct Subjects : detail::ObserverRegistry<Subject> {
     static Subjects& instance() {
-        static Subjects attrSubjects;
-        return attrSubjects;
+        static auto* const attrSubjects = new Subjects; // never destroyed
+        return *attrSubjects;
     }
 };
 
+// Made at load, so that neither first use nor unload allocates.
+const bool sSubjectsReady = (Subjects::instance(), true);
+
 } // namespace
+
+namespace detail {
+
+void releaseAttributesObserversAtUnload() noexcept {
+    Subjects::instance().release();
+}
+
+} // namespace detail
 
 Attributes::~Attributes() = default;
 

@@ -3,6 +3,7 @@
 
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
+#include "releaseAtUnload.h"
 #include "runCommandOnce.h"
 #include <vesk/cameraHandler.h>
 #include <vesk/cameraNotification.h>
@@ -14,12 +15,23 @@ namespace {
 // Separate from the transform registry: the two never share entries or counts.
 struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
     static Subjects& instance() {
-        static Subjects itemSubjects;
-        return itemSubjects;
+        static auto* const itemSubjects = new Subjects; // never destroyed
+        return *itemSubjects;
     }
 };
 
+// Made at load, so that neither first use nor unload allocates.
+const bool sSubjectsReady = (Subjects::instance(), true);
+
 } // namespace
+
+namespace detail {
+
+void releaseCameraObserversAtUnload() noexcept {
+    Subjects::instance().release();
+}
+
+} // namespace detail
 
 Camera::~Camera() = default;
 

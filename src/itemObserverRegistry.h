@@ -5,14 +5,14 @@
 // only the transform, camera and attribute sources instantiate it (the
 // attribute registry is kept by the attributes source).
 //
-// Each source keeps its own registry as a function-local static built on
-// first use:
+// Each source keeps its own registry, never destroyed and emptied at unload
+// by release() (releaseAtUnload.h):
 //
 //     namespace {
 //     struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
 //         static Subjects& instance() {
-//             static Subjects itemSubjects;
-//             return itemSubjects;
+//             static auto* const itemSubjects = new Subjects;
+//             return *itemSubjects;
 //         }
 //     };
 //     }
@@ -33,9 +33,8 @@
 // entry goes, the path table gives its bucket array back.
 //
 // Releasing items: an entry's subject (and the item it keeps) is released
-// only once the tables no longer list it, by removeObserver as by the
-// registry's destruction at exit, so an item's destructor may ask the
-// registry about its own path.
+// only once the tables no longer list it, by removeObserver as by release()
+// at unload, so an item's destructor may ask the registry about its own path.
 //
 // Costs: every operation is one hash look-up of the path (the path's hash is
 // cached) plus the subject's logarithmic set operation; addObserver may
@@ -77,10 +76,13 @@ public:
     ObserverRegistry(const ObserverRegistry&) = delete;
     ObserverRegistry& operator=(const ObserverRegistry&) = delete;
 
-    // At exit. The tables are detached before what they hold is released: an
-    // item released here whose destructor asks the registry about its path
-    // meets empty tables rather than a map in the middle of its destruction.
-    ~ObserverRegistry() {
+    ~ObserverRegistry() { release(); }
+
+    // Empties the registry (at unload). The tables are detached before what
+    // they hold is released: an item released here whose destructor asks the
+    // registry about its path meets empty tables rather than a map in the
+    // middle of its destruction.
+    void release() noexcept {
         std::unordered_map<Path, SubjectPtr> subjects;
         subjects.swap(subjectsByPath);
         std::unordered_map<Rtid, std::int32_t> counts;

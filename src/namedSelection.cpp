@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/namedSelection.h>
 
+#include "releaseAtUnload.h"
 #include "selectionOwners.h"
 
 #include <map>
@@ -9,8 +10,22 @@
 namespace Vesk_v3 {
 
 namespace {
-std::map<std::string, std::shared_ptr<Selection>> gNamedSelections;
+
+using Names = std::map<std::string, std::shared_ptr<Selection>>;
+
+// Never destroyed; emptied at unload (releaseAtUnload.h).
+Names& gNamedSelections = *new Names;
+
 } // namespace
+
+namespace detail {
+
+void releaseNamedSelectionsAtUnload() noexcept {
+    Names released;
+    released.swap(gNamedSelections);
+}
+
+} // namespace detail
 
 std::shared_ptr<Selection>& NamedSelection::get(const std::string& name) {
     const auto [entry, inserted] = gNamedSelections.try_emplace(name);

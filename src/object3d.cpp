@@ -8,8 +8,9 @@
 namespace Vesk_v3 {
 
 namespace {
-// The one observer list for 3D-object changes of every item.
-Subject g_anyObject3dSubject;
+// The one observer list for 3D-object changes of every item. Never
+// destroyed, as every static of the library (releaseAtUnload.h).
+Subject& g_anyObject3dSubject = *new Subject;
 } // namespace
 
 Object3d::~Object3d() = default;

@@ -34,20 +34,24 @@ Path defaultCreatePath(const std::vector<PathSegment>& segments) {
 
 std::string defaultString(const Path& path);
 
-std::string gPathSegmentSeparator = ",";
-CreatePathFn gCreatePathFn = defaultCreatePath;
+// The settings below are never destroyed, as every static of the library
+// (releaseAtUnload.h): a destructor running at unload may still make a path.
+std::string& gPathSegmentSeparator = *new std::string(",");
+CreatePathFn& gCreatePathFn = *new CreatePathFn(defaultCreatePath);
 // Whether gCreatePathFn is defaultCreatePath, which the parser then calls
 // directly, moving its segments in.
 bool gCreatePathIsDefault = true;
-std::unordered_map<Rtid, CreateSingleSegmentPathFn> gCreateSingleSegmentPathFns;
+std::unordered_map<Rtid, CreateSingleSegmentPathFn>& gCreateSingleSegmentPathFns =
+    *new std::unordered_map<Rtid, CreateSingleSegmentPathFn>;
 // The string creator, or null for the default, which string() then calls
 // directly. Shared so that a call holds the creator it runs: a creator may
 // replace itself (or be replaced by what it calls) while it runs.
-std::shared_ptr<const StringFn> gStringFn;
+std::shared_ptr<const StringFn>& gStringFn = *new std::shared_ptr<const StringFn>;
 // Per separator character, its runtimes in registration order (an unordered
 // multimap does not promise that order). A character has a key only while it
 // has at least one runtime.
-std::unordered_map<char, std::vector<Rtid>> gCompSepToRunTime;
+std::unordered_map<char, std::vector<Rtid>>& gCompSepToRunTime =
+    *new std::unordered_map<char, std::vector<Rtid>>;
 
 std::string defaultString(const Path& path) {
     if (path.empty()) return {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/runTimeMgr.h>
 
+#include "releaseAtUnload.h"
 #include "runTimeMgrTables.h"
 
 #include <algorithm>
@@ -107,22 +108,18 @@ void releaseAll(RunTimeEntry& entry) noexcept {
     release(entry.pathMapping);
 }
 
-// At unload: the tables are emptied first, then what they held is released,
-// so that a handler's destructor that unregisters its runtime or asks for a
-// handler meets consistent, empty tables.
+// The one object released at unload: see releaseAtUnload.h for the order.
+// Every other static of the library is never destroyed, so this runs with
+// all of them alive.
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() {
-        if (!sTables) return;
-        std::vector<RunTimeEntry> dense;
-        dense.swap(sTables->denseEntries);
-        std::unordered_map<Rtid, RunTimeEntry> sparse;
-        sparse.swap(sTables->sparseEntries);
-        detail::gDenseEntries = nullptr;
-        detail::gDenseEntryCount = 0;
-        for (RunTimeEntry& entry : dense)
-            releaseAll(entry);
-        for (auto& entry : sparse)
-            releaseAll(entry.second);
+        detail::releaseGlobalSelectionAtUnload();
+        detail::releaseNamedSelectionsAtUnload();
+        detail::releaseTransform3dObserversAtUnload();
+        detail::releaseCameraObserversAtUnload();
+        detail::releaseAttributesObserversAtUnload();
+        detail::releaseRunTimesAtUnload();
+        detail::releaseSceneAtUnload();
     }
 } sReleaseAtUnload;
 
@@ -148,6 +145,23 @@ template <typename Handler> void store(const Rtid& idArg, const std::shared_ptr<
 } // namespace
 
 namespace detail {
+
+// The tables are emptied first, then what they held is released, so that a
+// handler's destructor that unregisters its runtime or asks for a handler
+// meets consistent, empty tables.
+void releaseRunTimesAtUnload() noexcept {
+    if (!sTables) return;
+    std::vector<RunTimeEntry> dense;
+    dense.swap(sTables->denseEntries);
+    std::unordered_map<Rtid, RunTimeEntry> sparse;
+    sparse.swap(sTables->sparseEntries);
+    gDenseEntries = nullptr;
+    gDenseEntryCount = 0;
+    for (RunTimeEntry& entry : dense)
+        releaseAll(entry);
+    for (auto& entry : sparse)
+        releaseAll(entry.second);
+}
 
 const RunTimeEntry* sparseRunTimeEntry(const Rtid id) noexcept {
     if (!sTables) return nullptr;

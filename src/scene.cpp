@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/scene.h>
 
+#include "releaseAtUnload.h"
+
 #include <stdexcept>
 #include <utility>
 
@@ -8,11 +10,20 @@ namespace Vesk_v3 {
 
 namespace {
 
-// The installed scene; empty until the host installs one.
-std::shared_ptr<Scene> scene;
+// The installed scene; empty until the host installs one. Never destroyed:
+// it is released at unload, after what may still tell it something
+// (releaseAtUnload.h).
+std::shared_ptr<Scene>& installed() {
+    static auto* const scene = new std::shared_ptr<Scene>;
+    return *scene;
+}
+
+// Made at load, so that neither first use nor unload allocates.
+const bool sSceneReady = (installed(), true);
 
 // The installed scene; throws when there is none.
 const std::shared_ptr<Scene>& requireScene() {
+    const std::shared_ptr<Scene>& scene = installed();
     if (!scene) {
         throw std::logic_error("No scene installed: call Scene::initializeInstance first.");
     }
@@ -60,6 +71,16 @@ void callPostHook(Scene& target, const Notification& n) {
 
 } // namespace
 
+namespace detail {
+
+void releaseSceneAtUnload() noexcept {
+    // The static is empty before the scene dies, as with initializeInstance.
+    std::shared_ptr<Scene> released;
+    released.swap(installed());
+}
+
+} // namespace detail
+
 Scene::Scene() = default;
 
 Scene::~Scene() = default;
@@ -70,6 +91,7 @@ Scene& Scene::instance() {
 }
 
 void Scene::initializeInstance(const Ptr& s) {
+    std::shared_ptr<Scene>& scene = installed();
     if (scene && s) throw std::invalid_argument("Cannot initialize scene instance more than once.");
     scene = s;
 }

@@ -27,8 +27,9 @@ template <typename T> struct RawCache {
     std::size_t purgeAt = 0; // the size at which the next record purges
 };
 
-RawCache<SceneItem> sSceneItemRawCache;
-RawCache<Attributes> sAttributesRawCache;
+// Never destroyed, as every static of the library (releaseAtUnload.h).
+RawCache<SceneItem>& sSceneItemRawCache = *new RawCache<SceneItem>;
+RawCache<Attributes>& sAttributesRawCache = *new RawCache<Attributes>;
 
 template <typename T> std::uint64_t rawAddressOf(const T* object) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));

@@ -3,6 +3,7 @@
 
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
+#include "releaseAtUnload.h"
 #include "runCommandOnce.h"
 #include <vesk/hierarchy.h>
 #include <vesk/transform3dHandler.h>
@@ -17,8 +18,8 @@ namespace {
 
 struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
     static Subjects& instance() {
-        static Subjects itemSubjects;
-        return itemSubjects;
+        static auto* const itemSubjects = new Subjects; // never destroyed
+        return *itemSubjects;
     }
 };
 
@@ -36,7 +37,18 @@ Matrix4d chainToGateway(const Path& path, const Matrix4d& own) {
 
 const Vector3d kZero(0, 0, 0);
 
+// Made at load, so that neither first use nor unload allocates.
+const bool sSubjectsReady = (Subjects::instance(), true);
+
 } // namespace
+
+namespace detail {
+
+void releaseTransform3dObserversAtUnload() noexcept {
+    Subjects::instance().release();
+}
+
+} // namespace detail
 
 EditTransform3dHint::~EditTransform3dHint() = default;
 

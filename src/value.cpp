@@ -89,9 +89,13 @@ struct Value::Record {
     TypeTag type = nullptr;
 };
 
+namespace {
+// Never destroyed, as every static of the library (releaseAtUnload.h).
+const std::string& sEmptyText = *new std::string;
+} // namespace
+
 const std::string& Value::text() const {
-    static const std::string sEmpty;
-    return fRecord ? fRecord->text : sEmpty;
+    return fRecord ? fRecord->text : sEmptyText;
 }
 
 Value::Value() : fRecord(new Record) {}

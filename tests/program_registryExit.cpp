@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Items that the transform and camera observer registries still hold at exit
-// are released when the registries are destroyed. Each item's destructor asks
+// are released when the library unloads. Each item's destructor asks
 // its registry about its own path (hasObservers, nbObservers, hasObserver,
 // removeObserver), as an item that unsubscribes on destruction does: the
 // registry must answer from consistent tables, not from one half destroyed.
@@ -49,7 +49,9 @@ public:
         if (Interface::hasObserver(sameName, gObserver))
             fail("an observer found on a released entry");
         if (Interface::removeObserver(sameName, gObserver)) fail("an observer removed twice");
-        ++gChecked;
+        // The library's statics are released after every exit handler of
+        // this program could look, so the last item reports success itself.
+        if (++gChecked == 4) std::_Exit(0);
     }
 };
 
@@ -57,22 +59,13 @@ Path pathOf(const char* name) {
     return Path(PathSegment(PathComponent(name), 1, '|'));
 }
 
-// Runs last, after the registries were destroyed.
-void checkAllAnswered() {
-    if (gChecked != 4) {
-        std::fprintf(stderr, "registry at exit: %d of 4 items asked\n", gChecked);
-        std::_Exit(1);
-    }
-}
-
 } // namespace
 
 int main() {
-    std::atexit(checkAllAnswered); // registered before the registries exist: runs after them
     for (const char* name : {"a", "b"}) {
         Transform3d::addObserver(std::make_shared<AskingItem<Transform3d>>(pathOf(name)),
                                  gObserver);
         Camera::addObserver(std::make_shared<AskingItem<Camera>>(pathOf(name)), gObserver);
     }
-    return 0;
+    return 3; // the exit status unless the four items are released at unload
 }
