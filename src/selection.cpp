@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/selection.h>
 
+#include "selectionOwners.h"
 #include <vesk/hierarchy.h>
 
 #include <iterator>
@@ -161,32 +162,32 @@ Selection::Selection(Selection&& other) {
 }
 
 Selection& Selection::operator=(const Selection& other) {
-    prepareChange();
-    doReplaceWith(other);
-    postReplaceWith();
+    replaceWith(other);
     return *this;
 }
 
 Selection& Selection::operator=(Selection&& other) {
     if (this == &other) return *this;
+    // Other's observers, told first, may drop the library's owner of this
+    // selection: it is held until this selection's own hook has run.
+    const std::shared_ptr<Selection> self = libraryOwnerOf(this);
     other.prepareChange();
     prepareChange();
-    {
-        // The fresh trie for `other` is the one allocation, made first; the
-        // exchanges cannot fail. This selection's old contents die at the end
-        // of this block, before the hooks run.
-        Trie<SceneItemList::iterator> dropTrie;
-        SceneItemList dropItems;
-        PathIndex dropIndex;
-        fTrie.swap(other.fTrie);
-        other.fTrie.swap(dropTrie);
-        dropItems.swap(fItems);
-        fItems.swap(other.fItems);
-        dropIndex.swap(fIndex);
-        fIndex.swap(other.fIndex);
-        forgetLastAppend();
-        other.forgetLastAppend();
-    }
+    // The fresh trie for `other` is the one allocation, made first; the
+    // exchanges cannot fail. This selection's old contents die after the
+    // hooks, so that what a dying item does to the selection is reported
+    // after the replacement it follows.
+    Trie<SceneItemList::iterator> dropTrie;
+    SceneItemList dropItems;
+    PathIndex dropIndex;
+    fTrie.swap(other.fTrie);
+    other.fTrie.swap(dropTrie);
+    dropItems.swap(fItems);
+    fItems.swap(other.fItems);
+    dropIndex.swap(fIndex);
+    fIndex.swap(other.fIndex);
+    forgetLastAppend();
+    other.forgetLastAppend();
     other.postClear();
     postReplaceWith();
     return *this;
@@ -251,6 +252,12 @@ bool Selection::remove(const std::shared_ptr<SceneItem>& item) {
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::shared_ptr<SceneItem> removed = item;
     prepareChange();
+    // The stored item (possibly another object of the path) dies after the
+    // hook: a dying item that selects its path again is reported after its
+    // removal.
+    std::shared_ptr<SceneItem> stored;
+    if (const auto node = fTrie.find(removed->path()); node && node->hasData())
+        stored = *node->data();
     if (!doRemove(removed)) return false;
     postRemove(removed);
     return true;
@@ -268,13 +275,29 @@ bool Selection::insert(const std::shared_ptr<SceneItem>& pos,
 
 void Selection::clear() {
     prepareChange();
+    // The items die after the hook: what a dying item does to the selection
+    // is reported after the clear it follows. (The trie's data are iterators
+    // of the list, which stay valid in `released`.)
+    SceneItemList released;
+    released.swap(fItems);
     doClear();
     postClear();
 }
 
 void Selection::replaceWith(const Selection& other) {
     prepareChange();
-    doReplaceWith(other);
+    // The previous items die after the hook, as for clear(); a failure puts
+    // them back.
+    SceneItemList previous;
+    if (this != &other) {
+        previous.swap(fItems);
+        try {
+            doReplaceWith(other);
+        } catch (...) {
+            fItems.swap(previous);
+            throw;
+        }
+    }
     postReplaceWith();
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -611,4 +612,211 @@ TEST(ObservableSelectionTest, RemovingItsOwnFrontReportsALiveItem) {
               (Texts{"Appended a", "Appended b", "Removed a", "Composite[(Remove b -)]"}));
     ASSERT_EQ(o.rec->lastOps.size(), 1u);
     EXPECT_EQ(textOf(o.rec->lastOps.front().item), "b");
+}
+
+// The target of a move, copy, replaceWith or swap is uninstalled (or its name
+// removed) by an observer of the source or by one of its own items dying:
+// the target lives until its own hooks have run, and its observers hear of
+// the replacement.
+class DroppingItem : public StubItem {
+public:
+    DroppingItem(const Path& path, std::function<void()> drop)
+        : StubItem(path), fDrop(std::move(drop)) {}
+    ~DroppingItem() override {
+        if (fDrop) fDrop();
+    }
+
+private:
+    std::function<void()> fDrop;
+};
+
+TEST(GlobalSelectionTest, ATargetDroppedDuringItsOwnChangeLivesUntilItsHooksRan) {
+    using Install =
+        std::function<ObservableSelection&(const std::shared_ptr<ObservableSelection>&)>;
+    const std::vector<std::pair<const char*, Install>> owners = {
+        {"global",
+         [](const std::shared_ptr<ObservableSelection>& s) -> ObservableSelection& {
+             GlobalSelection::initializeInstance(s);
+             return *GlobalSelection::get();
+         }},
+        {"named",
+         [](const std::shared_ptr<ObservableSelection>& s) -> ObservableSelection& {
+             NamedSelection::get("target") = s;
+             return static_cast<ObservableSelection&>(*NamedSelection::get("target"));
+         }},
+    };
+    const std::function<void()> drops[] = {
+        [] { GlobalSelection::initializeInstance(nullptr); },
+        [] { NamedSelection::remove("target"); },
+    };
+    using Change = std::function<void(ObservableSelection & target, ObservableSelection & source)>;
+    struct Case {
+        const char* name;
+        Change change;
+        bool dropsByItem;     // the target's old item dies during the change
+        bool dropsByObserver; // the source's observers are told during the change
+    };
+    const std::vector<Case> changes = {
+        {"move", [](ObservableSelection& t, ObservableSelection& s) { t = std::move(s); }, true,
+         true},
+        {"copy", [](ObservableSelection& t, ObservableSelection& s) { t = s; }, true, false},
+        {"replaceWith", [](ObservableSelection& t, ObservableSelection& s) { t.replaceWith(s); },
+         true, false},
+        {"swap", [](ObservableSelection& t, ObservableSelection& s) { std::swap(t, s); }, false,
+         true},
+        {"clear", [](ObservableSelection& t, ObservableSelection&) { t.clear(); }, true, false},
+    };
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        for (const bool byItem : {false, true}) {
+            for (const auto& change : changes) {
+                if (!(byItem ? change.dropsByItem : change.dropsByObserver)) continue;
+                SCOPED_TRACE(std::string(owners[k].first) + (byItem ? " item " : " observer ") +
+                             change.name);
+                ObservableSelection source;
+                source.append(item("s"));
+                auto uninstaller = std::make_shared<Uninstaller>(byItem ? nullptr : drops[k]);
+                source.addObserver(uninstaller);
+                const auto rec = std::make_shared<Recorder>();
+                std::weak_ptr<ObservableSelection> watch;
+                {
+                    auto target = std::make_shared<ObservableSelection>();
+                    target->append(std::make_shared<DroppingItem>(
+                        selPath("t"), byItem ? drops[k] : std::function<void()>()));
+                    target->addObserver(rec);
+                    watch = target;
+                    owners[k].second(target);
+                }
+                ObservableSelection& target = *watch.lock();
+                change.change(target, source);
+                EXPECT_TRUE(watch.expired());
+                ASSERT_FALSE(rec->received.empty());
+                EXPECT_EQ(rec->received.back(),
+                          std::string(change.name) == "clear" ? "Cleared" : "Replaced");
+                GlobalSelection::initializeInstance(nullptr);
+                NamedSelection::remove("target");
+            }
+        }
+    }
+}
+
+// Applies each notification to a list of path texts, in order; after each
+// one that is delivered alone (and after each composite) the list must equal
+// the selection as it is then.
+class Mirror : public Observer {
+public:
+    explicit Mirror(const ObservableSelection& sel) : texts(pathTexts(sel)), fSel(sel) {}
+
+    void operator()(const Notification& n) override {
+        if (const auto* c = dynamic_cast<const SelectionCompositeNotification*>(&n)) {
+            for (const auto& op : *c)
+                apply(op.opType, op.item, op.pos);
+        } else if (const auto* a = dynamic_cast<const SelectionItemAppended*>(&n)) {
+            apply(SelectionCompositeNotification::AppendOp, a->item(), nullptr);
+        } else if (const auto* r = dynamic_cast<const SelectionItemRemoved*>(&n)) {
+            apply(SelectionCompositeNotification::RemoveOp, r->item(), nullptr);
+        } else if (const auto* i = dynamic_cast<const SelectionItemInserted*>(&n)) {
+            apply(SelectionCompositeNotification::InsertOp, i->item(), i->position());
+        } else if (dynamic_cast<const SelectionCleared*>(&n)) {
+            apply(SelectionCompositeNotification::ClearOp, nullptr, nullptr);
+        } else if (dynamic_cast<const SelectionReplaced*>(&n)) {
+            apply(SelectionCompositeNotification::ReplaceWithOp, nullptr, nullptr);
+        }
+        if (texts != pathTexts(fSel)) contradicted = true;
+    }
+
+    Texts texts;
+    bool contradicted = false;
+
+private:
+    void apply(SelectionCompositeNotification::OpType type, const SceneItem::Ptr& item,
+               const SceneItem::Ptr& pos) {
+        const auto at = [this](const SceneItem::Ptr& i) {
+            return std::find(texts.begin(), texts.end(), textOf(i));
+        };
+        switch (type) {
+        case SelectionCompositeNotification::AppendOp:
+            texts.push_back(textOf(item));
+            break;
+        case SelectionCompositeNotification::RemoveOp:
+            if (at(item) != texts.end()) texts.erase(at(item));
+            break;
+        case SelectionCompositeNotification::InsertOp:
+            texts.insert(at(pos), textOf(item));
+            break;
+        case SelectionCompositeNotification::ClearOp:
+            texts.clear();
+            break;
+        case SelectionCompositeNotification::ReplaceWithOp:
+            // Carries no items: the selection as it is when told.
+            texts = pathTexts(fSel);
+            break;
+        }
+    }
+
+    const ObservableSelection& fSel;
+};
+
+// Selects `refill` in `sel` when it dies.
+class RefillingItem : public StubItem {
+public:
+    RefillingItem(const std::string& own, ObservableSelection& sel, std::string refill)
+        : StubItem(selPath(own)), fSel(sel), fRefill(std::move(refill)) {}
+    ~RefillingItem() override { fSel.append(item(fRefill)); }
+
+private:
+    ObservableSelection& fSel;
+    std::string fRefill;
+};
+
+TEST(ObservableSelectionTest, AnItemRefillingTheSelectionAsItDiesIsReportedAfterItsRemoval) {
+    using Change = std::function<void(ObservableSelection&)>;
+    // Clear and remove come first: only they are checked inside a guard too,
+    // since a composite's replace op carries no items a mirror could apply.
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"clear", [](ObservableSelection& s) { s.clear(); }},
+        // Another object of the path: the selected one dies inside remove.
+        {"remove", [](ObservableSelection& s) { s.remove(item("a")); }},
+        {"replaceWith",
+         [](ObservableSelection& s) {
+             Selection other;
+             other.append(item("x"));
+             s.replaceWith(other);
+         }},
+        {"copy",
+         [](ObservableSelection& s) {
+             ObservableSelection other;
+             other.append(item("x"));
+             s = other;
+         }},
+        {"move",
+         [](ObservableSelection& s) {
+             ObservableSelection other;
+             other.append(item("x"));
+             s = std::move(other);
+         }},
+    };
+    for (const bool guarded : {false, true}) {
+        for (const char* refill : {"r", "a"}) {
+            for (const auto& change : changes) {
+                const std::string name = change.first;
+                if (guarded && name != "clear" && name != "remove") continue;
+                SCOPED_TRACE(std::string(change.first) + (guarded ? " guarded" : "") + " refill " +
+                             refill);
+                ObservableSelection sel;
+                sel.append(std::make_shared<RefillingItem>("a", sel, refill));
+                sel.append(item("b"));
+                const auto mirror = std::make_shared<Mirror>(sel);
+                sel.addObserver(mirror);
+                if (guarded) {
+                    NotificationGuard guard(sel);
+                    change.second(sel);
+                } else {
+                    change.second(sel);
+                }
+                EXPECT_FALSE(mirror->contradicted);
+                EXPECT_EQ(mirror->texts, pathTexts(sel));
+                EXPECT_TRUE(sel.contains(selPath(refill)));
+            }
+        }
+    }
 }
