@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -189,6 +190,19 @@ TEST(TrieTest, NodeClosestCommonAncestorStartsFromTheGivenDepth) {
     IntTrie trie = trieWith({"a/b/c", "a/b/x"});
     EXPECT_EQ(trie.node(selPath("a"))->closestCommonAncestor(0), 2);
     EXPECT_EQ(trie.node(selPath("a/b/c"))->closestCommonAncestor(2), 2);
+}
+
+TEST(TrieTest, NodeClosestCommonAncestorRefusesADepthBeyondTheIntRange) {
+    const int max = std::numeric_limits<int>::max();
+    IntTrie trie = trieWith({"a/b/c", "a/b/x", "l"});
+    // A fork below (a/b), a chain to walk (a), a leaf with data (a/b/c): the
+    // answer would pass INT_MAX only where the walk goes deeper.
+    EXPECT_THROW(trie.node(selPath("a/b"))->closestCommonAncestor(max), std::overflow_error);
+    EXPECT_THROW(trie.node(selPath("a"))->closestCommonAncestor(max - 1), std::overflow_error);
+    EXPECT_EQ(trie.node(selPath("a"))->closestCommonAncestor(max - 2), max);
+    EXPECT_EQ(trie.node(selPath("a/b/c"))->closestCommonAncestor(max), max);
+    EXPECT_EQ(trie.node(selPath("a"))->closestCommonAncestor(std::numeric_limits<int>::min()),
+              std::numeric_limits<int>::min() + 2);
 }
 
 TEST(TrieTest, RemoveOfTheOnlyPathLeavesTheRootAndKeepsTheDataReadable) {

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -308,10 +309,13 @@ public:
 
     /// The component count of the deepest path that is a proper ancestor of
     /// every path stored below this node; `depth` is that count for this
-    /// node's parent (-1 for the root).
+    /// node's parent (-1 for the root). Throws std::overflow_error when the
+    /// count would not fit in an int.
     int closestCommonAncestor(int depth) const {
         const TrieNode* node = this;
         while (node->fSize != 0 && !node->fHasData) {
+            if (depth == std::numeric_limits<int>::max())
+                throw std::overflow_error("The common ancestor's depth does not fit in an int.");
             if (node->fSize >= 2) return depth + 1;
             node = node->anyChild();
             ++depth;
