@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Qt integration: opening a 1,000,000-node scene and asking the first
-// screen of rows, a rename in a large expanded tree, and selecting 100,000
-// rows through the selection bridge, each next to what a host writes
-// without the component.
+// screen of rows, a rename in a large expanded tree, selecting 100,000 rows
+// through the selection bridge, and deleting 100,000 rows of an outliner and
+// undoing it, each next to what a host writes without the component.
 #include "benchSupport.h"
 
 #include <vesk/reference/runtime.h>
@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <QUndoStack>
 
 #include <memory>
@@ -371,6 +372,101 @@ void undoDeleteNoModel(benchmark::State& state) {
     undoDelete(state, false);
 }
 
+// --- Deleting 100,000 children of one row in a 1,000,000-node scene, and the undo ---
+
+// The scene: |world with 100,000 children, of which n1 has 100,000 leaf
+// children, and so on to 1,000,000 nodes. What a user does: n1 expanded in an
+// outliner (a QTreeView, Qt's selection bridged to Vesk's), every child of
+// n1 deleted in one step, then undone.
+struct Outliner {
+    explicit Outliner(VeskRef::Runtime& rt)
+        : model(rt.rootItems()), bridge(&model, withModel(view, model)), undo(&stack) {}
+    static QItemSelectionModel* withModel(QTreeView& v, VeskQt::SceneModel& m) {
+        v.setModel(&m);
+        return v.selectionModel();
+    }
+    VeskQt::SceneModel model;
+    QTreeView view;
+    VeskQt::SelectionBridge bridge;
+    QUndoStack stack;
+    VeskQt::UndoBridge undo;
+};
+
+std::unique_ptr<Outliner> openOutliner(VeskRef::Runtime& rt, QModelIndex& parent) {
+    auto o = std::unique_ptr<Outliner>(new Outliner(rt));
+    const QModelIndex world = o->model.index(0, 0);
+    o->view.expand(world);
+    o->model.fetchMore(world);
+    parent = o->model.index(0, 0, world);
+    o->view.expand(parent);
+    o->model.fetchMore(parent);
+    return o;
+}
+
+// withOutliner false: the runtime's own share, its commands through a bare
+// undo bridge with no model listening.
+void deleteChildren(benchmark::State& state, bool timeUndo, bool withOutliner) {
+    const Installed installed;
+    auto& rt = scene("qtbench1m_wide", 1000000, 100000);
+    QModelIndex parent;
+    auto o = openOutliner(rt, parent);
+    if (!withOutliner) o.reset();
+    QUndoStack bareStack;
+    VeskQt::UndoBridge bareUndo(&bareStack);
+    QUndoStack& stack = o ? o->stack : bareStack;
+    VeskQt::UndoBridge& undo = o ? o->undo : bareUndo;
+    const SceneItem::Ptr n1 = Hierarchy::createItem(rt.rootItems().front()->path() + "n1");
+    SceneItemList kids = Hierarchy::hierarchy(n1)->children();
+    for (auto _ : state) {
+        if (timeUndo) state.PauseTiming();
+        undo.execute(rt.deleteItemsCmd(kids), "Delete");
+        if (timeUndo)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        stack.undo();
+        if (timeUndo) state.PauseTiming();
+        if (o && o->model.rowCount(parent) != static_cast<int>(kids.size()))
+            state.SkipWithError("the rows did not come back");
+        // The items of the next delete: the same paths, made again.
+        kids = Hierarchy::hierarchy(n1)->children();
+        state.ResumeTiming();
+    }
+}
+
+void deleteChildrenStandard(benchmark::State& state, bool timeUndo) {
+    environment();
+    QStandardItemModel model;
+    auto* world = new QStandardItem("world");
+    model.appendRow(world);
+    auto* n1 = new QStandardItem("n1");
+    world->appendRow(n1);
+    for (int i = 2; i <= 100000; ++i)
+        world->appendRow(new QStandardItem(QString("n%1").arg(i)));
+    auto fill = [&] {
+        QList<QStandardItem*> rows;
+        rows.reserve(100000);
+        for (int i = 0; i < 100000; ++i)
+            rows.append(new QStandardItem(QString("n%1").arg(200001 + i)));
+        n1->appendRows(rows);
+    };
+    fill();
+    QTreeView view;
+    view.setModel(&model);
+    view.expand(world->index());
+    view.expand(n1->index());
+    for (auto _ : state) {
+        if (timeUndo) state.PauseTiming();
+        n1->removeRows(0, n1->rowCount());
+        if (timeUndo)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        fill();
+        if (!timeUndo) state.ResumeTiming();
+    }
+}
+
 const bool registered = [] {
     veskBench::pair("qt_open_1M_first_screen", "vesk", openVesk)->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_open_1M_first_screen", "baseline_qstandarditemmodel", openStandardItemModel)
@@ -393,6 +489,21 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     veskBench::pair("qt_undo_1000_deletes_under_100k_rows", "baseline_no_model", undoDeleteNoModel)
         ->Unit(benchmark::kMillisecond);
+    if (veskBench::largeCases()) {
+        for (bool undoing : {false, true}) {
+            const std::string name = undoing ? "qt_undo_delete_100k_children_in_1M_outliner"
+                                             : "qt_delete_100k_children_in_1M_outliner";
+            veskBench::pair(name, "vesk", deleteChildren, undoing, true)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+            veskBench::pair(name, "baseline_runtime_alone", deleteChildren, undoing, false)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+            veskBench::pair(name, "baseline_qstandarditemmodel", deleteChildrenStandard, undoing)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+        }
+    }
     return true;
 }();
 

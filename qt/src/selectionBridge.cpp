@@ -269,6 +269,7 @@ SelectionBridge::SelectionBridge(SceneModel* model, QItemSelectionModel* selecti
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex& parent, int first, int last) {
                 // Rows coming back (an undone delete) whose items are selected.
+                if (d->sel->empty()) return;
                 RangeBuilder on(d->model);
                 for (int r = first; r <= last; ++r) {
                     const QModelIndex i = d->model->index(r, 0, parent);
