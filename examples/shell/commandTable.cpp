@@ -14,6 +14,15 @@ std::vector<CommandEntry>& extraCommands() {
     return sExtra;
 }
 
+std::vector<std::function<void(CommandContext&)>>& setupSteps() {
+    static std::vector<std::function<void(CommandContext&)>> sSetup;
+    return sSetup;
+}
+
+void registerSetup(std::function<void(CommandContext&)> setup) {
+    if (setup) setupSteps().push_back(std::move(setup));
+}
+
 namespace {
 
 constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max() - 1;

@@ -10,7 +10,8 @@ namespace VeskShell {
 
 std::string ShellState::greeting() const {
     std::size_t n = 0;
-    walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
+    walk(
+        roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; }, -1, false);
     std::string scene =
         n == 0 ? "the scene is empty" : "the scene has " + std::to_string(n) + " items";
     return "vesk-shell: runtimes ref (|) and nested (/), " + scene +

@@ -8,6 +8,24 @@
 
 namespace VeskShell {
 
+namespace {
+const std::string kRecordPrefix = "# vesk-shell: ";
+} // namespace
+
+std::string ShellState::sceneText() const {
+    std::string text = VeskRef::Runtime::dump(fRuntimes);
+    if (!fRecordWriter) return text;
+    const std::vector<std::string> records = fRecordWriter();
+    if (records.empty()) return text;
+    // Before the closing line: nothing may follow it.
+    std::size_t end = text.rfind("\nend\n");
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string lines;
+    for (const auto& r : records)
+        lines += kRecordPrefix + r + "\n";
+    return text.insert(end, lines);
+}
+
 void ShellState::cmdLoad(const Args& a) {
     std::string text;
     if (a[1].empty()) throw CommandError{a[0], "", "no file name given; usage: load <file>"};
@@ -24,22 +42,40 @@ void ShellState::cmdLoad(const Args& a) {
         throw CommandError{a[0], a[1], e.what()};
     }
     scenesReplaced();
+    // What extensions recorded (mounted documents) comes back; what cannot
+    // (a document's file is gone) is said, and the scenes stay loaded.
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        if (text.compare(at, kRecordPrefix.size(), kRecordPrefix) == 0) {
+            std::string r = text.substr(at + kRecordPrefix.size(), eol - at - kRecordPrefix.size());
+            if (!r.empty() && r.back() == '\r') r.pop_back();
+            records.push_back(std::move(r));
+        }
+        at = eol + 1;
+    }
+    std::vector<std::string> warnings;
+    if (!records.empty() && fRecordReader) warnings = fRecordReader(records);
     std::size_t n = 0;
-    walk(roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; });
+    walk(
+        roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; }, -1, false);
     note() << "loaded " << a[1] << ": " << n << " items\n";
+    for (const auto& w : warnings)
+        error("warning: load '" + printable(a[1]) + "': " + printable(w));
 }
 
 void ShellState::cmdSave(const Args& a) {
     if (a[1].empty()) throw CommandError{a[0], "", "no file name given; usage: save <file>"};
     const std::string file = fileName(a[1]);
-    const std::string reason = writeFileAtomically(file, VeskRef::Runtime::dump(fRuntimes));
+    const std::string reason = writeFileAtomically(file, sceneText());
     if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     markSaved();
     note() << "saved " << printable(fullPath(file)) << "\n";
 }
 
 void ShellState::cmdDump(const Args&) {
-    fOut << VeskRef::Runtime::dump(fRuntimes);
+    fOut << sceneText();
 }
 
 void ShellState::cmdNew(const Args&) {

@@ -2,8 +2,7 @@
 // The example host's glTF commands (gltfCommands.h).
 #include "gltfCommands.h"
 
-#include "shell.h"
-#include <vesk/reference/runtime.h>
+#include "shellState.h"
 
 #include <vesk/gltf/runtime.h>
 
@@ -12,9 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ struct Docs {
         docs.erase(std::remove_if(docs.begin(), docs.end(), gone), docs.end());
     }
 };
+
+// What save writes for the documents, and load reads back (defined below).
+std::vector<std::string> writeRecords(Docs& docs);
+std::vector<std::string> readRecords(Docs& docs, const std::vector<std::string>& records);
 
 std::weak_ptr<Docs>& current() {
     static std::weak_ptr<Docs> docs;
@@ -79,6 +85,15 @@ Docs& docsOf(CommandContext& c) {
         c.setReplaceHook([weak = std::weak_ptr<Docs>(docs)]() {
             if (const auto d = weak.lock()) d->docs.clear();
         });
+        c.setSceneFileRecords(
+            [weak = std::weak_ptr<Docs>(docs)]() {
+                const auto d = weak.lock();
+                return d ? writeRecords(*d) : std::vector<std::string>();
+            },
+            [weak = std::weak_ptr<Docs>(docs)](const std::vector<std::string>& records) {
+                const auto d = weak.lock();
+                return d ? readRecords(*d, records) : std::vector<std::string>();
+            });
         current() = docs;
     }
     docs->prune();
@@ -90,6 +105,32 @@ std::string stemName(const std::string& file) {
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-') ch = '_';
     return name.empty() ? std::string("gltf") : name;
+}
+
+// The absolute form of a file name, for records and messages.
+std::string absoluteFile(const std::string& file) {
+    std::error_code ec;
+    const auto p = std::filesystem::absolute(file, ec);
+    return ec ? file : p.lexically_normal().string();
+}
+
+// Mounts the glTF file below `gateway` (a node of the reference scene).
+// Throws CommandError (command `cmd`) with nothing mounted.
+void mount(Docs& docs, VeskRef::Runtime& ref, const std::string& cmd, const std::string& file,
+           const std::string& name, VeskRef::NodeId gateway) {
+    Doc doc;
+    doc.gateway = gateway;
+    doc.gatewayPath = ref.pathOf(gateway);
+    try {
+        doc.runtime = VeskGltf::Runtime::open(file, name, '/', doc.gatewayPath);
+    } catch (const Vesk_v3::InvalidRunTimeName&) {
+        throw CommandError{cmd, name, "a runtime of that name is already registered"};
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw CommandError{cmd, "", e.what()};
+    }
+    docs.docs.push_back(std::move(doc));
 }
 
 void runOpen(CommandContext& c, const std::vector<std::string>& a) {
@@ -106,50 +147,163 @@ void runOpen(CommandContext& c, const std::vector<std::string>& a) {
     // The document needs its gateway item to mount below; a refused file
     // takes the node away again before anyone else sees it.
     const VeskRef::NodeId gateway = scene.addNode(parent, name, "Xform");
-    Doc doc;
-    doc.gateway = gateway;
-    doc.gatewayPath = ref->pathOf(gateway);
     try {
-        doc.runtime = VeskGltf::Runtime::open(c.fileName(a[1]), name, '/', doc.gatewayPath);
-    } catch (const Vesk_v3::InvalidRunTimeName&) {
-        scene.detach(gateway);
-        throw CommandError{a[0], name, "a runtime of that name is already registered"};
-    } catch (const std::exception& e) {
-        scene.detach(gateway);
-        throw CommandError{a[0], "", e.what()};
+        mount(docs, *ref, a[0], c.fileName(a[1]), name, gateway);
     } catch (...) {
         scene.detach(gateway);
         throw;
     }
-    const std::size_t roots = doc.runtime->rootItems().size();
-    docs.docs.push_back(std::move(doc));
+    const std::size_t roots = docs.docs.back().runtime->rootItems().size();
     c.note() << "opened " << a[1] << " as " << name << " below "
              << Vesk_v3::PathString::string(ref->pathOf(gateway)) << ": " << roots
              << " top-level node(s)\n";
 }
 
-void runWrite(CommandContext& c, const std::vector<std::string>& a) {
-    Docs& docs = docsOf(c);
-    for (const auto& d : docs.docs)
-        if (d.runtime->name() == a[1]) {
-            const std::string file = a.size() == 3 ? c.fileName(a[2]) : d.runtime->file();
-            try {
-                d.runtime->save(file);
-            } catch (const std::exception& e) {
-                throw CommandError{a[0], "", e.what()};
-            }
-            c.note() << "wrote " << a[1] << " to " << (a.size() == 3 ? a[2] : file) << "\n";
-            return;
-        }
-    throw CommandError{a[0], a[1], "no open document has that name (docs lists them)"};
+Doc& findDoc(Docs& docs, const std::string& cmd, const std::string& name) {
+    for (auto& d : docs.docs)
+        if (d.runtime->name() == name) return d;
+    throw CommandError{cmd, name, "no open document has that name (docs lists them)"};
 }
 
-void runDocs(CommandContext& c, const std::vector<std::string>&) {
+void runWrite(CommandContext& c, const std::vector<std::string>& a) {
+    Docs& docs = docsOf(c);
+    const Doc& d = findDoc(docs, a[0], a[1]);
+    if (a.size() == 3 && a[2].empty()) throw CommandError{a[0], "", "no file name given"};
+    const std::string file = a.size() == 3 ? c.fileName(a[2]) : d.runtime->file();
+    try {
+        d.runtime->save(file);
+    } catch (const std::exception& e) {
+        throw CommandError{a[0], "", e.what()};
+    }
+    // Written to its own file, the document has no unsaved edits; a copy
+    // elsewhere leaves its own file as it was.
+    const bool own = absoluteFile(file) == absoluteFile(d.runtime->file());
+    if (own) c.markSaved(d.runtime->id());
+    std::error_code ec;
+    const auto full = std::filesystem::canonical(file, ec);
+    c.note() << "wrote " << a[1] << " to " << (ec ? absoluteFile(file) : full.string())
+             << (own ? "" : " (a copy: the document's file is unchanged)") << "\n";
+}
+
+void runClose(CommandContext& c, const std::vector<std::string>& a) {
+    Docs& docs = docsOf(c);
+    const Doc& d = findDoc(docs, a[0], a[1]);
+    const Vesk_v3::Rtid id = d.runtime->id();
+    if (!c.confirmDiscard("close " + a[1], id)) return;
+    const std::string gateway = Vesk_v3::PathString::string(d.gatewayPath);
+    // The selection may hold its items; they go first.
+    c.clearSelectionOf(id);
+    docs.docs.erase(std::find_if(docs.docs.begin(), docs.docs.end(),
+                                 [&](const Doc& x) { return x.runtime->id() == id; }));
+    c.documentClosed(id);
+    c.note() << "closed " << a[1] << "; " << gateway << " stays as an empty node\n";
+}
+
+// Percent-encoding keeps any file name on one record line.
+std::string encodeFile(const std::string& file) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : file) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (std::isalnum(b) || std::strchr("/._-~+", ch)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+bool decodeFile(const std::string& text, std::string& file) {
+    file.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            file += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+            return false;
+        file += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return file.find('\0') == std::string::npos;
+}
+
+// "mount <name> <gateway path> <file>": what save writes for each document.
+std::vector<std::string> writeRecords(Docs& docs) {
+    docs.prune();
+    std::vector<std::string> out;
+    for (const auto& d : docs.docs)
+        out.push_back("mount " + d.runtime->name() + " " +
+                      Vesk_v3::PathString::string(d.gatewayPath) + " " +
+                      encodeFile(absoluteFile(d.runtime->file())));
+    return out;
+}
+
+// Reopens the documents a loaded scene file records; returns what failed.
+std::vector<std::string> readRecords(Docs& docs, const std::vector<std::string>& records) {
+    std::vector<std::string> failed;
+    const auto ref = docs.reference.lock();
+    if (!ref) return failed;
+    for (const auto& r : records) {
+        std::istringstream in(r);
+        std::string word, name, gatewayText, fileText, rest, file;
+        in >> word >> name >> gatewayText >> fileText;
+        if (word != "mount") continue; // another extension's record
+        if (fileText.empty() || (in >> rest) || !decodeFile(fileText, file)) {
+            failed.push_back("a document record is damaged: " + r);
+            continue;
+        }
+        VeskRef::NodeId gateway = VeskRef::kNoNode;
+        try {
+            gateway = ref->nodeAt(Vesk_v3::PathString::path(gatewayText));
+        } catch (const std::exception&) {
+        }
+        if (gateway == VeskRef::kNoNode || gateway == VeskRef::kPseudoRoot) {
+            failed.push_back("document " + name + " not reopened: its node " + gatewayText +
+                             " is not in the file");
+            continue;
+        }
+        if (!ref->scene().node(gateway).children.empty()) {
+            failed.push_back("document " + name + " not reopened: its node " + gatewayText +
+                             " has children of its own");
+            continue;
+        }
+        try {
+            mount(docs, *ref, "load", file, name, gateway);
+        } catch (const CommandError& e) {
+            failed.push_back("document " + name + " not reopened: " + e.reason);
+        }
+    }
+    return failed;
+}
+
+void runDocs(CommandContext& c, const std::vector<std::string>& a) {
     Docs& docs = docsOf(c);
     const auto ref = docs.reference.lock();
-    for (const auto& d : docs.docs)
-        c.out() << d.runtime->name() << " " << d.runtime->file() << " below "
-                << Vesk_v3::PathString::string(ref->pathOf(d.gateway)) << "\n";
+    const bool json = a.size() == 2;
+    if (json && a[1] != "--json")
+        throw CommandError{a[0], a[1], "unexpected argument; usage: docs [--json]"};
+    std::string text = "{\"documents\":[";
+    for (std::size_t i = 0; i < docs.docs.size(); ++i) {
+        const auto& d = docs.docs[i];
+        const bool unsaved = c.modified(d.runtime->id());
+        const std::string gateway = Vesk_v3::PathString::string(ref->pathOf(d.gateway));
+        if (json) {
+            text += std::string(i ? "," : "") + "{\"name\":" + jsonString(d.runtime->name()) +
+                    ",\"file\":" + jsonString(d.runtime->file()) +
+                    ",\"gateway\":" + jsonString(gateway) +
+                    ",\"unsaved\":" + (unsaved ? "true" : "false") + "}";
+            continue;
+        }
+        c.out() << d.runtime->name() << " " << printable(d.runtime->file()) << " below " << gateway
+                << (unsaved ? " (unsaved edits)" : "") << "\n";
+    }
+    if (json)
+        c.out() << text << "],\"sceneUnsaved\":" << (c.modified(0) ? "true" : "false") << "}\n";
 }
 
 } // namespace
@@ -163,8 +317,15 @@ void registerGltfCommands() {
     registerCommand({"write", "write <name> [<file.gltf|file.glb>]",
                      "save a mounted glTF document to its own file or another",
                      "write cams /tmp/cams.glb", 1, 2, Complete::Files, runWrite});
-    registerCommand({"docs", "docs", "list the mounted glTF documents", "docs", 0, 0,
+    registerCommand({"docs", "docs [--json]",
+                     "list the mounted glTF documents and which have unsaved edits", "docs", 0, 1,
                      Complete::Nothing, runDocs});
+    registerCommand({"close", "close <name>",
+                     "close one mounted glTF document (asks first on a terminal when it has "
+                     "unsaved edits); its node stays",
+                     "close cams", 1, 1, Complete::Nothing, runClose});
+    // A scene file loaded before any glTF command may name documents.
+    registerSetup([](CommandContext& c) { docsOf(c); });
 }
 
 } // namespace VeskShell

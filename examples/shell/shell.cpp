@@ -53,6 +53,8 @@ ShellState::~ShellState() {
     fRootSources.clear();
     fMountSource = nullptr;
     fReplaceHook = nullptr;
+    fRecordWriter = nullptr;
+    fRecordReader = nullptr;
     fRuntimes.clear();
     GlobalSelection::initializeInstance(nullptr);
     Scene::initializeInstance(nullptr);
@@ -167,6 +169,7 @@ bool ShellState::execute(const std::string& rawLine) {
     fEvents.clear();
     fPushed = false;
     fTouched.clear();
+    fReplacedScenes = false;
     gInterrupted = 0;
     const std::size_t undoDepth = fUndo.size();
     // What the command may change, to put back when it fails: the items are
@@ -201,7 +204,7 @@ bool ShellState::execute(const std::string& rawLine) {
         entry->run(*this, args);
         // Ctrl-C during the command: what it did to the scene and the
         // selection is put back below, as for any failure.
-        if (gInterrupted && (fPushed || fSelectionChanges != changesBefore)) {
+        if (gInterrupted && !fReplacedScenes && (fPushed || fSelectionChanges != changesBefore)) {
             undoAbove(undoDepth);
             throw CommandError{args[0], "", "interrupted; nothing changed"};
         }
@@ -361,8 +364,8 @@ void ShellState::setRootSource(const std::string& name, std::function<SceneItemL
 }
 
 void ShellState::walk(const SceneItemList& from,
-                      const std::function<bool(const SceneItem::Ptr&, int)>& fn,
-                      int maxDepth) const {
+                      const std::function<bool(const SceneItem::Ptr&, int)>& fn, int maxDepth,
+                      bool interruptible) const {
     // Depth first without recursion: a million-deep chain walks too.
     std::vector<std::pair<SceneItem::Ptr, int>> stack;
     for (auto it = from.rbegin(); it != from.rend(); ++it)
@@ -370,7 +373,7 @@ void ShellState::walk(const SceneItemList& from,
     while (!stack.empty()) {
         auto [it, depth] = stack.back();
         stack.pop_back();
-        checkInterrupt("");
+        if (interruptible) checkInterrupt("");
         if (!fn(it, depth)) return;
         if (maxDepth >= 0 && depth >= maxDepth) continue;
         const auto h = Hierarchy::hierarchy(it);
@@ -442,7 +445,21 @@ bool ShellState::confirmDiscard(const std::string& what, Rtid document) {
     return false;
 }
 
+void ShellState::clearSelectionOf(Rtid runtime) {
+    SceneItemList kept;
+    bool changed = false;
+    for (const auto& it : *fSelection) {
+        if (it->runTimeId() == runtime)
+            changed = true;
+        else
+            kept.push_back(it);
+    }
+    if (changed) replaceSelection(kept);
+    syncWatches(); // no observer stays on the closed runtime's items
+}
+
 void ShellState::documentClosed(Rtid document) {
+    fReplacedScenes = true; // done: too late for Ctrl-C to take it back
     const auto edits = [document](const UndoEntry& e) {
         return std::find(e.documents.begin(), e.documents.end(), document) != e.documents.end();
     };
@@ -472,6 +489,7 @@ void ShellState::documentClosed(Rtid document) {
 }
 
 void ShellState::documentReplaced() {
+    fReplacedScenes = true; // done: too late for Ctrl-C to take it back
     fUndo.clear();
     fRedo.clear();
     fSavedEdit.clear();
@@ -644,9 +662,12 @@ void ShellState::syncWatches() {
 
 // --- Shell --------------------------------------------------------------------------------
 
-Shell::Shell(std::ostream& out) : fState(std::make_unique<ShellState>(out, out)) {}
+Shell::Shell(std::ostream& out) : Shell(out, out) {}
 Shell::Shell(std::ostream& out, std::ostream& err)
-    : fState(std::make_unique<ShellState>(out, err)) {}
+    : fState(std::make_unique<ShellState>(out, err)) {
+    for (const auto& step : setupSteps())
+        step(*fState);
+}
 Shell::~Shell() = default;
 
 bool Shell::execute(const std::string& line) {

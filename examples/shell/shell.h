@@ -111,6 +111,8 @@ public:
     // After a mounted document was closed: the undo entries that edited it
     // go (the whole history when one of them also edited another document).
     virtual void documentClosed(Vesk_v3::Rtid document) { (void)document; }
+    // Before a mounted runtime goes: its items leave the selection.
+    virtual void clearSelectionOf(Vesk_v3::Rtid runtime) { (void)runtime; }
     // Puts an edit that has been executed on the undo stack (clears redo);
     // `batched`: undo and redo run under one notification guard.
     virtual void pushEdit(const std::string& text, const Vesk_v3::UndoableCommand::Ptr& cmd,
@@ -147,6 +149,20 @@ public:
     // at the same path). Replaces an earlier hook; dropped with the root
     // sources.
     virtual void setReplaceHook(std::function<void()> hook) { (void)hook; }
+    // Lines an extension keeps in scene files (a mounted document's name,
+    // gateway and file): `write` gives them when save or dump writes the
+    // scenes, and they go in as comments "# vesk-shell: <line>" before the
+    // closing `end`, which the loader skips; `read` gets them back after
+    // load has replaced the scenes (and the replace hook ran) and returns
+    // what it could not restore, printed as warnings. Replaces earlier ones;
+    // dropped with the root sources.
+    using RecordWriter = std::function<std::vector<std::string>()>;
+    using RecordReader =
+        std::function<std::vector<std::string>(const std::vector<std::string>& records)>;
+    virtual void setSceneFileRecords(RecordWriter write, RecordReader read) {
+        (void)write;
+        (void)read;
+    }
 };
 
 // A command. `args` holds the command's name first, then its words; the
@@ -171,6 +187,12 @@ struct CommandEntry {
 //         "open duck.gltf", 1, 2, VeskShell::CommandEntry::Complete::Files,
 //         [](VeskShell::CommandContext& c, const std::vector<std::string>& a) { ... }});
 void registerCommand(CommandEntry entry);
+
+// Adds a step to the making of every Shell made afterwards: it runs at the
+// end of the constructor with the new shell's context, so an extension can
+// set its root source, mount source and records before the first command
+// (a scene file loaded first may name its documents).
+void registerSetup(std::function<void(CommandContext&)> setup);
 
 class ShellState;
 

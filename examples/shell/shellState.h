@@ -113,6 +113,8 @@ std::string fullPath(const std::string& path);
 // --- The command table (commandTable.cpp) -------------------------------------------
 // The commands registerCommand added.
 std::vector<CommandEntry>& extraCommands();
+// The steps registerSetup added.
+std::vector<std::function<void(CommandContext&)>>& setupSteps();
 
 class CallbackObserver : public Observer {
 public:
@@ -162,6 +164,7 @@ public:
     void markSaved(Rtid document) override;
     bool confirmDiscard(const std::string& what, Rtid document) override;
     void documentClosed(Rtid document) override;
+    void clearSelectionOf(Rtid runtime) override;
     std::string fileName(const std::string& name) const override {
         if (baseDirectory.empty() || name.empty() || name[0] == '/') return name;
         return baseDirectory + "/" + name;
@@ -180,6 +183,12 @@ public:
         fMountSource = std::move(mounts);
     }
     void setReplaceHook(std::function<void()> hook) override { fReplaceHook = std::move(hook); }
+    void setSceneFileRecords(RecordWriter write, RecordReader read) override {
+        fRecordWriter = std::move(write);
+        fRecordReader = std::move(read);
+    }
+    // The scenes as save and dump write them, with the extensions' records.
+    std::string sceneText() const;
     // The scenes were replaced: what extensions mounted closes, then the
     // history and selection go.
     void scenesReplaced() {
@@ -202,8 +211,9 @@ public:
 private:
     // --- Helpers --------------------------------------------------------------
     SceneItemList roots() const;
+    // Depth first; Ctrl-C stops it (CommandError) unless not `interruptible`.
     void walk(const SceneItemList& from, const std::function<bool(const SceneItem::Ptr&, int)>& fn,
-              int maxDepth = -1) const;
+              int maxDepth = -1, bool interruptible = true) const;
     void perform(const std::string& cmd, const std::string& text,
                  const std::vector<UndoableCommand::Ptr>& cmds, bool batch = false);
     VeskRef::Runtime::Ptr runtimeOf(const SceneItem::Ptr& item) const;
@@ -287,6 +297,8 @@ private:
     std::vector<std::pair<std::string, std::function<SceneItemList()>>> fRootSources;
     std::function<std::vector<Mount>()> fMountSource;
     std::function<void()> fReplaceHook;
+    RecordWriter fRecordWriter;
+    RecordReader fRecordReader;
     // What the observers heard, kept for `log`; bounded, so that a long
     // session with the log off does not grow without end.
     std::vector<std::string> fLog;
@@ -305,6 +317,7 @@ private:
     bool fSelectionDirty = false;
     std::uint64_t fSelectionChanges = 0; // counts the selection notifications heard
     bool fPushed = false;                // the current command put an entry on the undo stack
+    bool fReplacedScenes = false;        // the current command replaced the scenes
 };
 
 } // namespace VeskShell

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -180,3 +181,109 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
 }
 
 } // namespace
+
+// save marked the glTF edits saved too: quit then left without asking and
+// the moved node was lost. Each document keeps its own unsaved state.
+TEST_F(GltfShell, EachDocumentKnowsItsUnsavedEdits) {
+    const std::string dir = ::testing::TempDir() + "vesk-unsaved/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(std::filesystem::path(kCameras).parent_path(), dir,
+                          std::filesystem::copy_options::recursive);
+    VeskShell::Shell shell(out);
+    std::vector<std::string> questions;
+    bool answer = false;
+    shell.setConfirm([&](const std::string& q) {
+        questions.push_back(q);
+        return answer;
+    });
+    run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+    run(shell, "open " + dir + "Cameras.gltf cams");
+    run(shell, "select |world|cams,/node1");
+    run(shell, "move 1 2 3");
+    run(shell, "save " + dir + "s.vsc");
+    EXPECT_NE(run(shell, "docs").find("(unsaved edits)"), std::string::npos);
+    EXPECT_NE(run(shell, "docs --json").find("\"unsaved\":true}],\"sceneUnsaved\":false}"),
+              std::string::npos);
+    for (const char* line : {"quit", "new", "close cams"}) {
+        SCOPED_TRACE(line);
+        questions.clear();
+        EXPECT_EQ(run(shell, line), "kept the edits\n");
+        EXPECT_EQ(questions.size(), 1u);
+        EXPECT_FALSE(shell.finished());
+    }
+    // A copy elsewhere is no save of the document's own file.
+    run(shell, "write cams " + dir + "copy.gltf");
+    EXPECT_NE(run(shell, "docs").find("(unsaved edits)"), std::string::npos);
+    run(shell, "write cams");
+    EXPECT_EQ(run(shell, "docs").find("(unsaved edits)"), std::string::npos);
+    questions.clear();
+    run(shell, "quit");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(shell.finished());
+}
+
+// There was no way to close one document; close asks only about its own
+// edits, and undo no longer reaches the closed document's.
+TEST_F(GltfShell, CloseTakesOneDocumentAndItsHistory) {
+    VeskShell::Shell shell(out);
+    std::vector<std::string> questions;
+    shell.setConfirm([&](const std::string& q) {
+        questions.push_back(q);
+        return true;
+    });
+    run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+    run(shell, "open " + kCameras + " cams");
+    run(shell, "open " + kCameras + " more");
+    run(shell, "select |world|box");
+    run(shell, "move 5 0 0");
+    run(shell, "select |world|cams,/node1");
+    run(shell, "move 1 0 0");
+    EXPECT_EQ(run(shell, "close more"), "closed more; |world|more stays as an empty node\n");
+    EXPECT_TRUE(questions.empty()); // no edits of its own
+    EXPECT_FALSE(registered("more"));
+    EXPECT_EQ(run(shell, "close cams"), "closed cams; |world|cams stays as an empty node\n");
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(registered("cams"));
+    EXPECT_EQ(run(shell, "selection"), "selection: (empty)\n");
+    EXPECT_EQ(run(shell, "history"), "  1. move 1 item(s) to (5, 0, 0)\n");
+    EXPECT_EQ(run(shell, "undo"), "undo: move 1 item(s) to (5, 0, 0)\n");
+    EXPECT_EQ(run(shell, "docs"), "");
+    EXPECT_TRUE(shell.execute("! close cams"));
+}
+
+// A document mounted when the scene was saved came back on load as an
+// empty node; now the scene file records it, and a missing file is named.
+TEST_F(GltfShell, MountsSurviveSaveAndLoad) {
+    const std::string dir = ::testing::TempDir() + "vesk-mounts/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(std::filesystem::path(kCameras).parent_path(), dir,
+                          std::filesystem::copy_options::recursive);
+    const std::string matrix = "matrix |world|cams,/node1";
+    std::string moved;
+    {
+        VeskShell::Shell shell(out);
+        run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+        run(shell, "open " + dir + "Cameras.gltf cams");
+        run(shell, "select |world|cams");
+        run(shell, "move 0 0 7");
+        moved = run(shell, matrix);
+        run(shell, "save " + dir + "s.vsc");
+    }
+    {
+        VeskShell::Shell shell(out);
+        EXPECT_EQ(run(shell, "load " + dir + "s.vsc"), "loaded " + dir + "s.vsc: 14 items\n");
+        EXPECT_EQ(run(shell, matrix), moved);
+        EXPECT_EQ(run(shell, "docs"), "cams " + dir + "Cameras.gltf below |world|cams\n");
+    }
+    std::filesystem::remove(dir + "Cameras.gltf");
+    VeskShell::Shell shell(out);
+    const std::string loaded = run(shell, "load " + dir + "s.vsc");
+    EXPECT_NE(loaded.find("warning: load '" + dir + "s.vsc': document cams not reopened: "),
+              std::string::npos)
+        << loaded;
+    EXPECT_EQ(run(shell, "docs"), "");
+    EXPECT_EQ(run(shell, "tree |world|cams"), "cams (xform)\n");
+    std::filesystem::remove_all(dir);
+}

@@ -72,19 +72,24 @@ select |world|cams
 select |world
 ! ungroup
 matrix |world|cams,/node1
-# load, new and generate close every document, also where the loaded file
-# has a node of the gateway's name at its path: tree, docs, select and count
-# agree that it is gone.
+# save records each document (its name, node and file) in the scene file,
+# and load opens them again; new and generate close every document.
 save /tmp/vesk-shell-gltf-transcript.vsc
 load /tmp/vesk-shell-gltf-transcript.vsc
 docs
 tree |world|cams
-! select |world|cams,/node0
+select |world|cams,/node0
 count
+# A recorded document whose file is gone: the scenes load, a warning names it,
+# and its node stays empty.
+load gone.vsc
+docs
+tree
+! select |world|gone,/node0
 open /usr/share/assimp/models/glTF2/cameras/Cameras.gltf c2
 select |world|c2
 duplicate
-parent |world|box
+parent |world|gone
 new
 docs
 tree
