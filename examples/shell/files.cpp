@@ -22,6 +22,8 @@ constexpr off_t kMaxSceneFileBytes = off_t(1) << 30; // 1 GiB
 // temporary file beside it, every write and the close checked, then one
 // rename. Returns an empty string or the reason it failed.
 std::string writeFileAtomically(const std::string& target, const std::string& text) {
+    // The system would read the name only up to the NUL: another file.
+    if (target.find('\0') != std::string::npos) return "the file name holds a NUL byte";
     std::string path = target;
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -40,7 +42,9 @@ std::string writeFileAtomically(const std::string& target, const std::string& te
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+    // A short name: one made from the file's own would exceed NAME_MAX for
+    // a long but valid file name.
+    std::string tmp = (slash == std::string::npos ? "" : dir) + ".vesk-save-XXXXXX";
     std::vector<char> tmpName(tmp.begin(), tmp.end());
     tmpName.push_back('\0');
     const int fd = mkstemp(tmpName.data());
@@ -87,6 +91,7 @@ std::string writeFileAtomically(const std::string& target, const std::string& te
 // so it cannot be swapped between the check and the read. Returns an empty
 // string or the reason it failed.
 std::string readRegularFile(const std::string& path, std::string& text) {
+    if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         return std::string("cannot open the file: ") + std::strerror(errno);

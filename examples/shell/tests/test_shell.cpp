@@ -3,6 +3,7 @@
 // too large to print, files on disk, the observer registries, completion,
 // the confirmation hook and commands added from outside.
 #include "shell.h"
+#include "shellState.h"
 
 #include <vesk/hierarchy.h>
 #include <vesk/pathString.h>
@@ -144,6 +145,25 @@ TEST_F(ShellFixture, SaveReplacesTheFileOnlyWhenEverythingWasWritten) {
     EXPECT_FALSE(shell.modified());
     run("load " + file);
     EXPECT_EQ(run("count"), "20001 items\n");
+}
+
+// The temporary file beside the target was named after it: a valid 255-byte
+// name made a temporary name beyond NAME_MAX, and save refused. A name with a
+// NUL names another file to the system: refused, nothing written.
+TEST_F(ShellFixture, SaveTakesEveryValidFileNameAndRefusesANul) {
+    TempDir dir;
+    const std::string file = dir.path + "/" + std::string(251, 'a') + ".vsc";
+    run("generate 5");
+    run("save " + file);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{std::string(251, 'a') + ".vsc"});
+    run("load " + file);
+    EXPECT_EQ(run("count"), "6 items\n");
+    const std::string withNul = dir.path + std::string("/b\0.vsc", 7);
+    EXPECT_EQ(VeskShell::writeFileAtomically(withNul, "end\n"), "the file name holds a NUL byte");
+    std::string text;
+    EXPECT_EQ(VeskShell::readRegularFile(file + std::string("\0x", 2), text),
+              "the file name holds a NUL byte");
+    EXPECT_EQ(dir.entries().size(), 1u);
 }
 
 // `load /dev/zero` reserved memory without bound and aborted; a FIFO without
