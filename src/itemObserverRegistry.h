@@ -68,6 +68,22 @@ public:
     const std::shared_ptr<SceneItem> item;
 };
 
+// A plain subject that keeps the path it was made for: the table's key.
+class PathSubject : public Subject {
+public:
+    explicit PathSubject(const Path& path) : path(path) {}
+
+    const Path path;
+};
+
+// The tables are keyed by the address of the path their entry's subject
+// keeps (the item's own path, or the PathSubject's), hashed and compared by
+// value: an entry costs no copy of the path it was asked for.
+struct PathAt {
+    std::size_t operator()(const Path* p) const noexcept { return std::hash<Path>()(*p); }
+    bool operator()(const Path* a, const Path* b) const noexcept { return *a == *b; }
+};
+
 template <typename SubjectT> class ObserverRegistry {
 public:
     using SubjectPtr = std::shared_ptr<SubjectT>;
@@ -83,7 +99,7 @@ public:
     // registry about its path meets empty tables rather than a map in the
     // middle of its destruction.
     void release() noexcept {
-        std::unordered_map<Path, SubjectPtr> subjects;
+        Table subjects;
         subjects.swap(subjectsByPath);
         std::unordered_map<Rtid, std::int32_t> counts;
         counts.swap(observerCounts);
@@ -101,7 +117,7 @@ public:
         auto counted = observerCounts.find(runTimeId);
         const bool newCount = counted == observerCounts.end();
         if (newCount) counted = observerCounts.emplace(runTimeId, 0).first;
-        auto found = subjectsByPath.find(item->path());
+        auto found = subjectsByPath.find(&item->path());
         const bool newEntry = found == subjectsByPath.end();
         // Outlives an entry erased on failure, so that the subject (and the
         // item it keeps) dies only once the tables are as they were.
@@ -111,7 +127,7 @@ public:
         try {
             if (newEntry) {
                 made = makeSubject(item);
-                found = subjectsByPath.emplace(item->path(), made).first;
+                found = subjectsByPath.emplace(&keyOf(*made), made).first;
                 entered = true;
             }
             added = found->second->addObserver(observer);
@@ -129,7 +145,7 @@ public:
     bool removeObserver(const std::shared_ptr<SceneItem>& item,
                         const std::shared_ptr<Observer>& observer) {
         if (!item) return false;
-        const auto found = subjectsByPath.find(item->path());
+        const auto found = subjectsByPath.find(&item->path());
         if (found == subjectsByPath.end()) return false;
         // Kept alive here: erasing the entry below must not destroy it (and
         // the item it holds) under us. It dies on return, once the tables
@@ -161,7 +177,7 @@ public:
     }
 
     // Whether a subject exists for exactly `path`.
-    bool hasObservers(const Path& path) const { return subjectsByPath.count(path) != 0; }
+    bool hasObservers(const Path& path) const { return subjectsByPath.count(&path) != 0; }
 
     // Whether the runtime's registration count is above zero.
     bool hasObservers(Rtid runTimeId) const {
@@ -172,7 +188,7 @@ public:
     // The subject of `path` (empty when none), shared so that delivery can
     // outlive an observer that removes itself and so erases the entry.
     SubjectPtr subjectFor(const Path& path) const {
-        const auto found = subjectsByPath.find(path);
+        const auto found = subjectsByPath.find(&path);
         return found == subjectsByPath.end() ? SubjectPtr() : found->second;
     }
 
@@ -184,12 +200,11 @@ public:
         subject->notify(NotificationT(subject->item));
     }
 
-    std::unordered_map<Path, SubjectPtr> subjectsByPath;
+    using Table = std::unordered_map<const Path*, SubjectPtr, PathAt, PathAt>;
+    Table subjectsByPath;
     std::unordered_map<Rtid, std::int32_t> observerCounts;
 
 private:
-    using Table = std::unordered_map<Path, SubjectPtr>;
-
     // Erases one entry; the last one out gives the table's bucket array back
     // (a million observed paths leave megabytes of empty buckets otherwise),
     // which costs nothing while other entries remain.
@@ -199,16 +214,28 @@ private:
     }
 
     const SubjectT* find(const Path& path) const {
-        const auto found = subjectsByPath.find(path);
+        const auto found = subjectsByPath.find(&path);
         return found == subjectsByPath.end() ? nullptr : found->second.get();
     }
 
+    static constexpr bool kKeepsItem =
+        std::is_constructible_v<SubjectT, const std::shared_ptr<SceneItem>&>;
+
     static SubjectPtr makeSubject(const std::shared_ptr<SceneItem>& item) {
-        if constexpr (std::is_constructible_v<SubjectT, const std::shared_ptr<SceneItem>&>) {
+        if constexpr (kKeepsItem) {
             return std::make_shared<SubjectT>(item);
         } else {
-            (void)item;
-            return std::make_shared<SubjectT>();
+            static_assert(std::is_same_v<SubjectT, Subject>, "a plain Subject or an ItemSubject");
+            return std::make_shared<PathSubject>(item->path());
+        }
+    }
+
+    // The path an entry's subject keeps, which its key points to.
+    static const Path& keyOf(const SubjectT& subject) {
+        if constexpr (kKeepsItem) {
+            return subject.item->path();
+        } else {
+            return static_cast<const PathSubject&>(subject).path;
         }
     }
 };
