@@ -6,7 +6,11 @@
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>
 #include <vesk/attributesNotification.h>
+#include <vesk/hierarchy.h>
 #include <vesk/observer.h>
+#include <vesk/pathString.h>
+#include <vesk/scene.h>
+#include <vesk/sceneNotification.h>
 #include <vesk/undoableCommand.h>
 
 #include <QCheckBox>
@@ -22,7 +26,10 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -35,6 +42,53 @@ namespace {
 QColor toQColor(const Color3f& c) {
     return QColor::fromRgbF(std::clamp(c.r(), 0.f, 1.f), std::clamp(c.g(), 0.f, 1.f),
                             std::clamp(c.b(), 0.f, 1.f));
+}
+
+// The editable range of a value spin box. A value outside it (or not
+// finite) is shown read-only with its real value in the tooltip, as the
+// transform panel does: a spin box clamps what it shows, and an edit of a
+// clamped value would overwrite the real one.
+constexpr double kRange = 1e12;
+
+// A spin box that shows a value with the digits it has (up to what a float or
+// a double holds), not rounded to a fixed number of decimals, so that a step
+// or an edit of another axis never rewrites digits the user did not touch.
+class ValueSpinBox : public QDoubleSpinBox {
+public:
+    explicit ValueSpinBox(bool isFloat) : fDigits(isFloat ? 7 : 15) {
+        // Decimals only bound the rounding QDoubleSpinBox applies; the text
+        // is textFromValue's.
+        setDecimals(323);
+        setRange(-kRange, kRange);
+        setKeyboardTracking(false);
+    }
+    QString textFromValue(double v) const override { return locale().toString(v, 'g', fDigits); }
+    double valueFromText(const QString& text) const override {
+        return locale().toDouble(text.trimmed());
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        const QString t = text.trimmed();
+        if (t.isEmpty() || t == "-" || t == "+" || t.endsWith('e', Qt::CaseInsensitive) ||
+            t.endsWith("e-", Qt::CaseInsensitive) || t.endsWith("e+", Qt::CaseInsensitive))
+            return QValidator::Intermediate;
+        bool ok = false;
+        const double v = locale().toDouble(t, &ok);
+        if (!ok) return QValidator::Invalid;
+        return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+
+private:
+    int fDigits;
+};
+
+void showValue(QDoubleSpinBox* s, double v) {
+    QSignalBlocker block(s);
+    const bool editable = std::isfinite(v) && std::abs(v) <= kRange;
+    s->setReadOnly(!editable);
+    s->setToolTip(
+        editable ? s->property("veskToolTip").toString()
+                 : QString("%1 (outside the editable range)").arg(QString::number(v, 'g', 17)));
+    s->setValue(editable ? v : std::isnan(v) ? 0.0 : std::clamp(v, -kRange, kRange));
 }
 
 void paintSwatch(QPushButton* b, const Color3f& c) {
@@ -51,6 +105,7 @@ public:
     struct Row {
         QWidget* editor = nullptr;
         std::function<void()> refresh;
+        std::function<void()> commit; // fields that hold typed text until committed
     };
 
     QPointer<AttributeEditor> q;
@@ -59,11 +114,49 @@ public:
     SceneItem::Ptr item;
     std::map<std::string, Row> rows;
 
+    bool gone = false; // the item shown was deleted: edits are refused until setItem
+
+    // Attribute changes of the item, and the scene's deletes (the editor is
+    // registered with both).
     void operator()(const Notification& n) override {
-        const auto* a = dynamic_cast<const AttributeChanged*>(&n);
-        if (!a || !item || a->path() != item->path()) return;
-        auto it = rows.find(a->name());
-        if (it != rows.end() && it->second.refresh) it->second.refresh();
+        if (!item) return;
+        if (const auto* a = dynamic_cast<const AttributeChanged*>(&n)) {
+            if (a->path() != item->path()) return;
+            auto it = rows.find(a->name());
+            if (it != rows.end() && it->second.refresh) it->second.refresh();
+            return;
+        }
+        const Path& p = item->path();
+        auto covers = [&](const Path& removed) {
+            return !removed.empty() && p.startsWith(removed);
+        };
+        bool deleted = false;
+        if (const auto* c = dynamic_cast<const SceneCompositeNotification*>(&n)) {
+            using Op = SceneCompositeNotification::OpType;
+            for (const auto& op : *c)
+                if ((op.opType == Op::ObjectDeleteOp || op.opType == Op::ObjectPostDeleteOp ||
+                     op.opType == Op::ObjectPreDeleteOp || op.opType == Op::ObjectDestroyedOp ||
+                     op.opType == Op::ObjectPathRemoveOp) &&
+                    covers(op.path))
+                    deleted = true;
+        } else if (const auto* d = dynamic_cast<const ObjectDelete*>(&n)) {
+            deleted = covers(d->path());
+        } else if (const auto* r = dynamic_cast<const ObjectPathRemove*>(&n)) {
+            deleted = covers(r->removedPath());
+        }
+        // A node made again under the path later is another node: the
+        // editor stays off until it is given an item.
+        if (deleted) {
+            gone = true;
+            if (q) q->setEnabled(false);
+        }
+    }
+
+    // Commits what was typed into fields not yet committed (a String field
+    // whose focus has not left), before the item shown changes.
+    void commitPending() {
+        for (auto& r : rows)
+            if (r.second.commit) r.second.commit();
     }
 
     Attribute::Ptr attribute(const std::string& name) const {
@@ -75,6 +168,22 @@ public:
     // the runtime has afterwards, also when it refused.
     void run(const std::string& name, const std::function<UndoableCommand::Ptr(Attribute&)>& make) {
         try {
+            // The item may have been deleted while shown: its attributes
+            // would make commands that change nothing, or change a node
+            // made under the path since.
+            if (gone || !Hierarchy::createItem(item->path())) {
+                gone = true;
+                auto it = rows.find(name);
+                if (it != rows.end() && it->second.refresh) it->second.refresh();
+                if (q) {
+                    q->setEnabled(false);
+                    Q_EMIT q->editFailed(
+                        QString::fromStdString(name),
+                        QString("The item no longer exists: %1")
+                            .arg(QString::fromStdString(PathString::string(item->path()))));
+                }
+                return;
+            }
             auto attr = attribute(name);
             if (!attr) return;
             auto cmd = make(*attr);
@@ -100,14 +209,19 @@ public:
         row.editor = w;
         row.refresh = [this, name, w] {
             if (auto a = typed<A>(name)) {
-                QSignalBlocker b(w);
-                w->setValue(static_cast<double>(a->get()));
+                if constexpr (std::is_same<W, QSpinBox>::value) {
+                    QSignalBlocker b(w);
+                    w->setValue(static_cast<int>(a->get()));
+                } else {
+                    showValue(w, static_cast<double>(a->get()));
+                }
             }
         };
         QObject::connect(w,
                          qOverload<typename std::conditional<std::is_same<W, QSpinBox>::value, int,
                                                              double>::type>(&W::valueChanged),
-                         w, [this, name](auto v) {
+                         w, [this, name, w](auto v) {
+                             if (w->isReadOnly()) return;
                              run(name, [v](Attribute& a) -> UndoableCommand::Ptr {
                                  auto* t = dynamic_cast<A*>(&a);
                                  if (!t || t->get() == static_cast<T>(v)) return nullptr;
@@ -116,50 +230,55 @@ public:
                          });
     }
 
+    // Three spin boxes; an edit of one axis replaces that axis only, the
+    // other two keep the values the attribute holds when the edit is made.
     template <typename T, typename A, typename S> void vec3Row(Row& row, const std::string& name) {
         auto* box = new QWidget;
         auto* h = new QHBoxLayout(box);
         h->setContentsMargins(0, 0, 0, 0);
+        using Scalar = typename std::decay<decltype(std::declval<T>().x())>::type;
         std::array<S*, 3> spins{};
         for (auto& s : spins) {
-            s = new S;
-            if constexpr (std::is_same<S, QDoubleSpinBox>::value) {
-                s->setRange(-1e12, 1e12);
-                s->setDecimals(4);
-            } else {
+            if constexpr (std::is_same<S, QSpinBox>::value) {
+                s = new S;
                 s->setRange(INT_MIN, INT_MAX);
+                s->setKeyboardTracking(false);
+            } else {
+                s = new ValueSpinBox(std::is_same<Scalar, float>::value);
             }
-            s->setKeyboardTracking(false);
             h->addWidget(s);
         }
         row.editor = box;
         row.refresh = [this, name, spins] {
             if (auto a = typed<A>(name)) {
                 const auto v = a->get();
-                const double xyz[3] = {double(v.x()), double(v.y()), double(v.z())};
-                for (int i = 0; i < 3; ++i) {
-                    QSignalBlocker b(spins[static_cast<std::size_t>(i)]);
-                    spins[static_cast<std::size_t>(i)]->setValue(xyz[i]);
+                const Scalar xyz[3] = {v.x(), v.y(), v.z()};
+                for (std::size_t i = 0; i < 3; ++i) {
+                    if constexpr (std::is_same<S, QSpinBox>::value) {
+                        QSignalBlocker b(spins[i]);
+                        spins[i]->setValue(static_cast<int>(xyz[i]));
+                    } else {
+                        showValue(spins[i], static_cast<double>(xyz[i]));
+                    }
                 }
             }
         };
-        for (auto* s : spins)
+        for (std::size_t axis = 0; axis < 3; ++axis)
             QObject::connect(
-                s,
+                spins[axis],
                 qOverload<
                     typename std::conditional<std::is_same<S, QSpinBox>::value, int, double>::type>(
                     &S::valueChanged),
-                s, [this, name, spins] {
-                    const T v(
-                        static_cast<typename std::decay<decltype(std::declval<T>().x())>::type>(
-                            spins[0]->value()),
-                        static_cast<typename std::decay<decltype(std::declval<T>().x())>::type>(
-                            spins[1]->value()),
-                        static_cast<typename std::decay<decltype(std::declval<T>().x())>::type>(
-                            spins[2]->value()));
-                    run(name, [v](Attribute& a) -> UndoableCommand::Ptr {
+                spins[axis], [this, name, axis, s = spins[axis]](auto value) {
+                    if (s->isReadOnly()) return;
+                    run(name, [axis, value](Attribute& a) -> UndoableCommand::Ptr {
                         auto* t = dynamic_cast<A*>(&a);
-                        if (!t || t->get() == v) return nullptr;
+                        if (!t) return nullptr;
+                        const T now = t->get();
+                        Scalar xyz[3] = {now.x(), now.y(), now.z()};
+                        xyz[axis] = static_cast<Scalar>(value);
+                        const T v(xyz[0], xyz[1], xyz[2]);
+                        if (now == v) return nullptr;
                         return t->setCmd(v);
                     });
                 });
@@ -190,10 +309,7 @@ public:
             w->setKeyboardTracking(false);
             spinRow<int, AttributeInt>(row, name, w);
         } else if (type == Attribute::kFloat || type == Attribute::kDouble) {
-            auto* w = new QDoubleSpinBox;
-            w->setRange(-1e12, 1e12);
-            w->setDecimals(4);
-            w->setKeyboardTracking(false);
+            auto* w = new ValueSpinBox(type == Attribute::kFloat);
             if (type == Attribute::kFloat)
                 spinRow<float, AttributeFloat>(row, name, w);
             else
@@ -209,7 +325,11 @@ public:
                     w->setText(QString::fromStdString(a->get()));
                 }
             };
+            row.commit = [w] {
+                if (w->isModified()) Q_EMIT w->editingFinished();
+            };
             QObject::connect(w, &QLineEdit::editingFinished, w, [this, name, w] {
+                w->setModified(false);
                 const QString text = w->text();
                 run(name, [text](Attribute& a) -> UndoableCommand::Ptr {
                     auto* t = dynamic_cast<AttributeString*>(&a);
@@ -289,6 +409,7 @@ public:
             label->setToolTip(
                 QString::fromStdString(doc.empty() ? attr->type() : attr->type() + ": " + doc));
             row.editor->setToolTip(label->toolTip());
+            row.editor->setProperty("veskToolTip", label->toolTip());
             form->addRow(label, row.editor);
             row.refresh();
             rows[name] = std::move(row);
@@ -302,15 +423,28 @@ AttributeEditor::AttributeEditor(UndoBridge* undo, QWidget* parent)
     d->undo = undo;
     d->form = new QFormLayout(this);
     d->form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    try {
+        Scene::instance().addObserver(d);
+    } catch (const std::exception&) {
+        // No scene installed: deletes are found when an edit is made.
+    }
 }
 
 AttributeEditor::~AttributeEditor() {
     if (d->item) Attributes::removeObserver(d->item, d);
+    try {
+        Scene::instance().removeObserver(d);
+    } catch (const std::exception&) {
+    }
 }
 
 void AttributeEditor::setItem(const SceneItem::Ptr& item) {
+    // Text typed for the item shown goes to it, not to the next one.
+    if (d->item) d->commitPending(); // refused (and reported) when the item is gone
     if (d->item) Attributes::removeObserver(d->item, d);
     d->item = item;
+    d->gone = false;
+    setEnabled(true);
     if (item) Attributes::addObserver(item, d);
     try {
         d->rebuild();

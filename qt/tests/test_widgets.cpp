@@ -120,6 +120,73 @@ private slots:
         QCOMPARE(stack.count(), 1);
     }
 
+    void attributeEditsChangeOnlyTheEditedAxisAndKeepTheStoredDigits() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        AttributeEditor editor(&undo);
+        auto box = env->item("|world|box");
+        auto attrs = Attributes::attributes(box);
+        auto d3 = std::dynamic_pointer_cast<AttributeDouble3>(attrs->attribute("d3"));
+        auto f3 = std::dynamic_pointer_cast<AttributeFloat3>(attrs->attribute("f3"));
+        auto d = std::dynamic_pointer_cast<AttributeDouble>(attrs->attribute("d"));
+        d3->setCmd(Vector3d(0.123456789, 123456.654321, -0.00004))->execute();
+        f3->setCmd(Vector3f(0.5f, 2.5e13f, 1.5f))->execute();
+        d->setCmd(0.123456789)->execute();
+        editor.setItem(box);
+        auto d3s = editor.editor("d3")->findChildren<QDoubleSpinBox*>();
+        d3s[0]->setValue(5);
+        QCOMPARE(d3->get(), Vector3d(5, 123456.654321, -0.00004));
+        // A value the spin box cannot hold is shown read-only, and kept.
+        auto f3s = editor.editor("f3")->findChildren<QDoubleSpinBox*>();
+        QVERIFY(f3s[1]->isReadOnly());
+        QVERIFY2(f3s[1]->toolTip().startsWith("250000000"), qPrintable(f3s[1]->toolTip()));
+        f3s[0]->setValue(0.25);
+        QCOMPARE(f3->get(), Vector3f(0.25f, 2.5e13f, 1.5f));
+        // A step adds to the stored value, digits and all.
+        auto* ds = qobject_cast<QDoubleSpinBox*>(editor.editor("d"));
+        QCOMPARE(ds->text(), QString("0.123456789"));
+        ds->stepBy(1);
+        QCOMPARE(d->get(), 1.123456789);
+        QCOMPARE(stack.count(), 3);
+    }
+
+    void editsOfADeletedItemAreRefusedAndTypedTextIsNotLost() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        AttributeEditor editor(&undo);
+        QStringList failures;
+        connect(&editor, &AttributeEditor::editFailed,
+                [&](const QString& name, const QString& what) { failures << name + ": " + what; });
+        auto box = env->item("|world|box");
+        editor.setItem(box);
+        // Typed, focus not left yet, and the editor is given another item.
+        auto* line = qobject_cast<QLineEdit*>(editor.editor("s"));
+        line->setText("typed");
+        line->setModified(true);
+        editor.setItem(env->item("|world|cam"));
+        auto s =
+            std::dynamic_pointer_cast<AttributeString>(Attributes::attributes(box)->attribute("s"));
+        QCOMPARE(s->get(), std::string("typed"));
+        QCOMPARE(stack.count(), 1);
+        editor.setItem(box);
+        undo.execute(SceneItemOps::sceneItemOps(box)->deleteItemCmd(), "Delete box");
+        QVERIFY(!editor.isEnabled());
+        const int steps = stack.count();
+        qobject_cast<QSpinBox*>(editor.editor("i"))->setValue(9);
+        QCOMPARE(stack.count(), steps);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.front().startsWith("i: "), qPrintable(failures.front()));
+        // The path made again (the delete undone) is not what was shown.
+        stack.undo();
+        QVERIFY(env->item("|world|box"));
+        QVERIFY(!editor.isEnabled());
+        editor.setItem(env->item("|world|box"));
+        QVERIFY(editor.isEnabled());
+        qobject_cast<QSpinBox*>(editor.editor("i"))->setValue(9);
+        QCOMPARE(stack.count(), steps);
+        QCOMPARE(failures.size(), 1);
+    }
+
     void theTransformPanelKeepsAxesItDoesNotEditAndRefusesADeletedItem() {
         QUndoStack stack;
         UndoBridge undo(&stack);

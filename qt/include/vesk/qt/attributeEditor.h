@@ -12,6 +12,15 @@
 /// undo, scripts or other panels) and refreshes only the changed row; an
 /// edit the runtime refuses restores the row and is reported by editFailed().
 ///
+/// Numbers are shown with the digits they have (a float's or a double's),
+/// and an edit of one axis of a vector replaces that axis only: what the
+/// user did not touch is not rewritten. A value outside the editable range
+/// (+-1e12) or not finite is shown read-only, with the real value in the
+/// tooltip. Once the item shown is deleted the form is disabled, and an
+/// edit is refused and reported by editFailed(), also after a node is made
+/// again under its path, until setItem. Text typed into a String field and
+/// not committed yet is committed when the item shown changes.
+///
 /// Costs: setItem builds one row per attribute; a notification refreshes one
 /// row. The item is observed by path: after a rename, call setItem with the
 /// renamed item (the outliner does so on its model's dataChanged).
