@@ -277,6 +277,10 @@ void ShellState::error(const std::string& line) {
     if (&fErr != &fOut) fErr.flush();
 }
 
+bool ShellState::interrupted() {
+    return gInterrupted != 0;
+}
+
 void ShellState::checkInterrupt(const std::string& cmd) {
     if (gInterrupted) throw CommandError{cmd, "", "interrupted; nothing changed"};
 }
@@ -519,7 +523,8 @@ void ShellState::keepGateways(const std::string& cmd, const SceneItemList& moved
                 throw CommandError{cmd, itemText(it),
                                    (it->path() == m.gateway ? "it is the gateway of document "
                                                             : "it holds the gateway of document ") +
-                                       m.name + "; close the document first (load or new)"};
+                                       m.name + "; close the document first (close " + m.name +
+                                       ")"};
 }
 
 // The first mount whose gateway no longer exists at its path.

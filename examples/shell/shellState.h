@@ -204,6 +204,7 @@ public:
     void error(const std::string& line);
     // Throws CommandError{cmd, "", "interrupted"} when Ctrl-C was pressed.
     static void checkInterrupt(const std::string& cmd);
+    static bool interrupted();
 
     static const std::vector<CommandEntry>& builtinCommands();
     const CommandEntry* findCommand(const std::string& name) const;

@@ -16,12 +16,16 @@ void ShellState::cmdUndo(const Args& a) {
         std::unique_ptr<NotificationGuard> guard;
         if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
         e.cmd->undo();
+        if (interrupted()) { // Ctrl-C during a long undo: put it back
+            e.cmd->redo();
+            checkInterrupt(a[0]);
+        }
         if (const Mount* m = orphanedMount(mounted)) {
             const std::string name = m->name;
             e.cmd->redo();
             throw CommandError{a[0], "",
                                "it would move or remove the gateway of document " + name +
-                                   "; close the document first (load or new)"};
+                                   "; close the document first (close " + name + ")"};
         }
     }
     fUndo.pop_back();
@@ -41,12 +45,16 @@ void ShellState::cmdRedo(const Args& a) {
         std::unique_ptr<NotificationGuard> guard;
         if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
         e.cmd->redo();
+        if (interrupted()) {
+            e.cmd->undo();
+            checkInterrupt(a[0]);
+        }
         if (const Mount* m = orphanedMount(mounted)) {
             const std::string name = m->name;
             e.cmd->undo();
             throw CommandError{a[0], "",
                                "it would move or remove the gateway of document " + name +
-                                   "; close the document first (load or new)"};
+                                   "; close the document first (close " + name + ")"};
         }
     }
     fRedo.pop_back();

@@ -146,7 +146,7 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
     } cases[] = {
         {"|world|cams", "delete",
          "error: delete '|world|cams': it is the gateway of document cams; close the document "
-         "first (load or new)\n"},
+         "first (close cams)\n"},
         {"|world", "delete", "error: delete '|world': it holds the gateway of document cams; "},
         {"|world|cams", "rename x", "error: rename '|world|cams': it is the gateway of document"},
         {"|world", "rename x", "error: rename '|world': it holds the gateway of document cams"},
@@ -175,7 +175,7 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
     run(shell, "create Xform top");
     run(shell, "open " + kCameras + " cams");
     EXPECT_EQ(run(shell, "!undo"), "error: undo: it would move or remove the gateway of document "
-                                   "cams; close the document first (load or new)\n");
+                                   "cams; close the document first (close cams)\n");
     EXPECT_EQ(run(shell, "history"), "  1. create Xform |top\n");
     EXPECT_EQ(run(shell, "matrix |top|cams,/node1").rfind("|top|cams,/node1 world", 0), 0u);
 }

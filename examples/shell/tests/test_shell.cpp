@@ -304,7 +304,7 @@ TEST_F(ShellFixture, InterruptedCommandsChangeNothing) {
         std::thread ctrlC([&] {
             while (!done) {
                 VeskShell::Shell::interrupt();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::yield();
             }
         });
         out.str("");
@@ -317,6 +317,39 @@ TEST_F(ShellFixture, InterruptedCommandsChangeNothing) {
         EXPECT_EQ(run("selection"), selection);
     }
     EXPECT_EQ(run("history"), ""); // nothing went on the undo stack
+    // An interrupted undo leaves the edit done and on the stack.
+    run("select |world|n1");
+    run("delete");
+    const std::string deleted = run("count");
+    std::atomic<bool> done{false};
+    std::thread ctrlC([&] {
+        while (!done) {
+            VeskShell::Shell::interrupt();
+            std::this_thread::yield();
+        }
+    });
+    out.str("");
+    const bool ok = shell.execute("undo");
+    done = true;
+    ctrlC.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(run("count"), deleted);
+    EXPECT_EQ(run("history"), "  1. delete 1 item(s)\n");
+    run("undo");
+    EXPECT_EQ(run("count"), before);
+}
+
+// A byte order mark before the first line made the first command unknown
+// and the scene file unreadable.
+TEST_F(ShellFixture, ByteOrderMarksAreSkipped) {
+    TempDir dir;
+    const std::string bom = "\xEF\xBB\xBF";
+    std::ofstream(dir.path + "/bom.vsc") << bom << "scene ref\nworld Xform\n  a Mesh\nend\n";
+    EXPECT_EQ(run("load " + dir.path + "/bom.vsc"), "loaded " + dir.path + "/bom.vsc: 2 items\n");
+    std::istringstream script(bom + "echo first\ncount\n");
+    out.str("");
+    EXPECT_TRUE(shell.run(script, false));
+    EXPECT_EQ(out.str(), "first\n2 items\n");
 }
 
 // Scripts are never asked; a person is asked only when edits would be lost.
