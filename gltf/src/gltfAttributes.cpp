@@ -22,6 +22,7 @@ using namespace Vesk_v3;
 namespace VeskGltf {
 
 json& placeJson(DocumentData& d, const Place& place) {
+    if (d.closed) throw std::invalid_argument("The node is no longer in the document.");
     if (place.node) {
         const int i = d.indexOfKey(place.node);
         if (i < 0) throw std::invalid_argument("The node is no longer in the document.");

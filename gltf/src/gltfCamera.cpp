@@ -32,7 +32,7 @@ constexpr double kFilmHeight = 24.0; // mm
 class GltfCamera : public Camera {
 public:
     GltfCamera(std::shared_ptr<DocumentData> d, SceneItem::Ptr item, int index)
-        : fD(std::move(d)), fItem(std::move(item)),
+        : fD(std::move(d)), fItem(std::move(item)), fKey(fD->keyOf(index)),
           fCamera(fD->nodeJson(index)["camera"].get<std::size_t>()) {}
 
     const Path& path() const override { return fItem->path(); }
@@ -105,7 +105,12 @@ public:
 
 private:
     Place place() const { return {0, "cameras", fCamera}; }
-    const json& cam() const { return fD->file.document["cameras"][fCamera]; }
+    // Through the node, so that a camera of a deleted node or a closed
+    // document is refused as any interface of a gone node is.
+    const json& cam() const {
+        fD->liveIndex(fKey, fItem->path());
+        return fD->file.document["cameras"][fCamera];
+    }
     bool ortho() const { return cam().value("type", "") == "orthographic"; }
     std::string kind() const { return ortho() ? "/orthographic" : "/perspective"; }
     double num(const std::string& pointer, double fallback) const {
@@ -136,6 +141,7 @@ private:
 
     std::shared_ptr<DocumentData> fD;
     SceneItem::Ptr fItem;
+    NodeKey fKey;
     std::size_t fCamera;
 };
 

@@ -60,7 +60,7 @@ int DocumentData::indexOfKey(NodeKey key) const {
 }
 
 int DocumentData::liveIndex(NodeKey key, const Path& path, const char* prefix) const {
-    const int i = indexOfKey(key);
+    const int i = closed ? -1 : indexOfKey(key);
     if (i < 0)
         throw std::invalid_argument(prefix + PathString::string(path) +
                                     " is no longer in the document.");
@@ -144,11 +144,16 @@ void DocumentData::rebuild() {
                 rest.emplace_back(c, std::move(base));
             }
         }
+        // The first free suffix of each base, remembered: names are only
+        // added here, so a suffix found taken stays taken (K siblings all
+        // named "A" cost O(K), not O(K^2)).
+        std::unordered_map<std::string, int> nextSuffix;
         for (auto& [c, base] : rest) {
             const NodeKey k = keyOf(c);
             std::string name = base;
-            for (int suffix = 1; byName.count(name); ++suffix)
-                name = base + std::to_string(suffix);
+            int& suffix = nextSuffix.emplace(base, 1).first->second;
+            while (byName.count(name))
+                name = base + std::to_string(suffix++);
             byName.emplace(name, c);
             structure.names[k] = name;
             structure.home[k] = containerKey;

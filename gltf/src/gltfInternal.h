@@ -85,6 +85,9 @@ public:
     // nodes, scenes, skins, animations: moved out of file.document while the runtime runs.
     Structure structure;
     Vesk_v3::Path gateway; // empty: top-level runtime
+    // Set when the Runtime is destroyed: interfaces and commands still held
+    // then find their nodes gone.
+    bool closed = false;
     // Undo and redo must run in stack order: each done command records the
     // revision it left, and the one it found.
     std::uint64_t revision = 0, revisionCounter = 0;
@@ -120,7 +123,7 @@ public:
     // The index of the node an interface was made for, looked up on each
     // call (the node may have moved in the array since); throws
     // std::invalid_argument "<prefix><path> is no longer in the document."
-    // when it is gone.
+    // when it is gone or the document was closed.
     int liveIndex(NodeKey key, const Vesk_v3::Path& path, const char* prefix = "") const;
 
     Vesk_v3::Path pathOf(int index) const;

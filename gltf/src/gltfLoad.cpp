@@ -334,6 +334,8 @@ FileData loadBytes(const std::string& bytes, const std::string& folder, const st
 }
 
 FileData loadFile(const std::string& file) {
+    // A NUL would cut the name the system sees.
+    if (file.find('\0') != std::string::npos) fail(file, "the file name holds a NUL character");
     std::string why;
     const std::vector<unsigned char> bytes = readCapped(file, why);
     if (!why.empty()) fail(file, why);

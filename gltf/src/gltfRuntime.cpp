@@ -17,6 +17,18 @@ Runtime::Runtime(std::shared_ptr<DocumentData> data) : fData(std::move(data)) {}
 
 Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, char separator,
                            const Path& gateway) {
+    // A separator that may appear in a path name, or the segment separator,
+    // would make paths that do not read back as the same path.
+    const auto sep = static_cast<unsigned char>(separator);
+    if (sep <= 0x20 || sep == 0x7f || sep >= 0x80 ||
+        sanitize(std::string(1, separator)) == std::string(1, separator) ||
+        PathString::pathSegmentSeparator().find(separator) != std::string::npos)
+        throw std::invalid_argument(
+            "The separator " + printable(std::string(1, separator), 8) +
+            " is refused: it may appear in a path name, or it is blank or the segment separator.");
+    if (name.find('\0') != std::string::npos)
+        throw InvalidRunTimeName("the runtime name '" + printable(name, 120) +
+                                 "' holds a NUL character");
     FileData fileData = loadFile(file);
     Hierarchy::Ptr gatewayHierarchy;
     if (!gateway.empty()) {
@@ -66,6 +78,7 @@ void Runtime::check(const std::string& bytes, const std::string& label) {
 }
 
 Runtime::~Runtime() {
+    fData->closed = true;
     try {
         PathString::unregisterPathComponentSeparator(fData->id, fData->separator);
     } catch (...) {

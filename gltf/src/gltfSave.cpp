@@ -114,6 +114,9 @@ void writeTemp(std::vector<PendingFile>& pending, const std::shared_ptr<Folder>&
 } // namespace
 
 void saveFile(const FileData& data, const json& document, const std::string& file) {
+    // A NUL would cut the name the system sees (and the .bin names made from it).
+    if (file.find('\0') != std::string::npos)
+        throw LoadError(printable(file, 120) + ": the file name holds a NUL character");
     const fs::path target = fs::absolute(fs::path(file));
     const std::string ext = target.extension().string();
     const bool binary = ext == ".glb" || ext == ".GLB";
@@ -140,7 +143,11 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
     };
     collect("buffers");
     collect("images");
-    if (data.hasGlbBin && !binary) {
+    // The BIN chunk is buffer 0's only when buffer 0 has no uri; otherwise
+    // no buffer uses it, and a .gltf has no place for it.
+    const bool binIsBuffer0 = j.contains("buffers") && j["buffers"].is_array() &&
+                              !j["buffers"].empty() && !j["buffers"][0].contains("uri");
+    if (data.hasGlbBin && !binary && binIsBuffer0) {
         // A .glb's chunk becomes a file beside the .gltf, under a name no uri uses.
         std::string name = target.stem().string() + ".bin";
         for (int k = 1; uris.count(name); ++k)

@@ -44,24 +44,37 @@ protected:
         }
         return out;
     }
+    // Throws the error of a gone node once the document is closed.
+    void checkOpen(const char* what) const {
+        if (fD->closed)
+            throw std::invalid_argument(std::string("Cannot ") + what +
+                                        ": the node is no longer in the document (the document "
+                                        "was closed).");
+    }
+    // Items that appeared first (a new group before what moves into it),
+    // then renames and moves, then items that vanished (a group after what
+    // moved out of it).
     void notify(const Seen& before) const {
         Scene& scene = Scene::instance();
-        for (std::size_t n = 0; n < fSubjects.size(); ++n) {
-            const int i = fD->indexOfKey(fSubjects[n]);
-            const Path now = i < 0 ? Path() : fD->pathOf(i);
-            const Path& was = n < before.paths.size() ? before.paths[n] : Path();
-            if (was.empty() && now.empty()) continue;
-            if (was.empty()) {
-                scene.notify(ObjectAdd(fD->itemAt(now, i)));
-            } else if (now.empty()) {
-                scene.notify(ObjectPostDelete(std::make_shared<GltfItem>(was, before.types[n])));
-            } else if (was != now) {
-                if (was.pop() == now.pop())
-                    scene.notify(ObjectRename(fD->itemAt(now, i), was));
-                else
-                    scene.notify(ObjectReparent(fD->itemAt(now, i), was));
+        for (int pass = 0; pass < 3; ++pass)
+            for (std::size_t n = 0; n < fSubjects.size(); ++n) {
+                const int i = fD->indexOfKey(fSubjects[n]);
+                const Path now = i < 0 ? Path() : fD->pathOf(i);
+                const Path& was = n < before.paths.size() ? before.paths[n] : Path();
+                if (was.empty() && now.empty()) continue;
+                if (was.empty()) {
+                    if (pass == 0) scene.notify(ObjectAdd(fD->itemAt(now, i)));
+                } else if (now.empty()) {
+                    if (pass == 2)
+                        scene.notify(
+                            ObjectPostDelete(std::make_shared<GltfItem>(was, before.types[n])));
+                } else if (was != now && pass == 1) {
+                    if (was.pop() == now.pop())
+                        scene.notify(ObjectRename(fD->itemAt(now, i), was));
+                    else
+                        scene.notify(ObjectReparent(fD->itemAt(now, i), was));
+                }
             }
-        }
         if (fReordered) {
             const int c = *fReordered == 0 ? kTop : fD->indexOfKey(*fReordered);
             if (c != kTop)
@@ -100,6 +113,7 @@ public:
     }
     void redo() override {
         if (fDone) return;
+        checkOpen(fAfter ? "redo" : "edit");
         const Seen before = seen();
         if (!fAfter) {
             fBefore = fD->structure;
@@ -129,6 +143,7 @@ public:
     }
     void undo() override {
         if (!fDone) return;
+        checkOpen("undo");
         if (fD->revision != fRevisionAfter)
             throw std::invalid_argument("Cannot undo: the document was edited since.");
         const Seen before = seen();
@@ -154,7 +169,7 @@ NodeKey containerKeyOf(const DocumentData& d, int index) {
 // The index of a node an edit concerns; refused when the node is gone or no
 // scene reaches it any more.
 int indexForEdit(const DocumentData& d, NodeKey key, const char* what) {
-    const int i = d.indexOfKey(key);
+    const int i = d.closed ? -1 : d.indexOfKey(key);
     if (i < 0 || d.pathOf(i).empty())
         throw std::invalid_argument(std::string("Cannot ") + what +
                                     ": the node is no longer in the document.");
@@ -234,6 +249,40 @@ std::vector<int> subtree(const DocumentData& d, int index) {
     return out;
 }
 
+// Extensions known to hold no node index: removing a node (which renumbers
+// the nodes after it) cannot corrupt them. Any other used extension (MSFT_lod,
+// KHR_animation_pointer, VRMC_vrm, KHR_physics_rigid_bodies, unknown ones)
+// may, so deletes and ungroups are refused while the document uses it.
+const std::set<std::string> kFreeOfNodeIndices = {
+    "EXT_lights_image_based",
+    "EXT_mesh_gpu_instancing",
+    "EXT_meshopt_compression",
+    "EXT_texture_avif",
+    "EXT_texture_webp",
+    "KHR_draco_mesh_compression",
+    "KHR_lights_punctual",
+    "KHR_materials_anisotropy",
+    "KHR_materials_clearcoat",
+    "KHR_materials_diffuse_transmission",
+    "KHR_materials_dispersion",
+    "KHR_materials_emissive_strength",
+    "KHR_materials_ior",
+    "KHR_materials_iridescence",
+    "KHR_materials_pbrSpecularGlossiness",
+    "KHR_materials_sheen",
+    "KHR_materials_specular",
+    "KHR_materials_transmission",
+    "KHR_materials_unlit",
+    "KHR_materials_variants",
+    "KHR_materials_volume",
+    "KHR_mesh_quantization",
+    "KHR_node_visibility",
+    "KHR_texture_basisu",
+    "KHR_texture_transform",
+    "KHR_xmp_json_ld",
+    "MSFT_texture_dds",
+};
+
 // Refuses to remove nodes that skins or animations still name.
 void checkUnreferenced(const DocumentData& d, const std::set<int>& removed,
                        const std::string& what) {
@@ -262,10 +311,10 @@ void checkUnreferenced(const DocumentData& d, const std::set<int>& removed,
         }
     if (d.file.document.contains("extensionsUsed"))
         for (const auto& e : d.file.document["extensionsUsed"])
-            if (e.is_string() && (e == "MSFT_lod" || e == "KHR_animation_pointer"))
-                throw std::invalid_argument("Cannot " + what + ": the document uses " +
-                                            e.get<std::string>() +
-                                            ", whose node indices this runtime does not renumber.");
+            if (e.is_string() && !kFreeOfNodeIndices.count(e.get<std::string>()))
+                throw std::invalid_argument(
+                    "Cannot " + what + ": the document uses " + e.get<std::string>() +
+                    ", which may hold node indices this runtime does not renumber.");
 }
 
 // Removes detached nodes from the array and renumbers every node index;
@@ -309,7 +358,9 @@ void eraseNodes(DocumentData& d, const std::set<int>& removed, std::vector<json>
                     if (ch.contains("target") && ch["target"].contains("node"))
                         ch["target"]["node"] =
                             newIndex[static_cast<std::size_t>(ch["target"]["node"].get<int>())];
-    d.structure.nodes = std::move(nodes);
+    // No nodes left: the document has no "nodes" at all (an empty array is
+    // not valid glTF).
+    d.structure.nodes = nodes.empty() ? json() : std::move(nodes);
     d.structure.keys = std::move(keys);
 }
 
@@ -349,8 +400,13 @@ std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<Docume
                                                     int child, int parent, int pos) {
     const NodeKey childKey = d->keyOf(child), parentKey = parent == kTop ? 0 : d->keyOf(parent);
     const NodeKey posKey = pos >= 0 ? d->keyOf(pos) : 0;
+    // A move within the same container changes only the order, which no
+    // path shows: the container is told its subtree changed.
+    std::optional<NodeKey> reordered;
+    if (d->parent[static_cast<std::size_t>(child)] == parent) reordered = parentKey;
     return std::make_shared<StructureCmd>(
-        d, std::vector<NodeKey>{childKey}, [=](DocumentData& doc) {
+        d, std::vector<NodeKey>{childKey},
+        [=](DocumentData& doc) {
             const int c = indexForEdit(doc, childKey, "move the node");
             const int p = parentKey ? indexForEdit(doc, parentKey, "move the node") : kTop;
             const std::string where = p == kTop ? std::string("the top level") : doc.label(p);
@@ -382,7 +438,8 @@ std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<Docume
             children.insert(it, c);
             (*list)[key] = children;
             return std::vector<NodeKey>{};
-        });
+        },
+        reordered);
 }
 
 std::shared_ptr<UndoableCommand> makeCreateGroupCmd(const std::shared_ptr<DocumentData>& d,
@@ -447,6 +504,7 @@ public:
     }
     void redo() override {
         if (fDone) return;
+        checkOpen(fRevisionAfter ? "redo" : "delete");
         if (fRevisionAfter && fD->revision != fRevisionBefore)
             throw std::invalid_argument("Cannot redo: the document was edited since.");
         const Seen before = seen();
@@ -462,6 +520,7 @@ public:
     }
     void undo() override {
         if (!fDone) return;
+        checkOpen("undo");
         if (fD->revision != fRevisionAfter)
             throw std::invalid_argument("Cannot undo: the document was edited since.");
         const Seen before = seen();

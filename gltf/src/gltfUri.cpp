@@ -12,7 +12,7 @@ namespace VeskGltf {
 void fail(const std::string& label, const std::string& fault) {
     // Faults may quote the file's own bytes (the glTF and JSON libraries'
     // messages do): escaped, so a message is one printable line.
-    throw LoadError(label + ": " + printable(fault, 4096));
+    throw LoadError(printable(label, 4096) + ": " + printable(fault, 4096));
 }
 
 bool resolvesInside(const std::string& folder, const std::string& rel) {

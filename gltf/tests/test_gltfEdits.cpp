@@ -8,6 +8,7 @@
 #include <vesk/attributes.h>
 #include <vesk/baseUndoableCommands.h>
 #include <vesk/camera.h>
+#include <vesk/contextOps.h>
 #include <vesk/object3d.h>
 #include <vesk/observer.h>
 #include <vesk/pathMappingHandler.h>
@@ -27,12 +28,12 @@ namespace {
 // the Khronos validator sees it, with the buffer kBuffer.
 const char* const kDocument = R"({
   "asset": {"version": "2.0", "generator": "a test"},
-  "extensionsUsed": ["EXT_unknown_to_vesk"],
+  "extensionsUsed": ["KHR_node_visibility"],
   "scene": 0,
   "scenes": [{"nodes": [0]}, {"name": "other", "nodes": [7, 0]}],
   "nodes": [
     {"name": "body", "children": [1, 2, 3, 6], "translation": [1, 0.1, 0],
-     "extensions": {"EXT_unknown_to_vesk": {"keep": [1, 2, 3]}}},
+     "extensions": {"KHR_node_visibility": {"visible": true}}},
     {"matrix": [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0.30000000000000004, 0, 0, 1], "mesh": 0},
     {"name": "wheel", "rotation": [0, 0.7071067811865476, 0, 0.7071067811865476], "mesh": 0,
      "extras": {"speed": 2.5, "count": 3, "label": "left", "on": true, "offset": [1, 2, 3],
@@ -314,7 +315,7 @@ TEST_F(GltfEdits, HidingWritesTheVisibilityExtensionAndUndoRemovesIt) {
     cmd->execute();
     const json j = saved();
     EXPECT_EQ(j["nodes"][3]["extensions"]["KHR_node_visibility"]["visible"], false);
-    EXPECT_EQ(j["extensionsUsed"], json::array({"EXT_unknown_to_vesk", "KHR_node_visibility"}));
+    EXPECT_EQ(j["extensionsUsed"], json::array({"KHR_node_visibility"}));
     EXPECT_FALSE(o->visibility());
     EXPECT_EQ(Hierarchy::hierarchy(item("/body"))
                   ->filteredChildren({Hierarchy::ChildFilterFlag("hidden", "", false)})
@@ -584,4 +585,147 @@ TEST(GltfNames, RealNamesWinOverGeneratedOnes) {
                                           "/node41 Xform\n");
     saveValid(*doc, dir.path + "/out.gltf");
     EXPECT_EQ(readDocumentJson(dir.path + "/out.gltf"), readDocumentJson(file));
+}
+
+TEST_F(GltfEdits, MovesWithinAParentAndGroupsAreHeardInAnOrderAMirrorCanFollow) {
+    const struct {
+        const char* what;
+        std::function<UndoableCommand::Ptr()> make;
+        std::vector<std::string> heard;
+    } cases[] = {
+        // The order changes, no path does: the container is told.
+        {"move before a sibling",
+         [&] { return h("/body")->insertChildCmd(item("/body/rig"), item("/body/node1")); },
+         {"subtree /body"}},
+        {"move to the end",
+         [&] { return h("/body")->insertChildCmd(item("/body/node1"), nullptr); },
+         {"subtree /body"}},
+        // The new group exists before the node moves into it.
+        {"group",
+         [&] { return ContextOps::contextOps(item("/body/wheel1"))->doOpCmd({"Group"}); },
+         {"add /body/group", "reparent /body/wheel1 -> /body/group/wheel1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tree = dumpTree(doc->rootItems());
+        recorder->lines.clear();
+        const auto cmd = c.make();
+        cmd->execute();
+        EXPECT_EQ(recorder->lines, c.heard);
+        EXPECT_NE(dumpTree(doc->rootItems()), tree);
+        recorder->lines.clear();
+        cmd->undo();
+        EXPECT_FALSE(recorder->lines.empty());
+        EXPECT_EQ(dumpTree(doc->rootItems()), tree);
+    }
+    // Undoing the group: the node moves out before the group goes.
+    const auto group = ContextOps::contextOps(item("/body/wheel1"))->doOpCmd({"Group"});
+    group->execute();
+    recorder->lines.clear();
+    group->undo();
+    EXPECT_EQ(recorder->lines,
+              (std::vector<std::string>{"reparent /body/group/wheel1 -> /body/wheel1",
+                                        "delete /body/group"}));
+}
+
+TEST_F(GltfEdits, InterfacesAndCommandsOfAClosedDocumentFindTheirNodesGone) {
+    const auto t = Transform3d::transform3d(item("/body/wheel"));
+    const auto o = Object3d::object3d(item("/body/wheel"));
+    const auto a = Attributes::attributes(item("/body/wheel"));
+    const auto speed = std::dynamic_pointer_cast<AttributeDouble>(a->attribute("extras.speed"));
+    const auto cam = Camera::camera(item("/cam"));
+    const auto hier = h("/body");
+    const auto ops = SceneItemOps::sceneItemOps(item("/body/wheel1"));
+    const auto translate = t->translateCmd(1, 2, 3); // made before, run after the close
+    const auto rename = ops->renameItemCmd(PathComponent("tyre")).undoableCommand;
+    const auto move = hier->insertChildCmd(item("/cam"), nullptr);
+    const auto deleted = SceneItemOps::sceneItemOps(item("/body/node1"))->deleteItemCmd();
+    deleted->execute();
+    doc.reset(); // the document closes; the interfaces and commands live on
+    const std::function<void()> uses[] = {
+        [&] { t->translation(); },
+        [&] { t->translateCmd(0, 0, 1); },
+        [&] { translate->execute(); },
+        [&] { o->visibility(); },
+        [&] { a->attribute("extras.speed"); },
+        [&] { speed->get(); },
+        [&] { speed->setCmd(1); },
+        [&] { cam->focalLength(); },
+        [&] { cam->nearClipPlaneCmd(1); },
+        [&] { hier->children(); },
+        [&] { hier->createGroupCmd(PathComponent("g")); },
+        [&] { ops->deleteItemCmd(); },
+        [&] { rename->undo(); },
+        [&] { move->execute(); },
+        [&] { deleted->undo(); },
+    };
+    for (std::size_t k = 0; k < std::size(uses); ++k) {
+        SCOPED_TRACE(k);
+        try {
+            uses[k]();
+            ADD_FAILURE() << "worked on a closed document";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("no longer in the document"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST_F(GltfEdits, DeletesAndUngroupsAreRefusedWhileAnExtensionMayHoldNodeIndices) {
+    for (const char* ext : {"VRMC_vrm", "KHR_physics_rigid_bodies", "MSFT_lod",
+                            "KHR_animation_pointer", "EXT_unknown_to_vesk"}) {
+        SCOPED_TRACE(ext);
+        TempDir other;
+        json j = json::parse(kDocument);
+        j["extensionsUsed"].push_back(ext);
+        writeBytes(other.path + "/doc.gltf", j.dump());
+        writeBytes(other.path + "/data.bin", kBuffer());
+        auto d = VeskGltf::Runtime::open(other.path + "/doc.gltf", "ext", '|');
+        std::string before = d->jsonText();
+        const auto refused = [&](const std::function<void()>& edit) {
+            try {
+                edit();
+                ADD_FAILURE() << "done";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find(ext), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(d->jsonText() == before) << "the document changed";
+        };
+        refused([] {
+            SceneItemOps::sceneItemOps(Hierarchy::createItem(PathString::path("|body|wheel1")))
+                ->deleteItem();
+        });
+        Hierarchy::hierarchy(Hierarchy::createItem(PathString::path("|body|wheel1")))
+            ->createGroup(PathComponent("g"));
+        before = d->jsonText();
+        refused([&] {
+            Hierarchy::hierarchy(Hierarchy::createItem(PathString::path("|body|wheel1")))
+                ->ungroupCmd()
+                ->execute();
+        });
+    }
+}
+
+TEST_F(GltfEdits, DeletingEveryNodeLeavesADocumentWithoutNodes) {
+    auto cmd = doc->deleteItemsCmd(
+        {item("/cam"), item("/body/node1"), item("/body/wheel"), item("/body/wheel1")});
+    cmd->execute();
+    // The skin and the animation keep rig and its children; without them
+    // every node can go.
+    json j = json::parse(kDocument);
+    j.erase("skins");
+    j.erase("animations");
+    j["nodes"][5].erase("skin");
+    TempDir other;
+    writeBytes(other.path + "/doc.gltf", j.dump());
+    writeBytes(other.path + "/data.bin", kBuffer());
+    auto d = VeskGltf::Runtime::open(other.path + "/doc.gltf", "bare", '|');
+    const std::string before = d->jsonText();
+    auto all = d->deleteItemsCmd(d->rootItems());
+    all->execute();
+    saveValid(*d, other.path + "/empty.gltf");
+    const json empty = readDocumentJson(other.path + "/empty.gltf");
+    EXPECT_FALSE(empty.contains("nodes"));
+    all->undo();
+    EXPECT_EQ(d->jsonText(), before);
 }

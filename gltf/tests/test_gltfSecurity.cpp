@@ -345,3 +345,35 @@ TEST(GltfSecurity, RefusalsQuoteUrisPrintablyAndSayWhenTheNameIsTaken) {
         EXPECT_NE(std::string(e.what()).find("'doc' is already in use"), std::string::npos);
     }
 }
+
+TEST(GltfSecurity, FileNamesWithANulAndSeparatorsThatPathNamesUseAreRefused) {
+    SceneFixture scene;
+    TempDir dir;
+    const std::string file = dir.path + "/doc.gltf";
+    writeBytes(file, withNodes(R"([{"name":"a"}])", "[{\"nodes\":[0]}]"));
+    // A NUL cuts the name the system sees: "scene\0.gltf" would write "scene".
+    const std::string withNul = dir.path + std::string("/doc\0.gltf", 10);
+    EXPECT_THROW(VeskGltf::Runtime::open(withNul, "doc"), VeskGltf::LoadError);
+    auto doc = VeskGltf::Runtime::open(file, "doc");
+    for (const char* ext : {".gltf", ".glb"}) {
+        SCOPED_TRACE(ext);
+        const std::string target = dir.path + "/scene" + std::string(1, '\0') + ext;
+        try {
+            doc->save(target);
+            ADD_FAILURE() << "saved";
+        } catch (const VeskGltf::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\0'), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path + "/scene"));
+    EXPECT_THROW(VeskGltf::Runtime::open(file, std::string("a\0b", 3)), InvalidRunTimeName);
+    // Separators a path name may hold would make paths that do not read back.
+    for (char sep : {'.', '_', 'A', '7', '-', ' ', ',', '\0', '\n'}) {
+        SCOPED_TRACE(static_cast<int>(sep));
+        EXPECT_THROW(VeskGltf::Runtime::open(file, "other", sep), std::invalid_argument);
+        EXPECT_ANY_THROW(RunTimeMgr::instance().getId("other"));
+    }
+    auto pipe = VeskGltf::Runtime::open(file, "other", '|');
+    EXPECT_TRUE(Hierarchy::createItem(PathString::path("|a")));
+}
