@@ -486,3 +486,51 @@ private:
             return VeskPy::overrideResult<ret_type>(std::move(o), name);                           \
         }                                                                                          \
     } while (false)
+
+// Fast paths. The hottest calls of a script (hash(path), path in selection,
+// for item in selection, path.pop(), PathString.path) are CPython slots and
+// functions written against the C API: pybind11's dispatch costs several times
+// the work these calls do. Each keeps the behaviour of its pybind11 binding,
+// which stays in the class for anything the fast path does not take.
+namespace VeskPy {
+
+// Runs `f` (returning a new reference or null) and turns a C++ exception into
+// the Python one, as a pybind11 function would.
+template <typename F> PyObject* guarded(F&& f) noexcept {
+    try {
+        return f();
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (...) {
+        if (!py::detail::apply_exception_translators(
+                py::detail::get_local_internals().registered_exception_translators) &&
+            !py::detail::apply_exception_translators(
+                py::detail::get_internals().registered_exception_translators))
+            PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+    return nullptr;
+}
+
+// The C++ value of a pybind11 object of exactly the class `type` with the
+// simple layout (every object the module makes of its own classes), or null:
+// the caller then takes pybind11's general way.
+template <typename T> T* exactValue(PyObject* obj, PyTypeObject* type) {
+    if (Py_TYPE(obj) != type) return nullptr;
+    auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+    if (!inst->simple_layout || !inst->simple_holder_constructed) return nullptr;
+    return static_cast<T*>(inst->simple_value_holder[0]);
+}
+
+// Puts a C function in place of the binding `name` of `owner` (a class or a
+// module), keeping the binding's docstring under the text signature
+// `signature`; `def` must outlive the module.
+void replaceBinding(py::handle owner, const char* name, PyMethodDef& def, const char* signature,
+                    bool method);
+
+// The holder of such an object (see exactValue).
+template <typename H> H& simpleHolder(PyObject* obj) {
+    auto* inst = reinterpret_cast<py::detail::instance*>(obj);
+    return *reinterpret_cast<H*>(&inst->simple_value_holder[1]);
+}
+
+} // namespace VeskPy

@@ -22,6 +22,22 @@ py::function overrideOf(const void* self, const py::detail::type_info* type, con
     return override;
 }
 
+void replaceBinding(py::handle owner, const char* name, PyMethodDef& def, const char* signature,
+                    bool method) {
+    py::object binding = owner.attr(name);
+    std::string doc = py::str(binding.attr("__doc__"));
+    // pybind11's docstring starts with its own signature line.
+    const auto firstBreak = doc.find("\n\n");
+    doc = std::string(signature) + "\n--\n\n" +
+          (firstBreak == std::string::npos ? doc : doc.substr(firstBreak + 2));
+    def.ml_name = name;
+    def.ml_doc = (new std::string(doc))->c_str(); // lives as long as the function
+    PyObject* fn = method ? PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(owner.ptr()), &def)
+                          : PyCFunction_NewEx(&def, nullptr, owner.attr("__name__").ptr());
+    if (!fn) throw py::error_already_set();
+    owner.attr(name) = py::reinterpret_steal<py::object>(fn);
+}
+
 void badResult(const char* name, const std::string& expected, py::handle result,
                const std::string& detail) {
     std::string got = result.is_none()

@@ -26,10 +26,42 @@ using namespace Vesk_v3;
 namespace {
 
 // Python observers. Not kept alive by C++: subjects hold observers weakly.
+//
+// Delivery is the hot path of observation: the observer remembers its Python
+// object and the __call__ function its class defines, checked against the
+// class's version tag (which changes whenever the class or a base does), and
+// calls it with a vector call. Anything else (a callable that is no plain
+// function, a class without a valid tag) takes the general override look-up.
 class PyObserver : public Observer {
 public:
+    ~PyObserver() override { fCall.reset(); }
+
     void operator()(const Notification& notification) override {
-        py::gil_scoped_acquire gil;
+        // Delivery from Python holds the GIL already; C++ may deliver from anywhere.
+        const bool held = PyGILState_Check() != 0;
+        const PyGILState_STATE state = held ? PyGILState_UNLOCKED : PyGILState_Ensure();
+        struct Release {
+            bool held;
+            PyGILState_STATE state;
+            ~Release() {
+                if (!held) PyGILState_Release(state);
+            }
+        } release{held, state};
+        const void* whole = dynamic_cast<const void*>(static_cast<const Observer*>(this));
+        if (gBaseCall.self == whole && gBaseCall.name &&
+            std::strcmp(gBaseCall.name, "__call__") == 0) {
+            gBaseCall = {};
+            Observer::operator()(notification);
+            return;
+        }
+        if (PyObject* fn = cachedCall()) {
+            py::object n = castNotification(notification);
+            PyObject* args[2] = {fSelf, n.ptr()};
+            PyObject* result = PyObject_Vectorcall(fn, args, 2, nullptr);
+            if (!result) throw py::error_already_set();
+            Py_DECREF(result);
+            return;
+        }
         py::function override = VeskPy::getOverride(static_cast<const Observer*>(this), "__call__");
         if (override) {
             override(castNotification(notification));
@@ -37,6 +69,36 @@ public:
         }
         Observer::operator()(notification);
     }
+
+private:
+    // The plain Python function __call__ of the object's class, or null.
+    PyObject* cachedCall() {
+        if (!fSelf) {
+            // The Python object owns this one, so its address stays valid.
+            fSelf = py::detail::get_object_handle(static_cast<const Observer*>(this),
+                                                  py::detail::get_type_info(typeid(Observer)))
+                        .ptr();
+            if (!fSelf) return nullptr;
+        }
+        PyTypeObject* type = Py_TYPE(fSelf);
+        if (fCall && type == fType && fTag != 0 && type->tp_version_tag == fTag &&
+            PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG))
+            return fCall.handle().ptr();
+        fCall.reset();
+        static PyObject* const callName = PyUnicode_InternFromString("__call__");
+        PyObject* fn = _PyType_Lookup(type, callName); // borrowed
+        if (!fn || !PyFunction_Check(fn) || !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG))
+            return nullptr;
+        fType = type;
+        fTag = type->tp_version_tag;
+        fCall = PyRef(fn);
+        return fn;
+    }
+
+    PyObject* fSelf = nullptr;
+    PyTypeObject* fType = nullptr;
+    unsigned int fTag = 0;
+    PyRef fCall;
 };
 
 template <typename Base = Subject> class PySubjectT : public Base {
@@ -167,7 +229,61 @@ template <typename E> void namedValuesOnly(py::enum_<E>& e) {
 
 template <> struct RefusesNone<PyNotificationGuard> : std::true_type {};
 
+namespace {
+// The notification Python is delivering through Subject.notify, and its
+// Python object: every observer of that delivery gets the object without a
+// look-up. Nested deliveries restore the outer one.
+struct Delivering {
+    const Notification* value = nullptr;
+    PyObject* object = nullptr;
+};
+thread_local Delivering gDelivering;
+
+PyTypeObject* gSubjectType = nullptr;
+PyObject* gNotify = nullptr; // the bound Subject.notify, for unusual calls
+
+// Subject.notify(notification), the way a Python runtime reports changes.
+PyObject* subjectNotify(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                        PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) != 1 || kwnames) {
+        py::tuple all(PyVectorcall_NARGS(nargsf) + 1);
+        all[0] = py::reinterpret_borrow<py::object>(self);
+        for (Py_ssize_t i = 0; i < PyVectorcall_NARGS(nargsf); ++i)
+            all[static_cast<std::size_t>(i + 1)] = py::reinterpret_borrow<py::object>(args[i]);
+        py::dict kwargs;
+        if (kwnames)
+            for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i)
+                kwargs[PyTuple_GET_ITEM(kwnames, i)] =
+                    py::reinterpret_borrow<py::object>(args[PyVectorcall_NARGS(nargsf) + i]);
+        return PyObject_Call(gNotify, all.ptr(), kwargs.ptr());
+    }
+    return guarded([&]() -> PyObject* {
+        Subject* subject = exactValue<Subject>(self, gSubjectType);
+        if (!subject) subject = &py::cast<Subject&>(self);
+        py::detail::make_caster<Notification> caster;
+        if (!caster.load(args[0], true))
+            throw py::type_error("Subject.notify(): notification must be vesk.Notification, not " +
+                                 std::string(py::str(py::type::of(args[0]).attr("__name__"))));
+        const Notification& notification = py::detail::cast_op<const Notification&>(caster);
+        // The library's notify, also for a Python subclass calling it as its base.
+        BaseCall mark(dynamic_cast<const void*>(subject), "notify");
+        const Delivering saved = gDelivering;
+        gDelivering = {&notification, args[0]};
+        try {
+            subject->notify(notification);
+        } catch (...) {
+            gDelivering = saved;
+            throw;
+        }
+        gDelivering = saved;
+        Py_RETURN_NONE;
+    });
+}
+} // namespace
+
 py::object castNotification(const Notification& notification) {
+    if (&notification == gDelivering.value)
+        return py::reinterpret_borrow<py::object>(gDelivering.object);
     // A notification made in Python is delivered as that very object.
     const auto* tinfo = py::detail::get_type_info(typeid(notification));
     if (tinfo) {
@@ -195,9 +311,9 @@ void bindObservation(py::module_& m) {
         .def("__call__", &Observer::operator(), py::arg("notification"),
              "Called once per delivered notification; the base does nothing.");
 
-    Class<Subject, PySubjectT<>, std::shared_ptr<Subject>>(
-        m, "Subject", "Sends notifications to the observers registered with it (held weakly).")
-        .def(py::init<>(), "A subject without observers.")
+    Class<Subject, PySubjectT<>, std::shared_ptr<Subject>> subject(
+        m, "Subject", "Sends notifications to the observers registered with it (held weakly).");
+    subject.def(py::init<>(), "A subject without observers.")
         .def("addObserver", &Subject::addObserver, py::arg("observer"),
              "Registers `observer`; False when it is registered already.")
         .def("removeObserver", &Subject::removeObserver, py::arg("observer"),
@@ -220,6 +336,12 @@ void bindObservation(py::module_& m) {
                 s.cleanObservers(set);
             },
             py::arg("observers"), "Removes every entry of `observers`.");
+    gSubjectType = reinterpret_cast<PyTypeObject*>(subject.ptr());
+    gNotify = py::object(subject.attr("notify")).release().ptr();
+    static PyMethodDef notifyDef{};
+    notifyDef.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&subjectNotify));
+    notifyDef.ml_flags = METH_FASTCALL | METH_KEYWORDS;
+    replaceBinding(subject, "notify", notifyDef, "notify($self, /, notification)", true);
 
     py::class_<PyNotificationGuard>(
         m, "NotificationGuard",

@@ -14,6 +14,30 @@
 #include <functional>
 
 namespace VeskPy {
+// The holder of a Python Path: the value, and once pop() has made it, the
+// Python object of the parent path, which later pop() calls return (a path is
+// a value: one parent object serves them all). Destroyed by Python, with the
+// GIL held.
+template <typename T> class PathHolder {
+public:
+    PathHolder() = default;
+    explicit PathHolder(T* value) : fValue(value) {}
+    PathHolder(PathHolder&& other) noexcept
+        : fParent(std::exchange(other.fParent, nullptr)), fValue(std::move(other.fValue)) {}
+    PathHolder& operator=(PathHolder&&) = delete;
+    ~PathHolder() { Py_XDECREF(fParent); }
+    T* get() const { return fValue.get(); }
+
+    PyObject* fParent = nullptr;
+
+private:
+    std::unique_ptr<T> fValue;
+};
+} // namespace VeskPy
+
+PYBIND11_DECLARE_HOLDER_TYPE(T, VeskPy::PathHolder<T>)
+
+namespace VeskPy {
 
 using namespace Vesk_v3;
 
@@ -76,6 +100,69 @@ void translate(std::exception_ptr p) {
     } catch (const AssertionException& e) {
         raise(c.assertionException, e.what());
     }
+}
+
+// --- Fast paths (see common.h) ------------------------------------------------------
+
+PyTypeObject* gPathType = nullptr;
+PyObject* gPathHash = nullptr; // the bound __hash__, for objects of subclasses
+PyObject* gParse = nullptr;    // the bound PathString.path, for other arguments
+// Parents are kept only up to this depth: releasing a path releases its kept
+// ancestors one inside the other.
+constexpr std::size_t kParentKeptDepth = 64;
+
+// A new Python Path holding `value`: what py::cast does, without its look-ups
+// of the type and of an existing object (a new value has none).
+PyObject* wrapPath(Path&& value) {
+    static const py::detail::type_info* info = py::detail::get_type_info(typeid(Path));
+    auto inst = py::reinterpret_steal<py::object>(py::detail::make_new_instance(info->type));
+    auto* wrapper = reinterpret_cast<py::detail::instance*>(inst.ptr());
+    py::detail::values_and_holders(wrapper).begin()->value_ptr() = new Path(std::move(value));
+    wrapper->owned = true;
+    info->init_instance(wrapper, nullptr);
+    return inst.release().ptr();
+}
+
+Py_hash_t pathHash(PyObject* self) {
+    if (const Path* p = exactValue<Path>(self, gPathType)) {
+        const Py_hash_t h = p->hash();
+        return h == -1 ? -2 : h;
+    }
+    PyObject* result = PyObject_CallOneArg(gPathHash, self);
+    if (!result) return -1;
+    const Py_hash_t h = PyLong_AsSsize_t(result);
+    Py_DECREF(result);
+    return h == -1 && !PyErr_Occurred() ? -2 : h;
+}
+
+PyObject* pathPop(PyObject* self, PyObject*) {
+    return guarded([&]() -> PyObject* {
+        if (const Path* p = exactValue<Path>(self, gPathType)) {
+            PathHolder<Path>& holder = simpleHolder<PathHolder<Path>>(self);
+            if (!holder.fParent) {
+                auto parent = py::reinterpret_steal<py::object>(wrapPath(p->pop()));
+                if (p->size() > kParentKeptDepth) return parent.release().ptr();
+                holder.fParent = parent.release().ptr();
+            }
+            Py_INCREF(holder.fParent);
+            return holder.fParent;
+        }
+        return py::cast(py::cast<const Path&>(self).pop()).release().ptr();
+    });
+}
+
+PyObject* parse(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (nargs == 1 && !kwnames && PyUnicode_Check(args[0])) {
+        Py_ssize_t size = 0;
+        if (const char* text = PyUnicode_AsUTF8AndSize(args[0], &size))
+            return guarded([&] {
+                return wrapPath(
+                    PathString::path(std::string(text, static_cast<std::size_t>(size))));
+            });
+        PyErr_Clear(); // not UTF-8: the binding says so
+    }
+    return PyObject_Vectorcall(gParse, args, nargsf, kwnames);
 }
 
 std::string quoted(const std::string& text) {
@@ -282,10 +369,11 @@ void bindPaths(py::module_& m) {
              "the name.");
 
     // --- Path ------------------------------------------------------------------
-    py::class_<Path>(m, "Path",
-                     "Names one scene item across runtimes: segments, outermost first. A value; "
-                     "every derived path is a new one.")
-        .def(py::init<>(), "The empty path.")
+    py::class_<Path, PathHolder<Path>> path(
+        m, "Path",
+        "Names one scene item across runtimes: segments, outermost first. A value: every "
+        "derived path is a new one, except that pop() of one object returns one parent object.");
+    path.def(py::init<>(), "The empty path.")
         .def(py::init<const Path::Segments&>(), py::arg("segments"), "From a list of segments.")
         .def(py::init<const PathSegment&>(), py::arg("segment"), "A path of one segment.")
         .def("size", &Path::size, "Number of components over all segments.")
@@ -359,10 +447,23 @@ void bindPaths(py::module_& m) {
                  [](const py::tuple& t) { return PathString::path(t[0].cast<std::string>()); }),
              "Pickled by path string, parsed again on loading.");
 
+    gPathType = reinterpret_cast<PyTypeObject*>(path.ptr());
+    gPathHash = py::object(path.attr("__hash__")).release().ptr();
+    gPathType->tp_hash = &pathHash;
+    static PyMethodDef popDef{};
+    popDef.ml_meth = &pathPop;
+    popDef.ml_flags = METH_NOARGS;
+    replaceBinding(path, "pop", popDef, "pop($self, /)", true);
+
     // --- PathString ------------------------------------------------------------
     py::module_ ps = m.def_submodule("PathString", "Paths to and from their text form.");
     ps.def("path", &PathString::path, py::arg("text"),
            "Parses `text`; the empty text gives Path().");
+    gParse = py::object(ps.attr("path")).release().ptr();
+    static PyMethodDef parseDef{};
+    parseDef.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&parse));
+    parseDef.ml_flags = METH_FASTCALL | METH_KEYWORDS;
+    replaceBinding(ps, "path", parseDef, "path(text)", false);
     ps.def("string", &PathString::string, py::arg("path"), "The path's text.");
     ps.def("pathSegmentSeparator", &PathString::pathSegmentSeparator,
            "The process-wide segment separator.");

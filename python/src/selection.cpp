@@ -18,31 +18,129 @@ namespace {
 
 using ItemPtr = std::shared_ptr<SceneItem>;
 
-// Selections written in Python: the post hooks run their overrides.
+// The Python objects of a selection's items, in order, as its last iteration
+// from Python made them: a later iteration over the same items hands out the
+// same objects without making one. The items' addresses tell whether they are
+// the same (the kept objects keep the items alive, so no other item can take
+// an address meanwhile); every change made through a post hook drops the
+// objects at once, so an item leaves Python's hold with the selection's.
+struct IterationCache {
+    std::vector<const SceneItem*> items;
+    PyRef list;
+};
+
+// Every selection made in Python is one of these: the post hooks run the
+// overrides of a Python subclass, and iteration keeps its cache.
 template <typename Base> class PySelectionT : public Base, public PyBacked {
 public:
     PySelectionT() = default;
     explicit PySelectionT(const Selection& other) : Base(other) {}
     void postAppend(const ItemPtr& item) override {
+        fIteration.list.reset();
         PYBIND11_OVERRIDE(void, Base, postAppend, item);
     }
     void postRemove(const ItemPtr& item) override {
+        fIteration.list.reset();
         PYBIND11_OVERRIDE(void, Base, postRemove, item);
     }
     void postInsert(const ItemPtr& pos, const ItemPtr& item) override {
+        fIteration.list.reset();
         PYBIND11_OVERRIDE(void, Base, postInsert, pos, item);
     }
-    void postClear() override { PYBIND11_OVERRIDE(void, Base, postClear, ); }
-    void postReplaceWith() override { PYBIND11_OVERRIDE(void, Base, postReplaceWith, ); }
+    void postClear() override {
+        fIteration.list.reset();
+        PYBIND11_OVERRIDE(void, Base, postClear, );
+    }
+    void postReplaceWith() override {
+        fIteration.list.reset();
+        PYBIND11_OVERRIDE(void, Base, postReplaceWith, );
+    }
+
+    IterationCache fIteration;
 };
+using PySelection = PySelectionT<Selection>;
+using PyObservableSelection = PySelectionT<ObservableSelection>;
+
+// The cache of a selection made in Python, or null.
+IterationCache* cacheOf(const Selection& s) {
+    const std::type_info& type = typeid(s);
+    if (type == typeid(PySelection))
+        return &const_cast<PySelection&>(static_cast<const PySelection&>(s)).fIteration;
+    if (type == typeid(PyObservableSelection))
+        return &const_cast<PyObservableSelection&>(static_cast<const PyObservableSelection&>(s))
+                    .fIteration;
+    // A Python subclass: its trampoline is one of the two above.
+    if (auto* py = dynamic_cast<const PySelection*>(&s))
+        return &const_cast<PySelection*>(py)->fIteration;
+    if (auto* py = dynamic_cast<const PyObservableSelection*>(&s))
+        return &const_cast<PyObservableSelection*>(py)->fIteration;
+    return nullptr;
+}
 
 // Iteration works on a snapshot, so a loop that edits the selection it walks
 // never sees a dangling list position.
 py::iterator snapshot(const Selection& s) {
-    py::list items;
-    for (const ItemPtr& item : s)
-        items.append(py::cast(item));
+    IterationCache* cache = cacheOf(s);
+    if (cache && cache->list && cache->items.size() == s.size() &&
+        std::equal(s.begin(), s.end(), cache->items.begin(),
+                   [](const ItemPtr& item, const SceneItem* kept) { return item.get() == kept; }))
+        return py::iter(cache->list.handle());
+    py::list items(s.size());
+    std::vector<const SceneItem*> addresses;
+    addresses.reserve(s.size());
+    std::size_t i = 0;
+    for (const ItemPtr& item : s) {
+        items[i++] = py::cast(item);
+        addresses.push_back(item.get());
+    }
+    if (cache) {
+        cache->list = PyRef(items);
+        cache->items = std::move(addresses);
+    }
     return py::iter(items);
+}
+
+PyTypeObject* gSelectionTypes[2] = {nullptr, nullptr};
+PyTypeObject* gPathTypeOfSelection = nullptr;
+PyObject* gContains[2] = {nullptr, nullptr}; // the bound __contains__ of each
+
+const Selection* exactSelection(PyObject* self, int& which) {
+    for (which = 0; which < 2; ++which)
+        if (Py_TYPE(self) == gSelectionTypes[which]) break;
+    if (which == 2) return nullptr;
+    return exactValue<Selection>(self, gSelectionTypes[which]);
+}
+
+PyObject* selectionIter(PyObject* self) {
+    int which = 0;
+    return guarded([&]() -> PyObject* {
+        if (const Selection* s = exactSelection(self, which)) return snapshot(*s).release().ptr();
+        return snapshot(py::cast<const Selection&>(self)).release().ptr();
+    });
+}
+
+int selectionContains(PyObject* self, PyObject* arg) {
+    int which = 0;
+    const Selection* s = exactSelection(self, which);
+    if (s) {
+        if (const Path* p = exactValue<Path>(arg, gPathTypeOfSelection))
+            return s->contains(*p) ? 1 : 0;
+    }
+    PyObject* result =
+        PyObject_CallFunctionObjArgs(gContains[which == 2 ? 0 : which], self, arg, nullptr);
+    if (!result) return -1;
+    const int r = PyObject_IsTrue(result);
+    Py_DECREF(result);
+    return r;
+}
+
+void installFastSelection(py::handle cls, int which) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    gSelectionTypes[which] = type;
+    gPathTypeOfSelection = py::detail::get_type_info(typeid(Path))->type;
+    gContains[which] = py::object(cls.attr("__contains__")).release().ptr();
+    type->tp_iter = &selectionIter;
+    type->tp_as_sequence->sq_contains = &selectionContains;
 }
 
 template <typename Cls> void bindSelectionApi(Cls& cls) {
@@ -191,22 +289,27 @@ void bindSelection(py::module_& m) {
         m, "Selection",
         "An ordered set of scene items without two of the same path. Derive to run code from "
         "the post hooks after each change.");
-    sel.def(py::init<>(), "An empty selection.")
-        .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
+    sel.def(py::init_alias<>(), "An empty selection.")
+        .def(py::init_alias<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
         .def(
-            "__copy__", [](const Selection& s) { return Selection(s); }, "A copy.");
+            "__copy__",
+            [](const Selection& s) -> std::shared_ptr<Selection> {
+                return std::make_shared<PySelection>(s);
+            },
+            "A copy.");
     bindSelectionApi(sel);
 
     Class<ObservableSelection, Selection, Subject, PySelectionT<ObservableSelection>,
-          std::shared_ptr<ObservableSelection>>(
-        m, "ObservableSelection",
-        "A Selection whose changes notify its observers; batches inside a NotificationGuard.")
-        .def(py::init<>(), "An empty selection.")
-        .def(py::init<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
+          std::shared_ptr<ObservableSelection>>
+        observable(m, "ObservableSelection",
+                   "A Selection whose changes notify its observers; batches inside a "
+                   "NotificationGuard.");
+    observable.def(py::init_alias<>(), "An empty selection.")
+        .def(py::init_alias<const Selection&>(), py::arg("other"), "A copy of `other`'s items.")
         .def(
             "__copy__",
-            [](const ObservableSelection& s) {
-                return std::make_shared<ObservableSelection>(static_cast<const Selection&>(s));
+            [](const ObservableSelection& s) -> std::shared_ptr<ObservableSelection> {
+                return std::make_shared<PyObservableSelection>(static_cast<const Selection&>(s));
             },
             "A copy of the items, without the observers.")
         .def("inCompositeNotification", &ObservableSelection::inCompositeNotification,
@@ -215,6 +318,9 @@ void bindSelection(py::module_& m) {
              "Opens a new batch.")
         .def("endNotificationGuard", &ObservableSelection::endNotificationGuard,
              "Closes and delivers the batch.");
+
+    installFastSelection(sel, 0);
+    installFastSelection(observable, 1);
 
     py::class_<GlobalSelection>(m, "GlobalSelection", "The application's one selection.")
         .def_static("initializeInstance", &GlobalSelection::initializeInstance,
