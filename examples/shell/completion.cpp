@@ -69,10 +69,25 @@ std::vector<std::string> ShellState::completeFile(const std::string& word) const
     return out;
 }
 
-std::vector<std::string> ShellState::complete(const std::string& line) const {
+namespace {
+
+// The words of the line before the cursor; the last is the one completed
+// (empty after a blank).
+Args completionWords(const std::string& line) {
     Args w = words(line);
     if (line.empty() || line.back() == ' ' || line.back() == '\t') w.emplace_back();
     if (w.empty()) w.emplace_back();
+    return w;
+}
+
+} // namespace
+
+std::string ShellState::completionWord(const std::string& line) const {
+    return completionWords(line).back();
+}
+
+std::vector<std::string> ShellState::complete(const std::string& line) const {
+    Args w = completionWords(line);
     const std::string& word = w.back();
     std::vector<std::string> out;
     const auto offer = [&](const std::string& s) {

@@ -3,6 +3,7 @@
 
 #include "shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +48,7 @@ char* nextMatch(const char*, int state) {
 
 // The shell decides what the word is (a whole path, a file name): the line
 // up to the cursor goes to Shell::complete.
-char** completeLine(const char*, int, int end) {
+char** completeLine(const char*, int start, int end) {
     rl_attempted_completion_over = 1; // no file names from libedit itself
     const std::string line(rl_line_buffer, rl_line_buffer + end);
     sMatches = sShell->complete(line);
@@ -55,6 +56,16 @@ char** completeLine(const char*, int, int end) {
     // An item with children or a directory is seldom the end of the word.
     rl_completion_append_character =
         sMatches.size() == 1 && !sShell->completionEnds(sMatches.front()) ? '\0' : ' ';
+    // libedit replaces the text from `start`: what was typed there stays,
+    // and the rest of each answer follows it.
+    const std::string word = sShell->completionWord(line);
+    const std::string typed = line.substr(static_cast<std::size_t>(start));
+    for (auto& m : sMatches)
+        if (m.compare(0, word.size(), word) == 0) m = typed + m.substr(word.size());
+    // A finished word in an open quote gets its closing quote.
+    if (sMatches.size() == 1 && rl_completion_append_character == ' ' &&
+        std::count(typed.begin(), typed.end(), '"') % 2 == 1)
+        sMatches.front() += '"';
     return rl_completion_matches("", nextMatch);
 }
 

@@ -705,6 +705,9 @@ void Shell::interrupt() {
 std::vector<std::string> Shell::complete(const std::string& line) const {
     return fState->complete(line);
 }
+std::string Shell::completionWord(const std::string& line) const {
+    return fState->completionWord(line);
+}
 bool Shell::completionEnds(const std::string& word) const {
     return fState->completionEnds(word);
 }

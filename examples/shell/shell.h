@@ -248,6 +248,11 @@ public:
     // Whether Tab should end `word` (one of complete()'s answers) with a
     // blank: not after an item that has children or a directory.
     bool completionEnds(const std::string& word) const;
+    // The word complete() completes: the last word of `line` as the shell
+    // reads it (quotes removed). A front end replaces what was typed of it
+    // by the typed text plus the rest of an answer, so that what was typed
+    // ("../", a quote) stays as it was.
+    std::string completionWord(const std::string& line) const;
     // Completions of the word that ends `line` (the text before the
     // cursor): command names for the first word, then what the command
     // takes (paths, files, node types). Each is the whole word.

@@ -200,6 +200,7 @@ public:
     std::string greeting() const;
     std::vector<std::string> complete(const std::string& line) const;
     bool completionEnds(const std::string& word) const;
+    std::string completionWord(const std::string& line) const;
     // Writes an error line: what was written to out() goes first.
     void error(const std::string& line);
     // Throws CommandError{cmd, "", "interrupted"} when Ctrl-C was pressed.

@@ -216,6 +216,34 @@ TEST(Terminal, CtrlCCancelsAndSessionsEndWell) {
     rmdir(dir);
 }
 
+#ifdef VESK_SHELL_HAVE_LIBEDIT
+// Tab put a blank after |world, so the next component could not follow;
+// a file name typed after a quote lost the quote.
+TEST(Terminal, CompletionKeepsWhatWasTyped) {
+    char dir[] = "/tmp/vesk_shell_home.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string home = dir;
+    std::ofstream(home + "/scene one.vsc") << "scene ref\nworld Xform\n  n1 Mesh\nend\n";
+    {
+        Terminal t(home);
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+        t.type("load \"" + home + "/sce\t");
+        ASSERT_TRUE(t.waitFor("scene one.vsc\" ")) << t.seen();
+        t.type("\r");
+        ASSERT_TRUE(t.waitFor("loaded " + home + "/scene one.vsc: 2 items")) << t.seen();
+        t.type("select |wor\t");
+        ASSERT_TRUE(t.waitFor("|world")) << t.seen();
+        t.type("|n1\r");
+        ASSERT_TRUE(t.waitFor("selected 1 item(s)")) << t.seen();
+        t.type("quit\r");
+        EXPECT_EQ(t.exitStatus(), 0) << t.seen();
+    }
+    std::remove((home + "/scene one.vsc").c_str());
+    std::remove((home + "/.vesk_shell_history").c_str());
+    rmdir(dir);
+}
+#endif
+
 namespace {
 
 struct ProgramRun {
