@@ -11,5 +11,8 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
-# The main job.
-"$build/examples/shell/vesk-shell" examples/shell/demo.vsh
+# The main job; the script's file names are relative to its folder, and the
+# shell takes them relative to the current directory.
+build=$(cd "$build" && pwd)
+cd examples/shell
+"$build/examples/shell/vesk-shell" demo.vsh

@@ -34,8 +34,12 @@ void ShellState::cmdHelp(const Args& a) {
         fOut << "  " << usage << " " << c->help << "\n";
     }
     fOut << "  help <command> shows its usage and an example\n"
-         << "  paths are path strings such as |world|box or |world|set,/stage/cube\n"
-         << "  a line starting with ! is expected to fail\n";
+         << "  paths are path strings such as |world|box or |world|set,/stage/cube;\n"
+         << "    select also takes patterns such as |world|b* (* and ? within a name)\n"
+         << "  --json (tree, selection, info, attrs, matrix, docs) prints one JSON document\n"
+         << "  a script stops at its first failing line (vesk-shell --keep-going runs on)\n"
+         << "  a line starting with ! is expected to fail\n"
+         << "  Ctrl-C cancels the line, or stops a command with nothing changed\n";
 }
 
 void ShellState::cmdLog(const Args& a) {
