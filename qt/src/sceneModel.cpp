@@ -4,14 +4,19 @@
 #include <vesk/pathString.h>
 #include <vesk/scene.h>
 
+#include <vesk/object3d.h>
+#include <vesk/object3dNotification.h>
+
 #include <QColor>
 #include <QFont>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace VeskQt {
 
@@ -476,8 +481,9 @@ void SceneModel::Impl::reconcile(Batch& b, Node* top, bool deep) {
         reconcileChildren(b, n, cur);
         if (deep) {
             if (!n->children.empty())
-                Q_EMIT q->dataChanged(indexOf(n->children.front().get()),
-                                      indexOf(n->children.back().get()));
+                Q_EMIT q->dataChanged(
+                    indexOf(n->children.front().get()),
+                    indexOf(n->children.back().get()).siblingAtColumn(columns.size() - 1));
             for (const auto& c : n->children)
                 if (c->fetched) todo.push_back(c.get());
         }
@@ -631,6 +637,7 @@ SceneModel::SceneModel(const SceneItemList& roots, QObject* parent)
 }
 
 SceneModel::~SceneModel() {
+    if (d->visibilityWatch) Object3d::removeObserver(d->visibilityWatch);
     if (d->observing) {
         try {
             Scene::instance().removeObserver(d);
@@ -711,10 +718,11 @@ QModelIndex SceneModel::index(const Path& p, bool fetch) {
 }
 
 QModelIndex SceneModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) return QModelIndex();
+    if (column < 0 || column >= d->columns.size() || row < 0) return QModelIndex();
+    if (parent.isValid() && parent.column() != 0) return QModelIndex();
     const Node* p = d->nodeAt(parent);
     if (static_cast<std::size_t>(row) >= p->children.size()) return QModelIndex();
-    return createIndex(row, 0, p->children[static_cast<std::size_t>(row)].get());
+    return createIndex(row, column, p->children[static_cast<std::size_t>(row)].get());
 }
 
 QModelIndex SceneModel::parent(const QModelIndex& child) const {
@@ -728,7 +736,7 @@ int SceneModel::rowCount(const QModelIndex& parent) const {
 }
 
 int SceneModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() && parent.column() != 0 ? 0 : 1;
+    return parent.isValid() && parent.column() != 0 ? 0 : static_cast<int>(d->columns.size());
 }
 
 bool SceneModel::hasChildren(const QModelIndex& parent) const {
@@ -775,7 +783,20 @@ bool colorSet(const Color3f& c) {
 QVariant SceneModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this) return QVariant();
     const Node* n = Impl::nodeOf(index);
+    const Column column = d->columns.value(index.column(), NameColumn);
     try {
+        if (column == TypeColumn && role == Qt::DisplayRole) {
+            auto item = d->itemOf(n);
+            return item ? QVariant(QString::fromStdString(item->nodeType())) : QVariant();
+        }
+        if (column == VisibilityColumn && role == Qt::CheckStateRole) {
+            auto o = Object3d::object3d(d->itemOf(n));
+            if (!o) return QVariant();
+            return o->visibility() ? Qt::Checked : Qt::Unchecked;
+        }
+        if (column != NameColumn && role != ItemRole && role != PathRole &&
+            role != PathStringRole && role != NodeTypeRole)
+            return QVariant();
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole: {
@@ -848,13 +869,123 @@ QVariant SceneModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant SceneModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) return tr("Name");
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= d->columns.size())
+        return QVariant();
+    switch (d->columns[section]) {
+    case NameColumn:
+        return tr("Name");
+    case TypeColumn:
+        return tr("Type");
+    case VisibilityColumn:
+        return tr("Visible");
+    }
     return QVariant();
 }
 
 Qt::ItemFlags SceneModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (index.column() == 0) f |= Qt::ItemIsDropEnabled;
+    if (d->columns.value(index.column()) == VisibilityColumn) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool SceneModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.model() != this || role != Qt::CheckStateRole ||
+        d->columns.value(index.column()) != VisibilityColumn)
+        return false;
+    try {
+        auto item = d->itemOf(Impl::nodeOf(index));
+        auto o = Object3d::object3d(item);
+        if (!o) return false;
+        const bool visible = value.toInt() == Qt::Checked;
+        if (o->visibility() == visible) return false;
+        auto cmd = o->visibleCmd(visible);
+        if (!cmd) return false;
+        const QString text = (visible ? tr("Show %1") : tr("Hide %1"))
+                                 .arg(QString::fromStdString(item->path().back().string()));
+        if (d->runner)
+            d->runner(cmd, text);
+        else
+            cmd->execute();
+    } catch (const std::exception&) {
+        // The cell shows what the item holds.
+    }
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+QStringList SceneModel::mimeTypes() const {
+    return {QString::fromLatin1(kPathsMimeType), QStringLiteral("text/plain")};
+}
+
+QMimeData* SceneModel::mimeData(const QModelIndexList& indexes) const {
+    QStringList paths;
+    for (const auto& i : indexes)
+        if (i.isValid() && i.column() == 0 && i.model() == this)
+            paths << QString::fromStdString(PathString::string(d->pathOf(Impl::nodeOf(i))));
+    if (paths.isEmpty()) return nullptr;
+    auto* m = new QMimeData;
+    const QByteArray bytes = paths.join('\n').toUtf8();
+    m->setData(QString::fromLatin1(kPathsMimeType), bytes);
+    m->setText(paths.join('\n'));
+    return m;
+}
+
+Qt::DropActions SceneModel::supportedDragActions() const {
+    return Qt::MoveAction;
+}
+
+Qt::DropActions SceneModel::supportedDropActions() const {
+    return Qt::MoveAction;
+}
+
+namespace {
+
+// Visibility changes become dataChanged of the visibility cell.
+class VisibilityWatch : public Observer {
+public:
+    explicit VisibilityWatch(std::function<void(const Path&)> changed)
+        : fChanged(std::move(changed)) {}
+    void operator()(const Notification& n) override {
+        if (const auto* v = dynamic_cast<const VisibilityChanged*>(&n)) fChanged(v->path());
+    }
+
+private:
+    std::function<void(const Path&)> fChanged;
+};
+
+} // namespace
+
+void SceneModel::setColumns(const QVector<Column>& columns) {
+    if (columns.isEmpty() || columns.front() != NameColumn || columns.count(NameColumn) != 1)
+        throw std::invalid_argument("SceneModel: the first column, and only it, is NameColumn.");
+    beginResetModel();
+    d->columns = columns;
+    endResetModel();
+    if (d->visibilityWatch) {
+        Object3d::removeObserver(d->visibilityWatch);
+        d->visibilityWatch.reset();
+    }
+    if (d->visibilityColumn() >= 0) {
+        d->visibilityWatch = std::make_shared<VisibilityWatch>([this](const Path& p) {
+            const QModelIndex row = indexOf(p);
+            const int c = d->visibilityColumn();
+            if (!row.isValid() || c < 0) return;
+            const QModelIndex cell = index(row.row(), c, row.parent());
+            Q_EMIT dataChanged(cell, cell, {Qt::CheckStateRole});
+        });
+        Object3d::addObserver(d->visibilityWatch);
+    }
+}
+
+QVector<SceneModel::Column> SceneModel::columns() const {
+    return d->columns;
+}
+
+void SceneModel::setCommandRunner(CommandRunner runner) {
+    d->runner = std::move(runner);
 }
 
 // --- Built-in icons -------------------------------------------------------------------

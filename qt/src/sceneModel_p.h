@@ -121,6 +121,13 @@ public:
     // The model root whose path starts `p`, or null.
     Node* rootAbove(const Path& p) const;
     Hierarchy::ChildFilter filter;
+    QVector<SceneModel::Column> columns{SceneModel::NameColumn};
+    SceneModel::CommandRunner runner;
+    // Follows VisibilityChanged while the visibility column is shown.
+    std::shared_ptr<Observer> visibilityWatch;
+    int visibilityColumn() const {
+        return static_cast<int>(columns.indexOf(SceneModel::VisibilityColumn));
+    }
     IconProvider iconProvider;
     mutable QHash<QString, QIcon> iconCache;
     std::uint64_t epoch = 1;    // bumped whenever paths may change

@@ -47,8 +47,10 @@ public:
                 fRows[k].row <= fRows[k - 1].row + 1)
                 continue;
             const QModelIndex& parent = fRows[first].parent;
+            // Whole rows: every column of the model.
+            const int lastColumn = std::max(0, m->columnCount(parent) - 1);
             out.append(QItemSelectionRange(m->index(fRows[first].row, 0, parent),
-                                           m->index(fRows[k - 1].row, 0, parent)));
+                                           m->index(fRows[k - 1].row, lastColumn, parent)));
             first = k;
         }
         fRows.clear();
@@ -211,14 +213,17 @@ public:
         Flag f(fromQt);
         try {
             NotificationGuard guard(*sel);
+            // A row is one item whatever the columns its ranges cover.
             for (const auto& range : deselected)
-                for (int r = range.top(); r <= range.bottom(); ++r)
-                    if (auto item = model->item(model->index(r, 0, range.parent())))
-                        sel->remove(item);
+                if (range.left() == 0)
+                    for (int r = range.top(); r <= range.bottom(); ++r)
+                        if (auto item = model->item(model->index(r, 0, range.parent())))
+                            sel->remove(item);
             for (const auto& range : selected)
-                for (int r = range.top(); r <= range.bottom(); ++r)
-                    if (auto item = model->item(model->index(r, 0, range.parent())))
-                        sel->append(item);
+                if (range.left() == 0)
+                    for (int r = range.top(); r <= range.bottom(); ++r)
+                        if (auto item = model->item(model->index(r, 0, range.parent())))
+                            sel->append(item);
         } catch (const std::exception&) {
             // Rows whose items cannot be made are skipped by the next change.
         }

@@ -11,6 +11,7 @@
 #include <vesk/undoableCommand.h>
 
 #include <QAbstractItemModelTester>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -275,6 +276,39 @@ private slots:
         stack.undo();
         QCOMPARE(model.rowCount(all), 3000);
         QCOMPARE(diffWithFresh(model, [big] { return big->rootItems(); }), QString());
+    }
+
+    void columnsShowTypeAndVisibilityAndRowsDragTheirPaths() {
+        SceneModel model(env->roots());
+        model.setColumns(
+            {SceneModel::NameColumn, SceneModel::TypeColumn, SceneModel::VisibilityColumn});
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QUndoStack stack;
+        VeskQt::UndoBridge undo(&stack);
+        model.setCommandRunner(
+            [&](const UndoableCommand::Ptr& cmd, const QString& text) { undo.execute(cmd, text); });
+        const QModelIndex b = model.index(PathString::path("|world|grp|b"), true);
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QString("Visible"));
+        QCOMPARE(b.siblingAtColumn(1).data().toString(), QString("Mesh"));
+        const QModelIndex visible = b.siblingAtColumn(2);
+        QCOMPARE(visible.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(visible.flags() & Qt::ItemIsUserCheckable);
+        QVERIFY(model.setData(visible, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(stack.count(), 1);
+        QCOMPARE(stack.undoText(), QString("Show b"));
+        QCOMPARE(visible.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        stack.undo(); // heard through VisibilityChanged
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), visible);
+        QCOMPARE(visible.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        std::unique_ptr<QMimeData> mime(model.mimeData({b, b.siblingAtColumn(1), b.parent()}));
+        QCOMPARE(QString::fromUtf8(mime->data(SceneModel::kPathsMimeType)),
+                 QString("|world|grp|b\n|world|grp"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, model.setColumns({SceneModel::TypeColumn}));
+        QCOMPARE(model.columnCount(), 3);
     }
 
     void aChangeBelowRowsNotFetchedOnlyUpdatesTheArrow() {

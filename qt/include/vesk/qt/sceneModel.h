@@ -54,11 +54,13 @@
 #include <vesk/path.h>
 #include <vesk/sceneItem.h>
 #include <vesk/uiInfoHandler.h>
+#include <vesk/undoableCommand.h>
 
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QMetaType>
 #include <QPair>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -81,6 +83,27 @@ public:
         /// QString: the item's node type.
         NodeTypeRole
     };
+
+    /// What a column shows. Every column's rows hold the same item; only the
+    /// name column has children.
+    enum Column {
+        /// The name, icon, fonts and colours (the only column by default).
+        NameColumn,
+        /// The item's node type (NodeTypeRole) as text.
+        TypeColumn,
+        /// A check box: Object3d's visibility, followed through
+        /// VisibilityChanged. Checking runs Object3d::visibleCmd through the
+        /// command runner.
+        VisibilityColumn
+    };
+
+    /// Runs a command made by the model for an edit in a view (the
+    /// visibility check box), for example through an UndoBridge:
+    /// [&](auto cmd, auto text) { undo.execute(cmd, text); }. Without one,
+    /// the command is executed directly. Exceptions are caught and the row
+    /// shows what the item holds.
+    using CommandRunner =
+        std::function<void(const std::shared_ptr<Vesk_v3::UndoableCommand>&, const QString&)>;
 
     /// Turns a runtime's icon description into a QIcon. The default is
     /// builtinIcon().
@@ -106,6 +129,14 @@ public:
     const Vesk_v3::Hierarchy::ChildFilter& childFilter() const;
     /// Replaces the icon provider; every row's icon is asked again.
     void setIconProvider(IconProvider provider);
+    /// The columns, in order; the first must be NameColumn (it holds the
+    /// children), a list without it is refused with std::invalid_argument.
+    /// Resets the model.
+    void setColumns(const QVector<Column>& columns);
+    /// The columns shown ({NameColumn} by default).
+    QVector<Column> columns() const;
+    /// How model-made commands are run; see CommandRunner.
+    void setCommandRunner(CommandRunner runner);
     /// Icons drawn in code for the names "xform", "mesh", "camera", "light",
     /// "gateway" and "group" (Icon::text1); a plain dot for any other name,
     /// no icon for an empty one.
@@ -142,6 +173,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    ///@}
+
+    ///@{
+    /// Dragging: every row can be dragged; its mime data (kPathsMimeType, and
+    /// text/plain) holds the rows' path strings, one per line. Drops are the
+    /// host's to interpret (the model moves nothing itself): a view's drop
+    /// handler reads the paths and runs Hierarchy commands.
+    static constexpr const char* kPathsMimeType = "application/x-vesk-paths";
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
     ///@}
 
 Q_SIGNALS:
@@ -154,7 +198,7 @@ private:
     class Impl;
     friend class Impl;
     friend class SelectionBridge; // follows the end of each scene change
-    std::shared_ptr<Impl> d; // shared: the scene holds it weakly as an observer
+    std::shared_ptr<Impl> d;      // shared: the scene holds it weakly as an observer
 };
 
 } // namespace VeskQt
