@@ -169,9 +169,13 @@ TEST(GltfSecurity, AFailedSaveLeavesEveryTargetAsItWas) {
     auto doc = VeskGltf::Runtime::open(file, "doc");
     fs::create_directories(dir.path + "/out");
     writeBytes(dir.path + "/out/x.gltf", "old");
-    // The target folder has no tex/: refused before anything is written.
+    // tex/ of the target folder is a file, not a folder: refused before
+    // anything is written.
+    writeBytes(dir.path + "/out/tex", "a file");
     EXPECT_THROW(doc->save(dir.path + "/out/x.gltf"), VeskGltf::LoadError);
     EXPECT_EQ(readBytes(dir.path + "/out/x.gltf"), "old");
+    EXPECT_EQ(readBytes(dir.path + "/out/tex"), "a file");
+    fs::remove(dir.path + "/out/tex");
     EXPECT_THROW(doc->save(dir.path + "/out/x.txt"), VeskGltf::LoadError);
     EXPECT_THROW(doc->save(dir.path + "/nowhere/x.gltf"), VeskGltf::LoadError);
     std::size_t files = 0;
@@ -180,6 +184,9 @@ TEST(GltfSecurity, AFailedSaveLeavesEveryTargetAsItWas) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    // A folder the uris need is made.
+    saveValid(*doc, dir.path + "/out/x.gltf");
+    EXPECT_EQ(readBytes(dir.path + "/out/tex/a.bin"), "abcd");
     // Saving over its own file works and keeps it whole.
     saveValid(*doc, file);
     expectSameDocument(file, file);
