@@ -19,6 +19,15 @@
 //   .../baseline_deleteItemsCmd              the document's own deleteItemsCmd on those
 //                                            items, executed directly (no shell)
 // The selection and the undo after each delete are not timed.
+//
+// The shell at a million items, as a user meets it: one session runs
+// `generate 1000000`, `select -subtree |world`, `delete` and `undo`, each
+// timed once, and the heap the selection added (chunk overhead included).
+// Each step is printed as a pair against the generate of the same session:
+//   shell_at_1M_select_subtree/vesk + /baseline_generate, and so for
+//   shell_at_1M_delete and shell_at_1M_undo; shell_at_1M_select_bytes_per_item/vesk
+//   holds the bytes per selected item in its time column.
+// Without large cases (the smoke test) the session has 10,000 items.
 #ifdef VESK_BENCH_HAVE_SHELL
 
 #include "benchSupport.h"
@@ -30,13 +39,16 @@
 #include <vesk/gltf/runtime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -164,7 +176,76 @@ void deleteGltfBaseline(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items.size()));
 }
 
+// One session's figures, measured once and shared by the pairs below.
+struct SessionFigures {
+    double generate = 0, select = 0, erase = 0, undo = 0; // seconds
+    double bytesPerSelected = 0;
+};
+
+double secondsOf(VeskShell::Shell& shell, const std::string& line) {
+    const auto start = std::chrono::steady_clock::now();
+    runOrThrow(shell, line);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const SessionFigures& sessionAtScale(std::size_t n) {
+    static std::unordered_map<std::size_t, SessionFigures> made;
+    const auto found = made.find(n);
+    if (found != made.end()) return found->second;
+    NullBuffer buffer;
+    std::ostream out(&buffer);
+    SessionFigures f;
+    {
+        VeskShell::Shell shell(out);
+        f.generate = secondsOf(shell, "generate " + std::to_string(n));
+        malloc_trim(0);
+        const std::size_t before = mallinfo2().uordblks;
+        f.select = secondsOf(shell, "select -subtree |world");
+        const std::size_t after = mallinfo2().uordblks;
+        // |world and every node below it.
+        f.bytesPerSelected =
+            (static_cast<double>(after) - static_cast<double>(before)) / static_cast<double>(n + 1);
+        f.erase = secondsOf(shell, "delete");
+        f.undo = secondsOf(shell, "undo");
+    }
+    return made.emplace(n, f).first->second;
+}
+
+void sessionStep(benchmark::State& state, std::size_t n, double SessionFigures::*figure) {
+    const SessionFigures& f = sessionAtScale(n);
+    for (auto _ : state)
+        state.SetIterationTime(f.*figure);
+}
+
+void sessionBytes(benchmark::State& state, std::size_t n) {
+    const SessionFigures& f = sessionAtScale(n);
+    for (auto _ : state)
+        state.SetIterationTime(f.bytesPerSelected * 1e-9);
+    state.counters["bytes_per_item"] = f.bytesPerSelected;
+}
+
 const bool sRegistered = [] {
+    {
+        const std::size_t n = veskBench::largeCases() ? 1000000 : 10000;
+        const std::string at = "shell_at_" + veskBench::sizeName(n) + "_";
+        for (const auto& [step, figure] :
+             {std::make_pair("select_subtree", &SessionFigures::select),
+              std::make_pair("delete", &SessionFigures::erase),
+              std::make_pair("undo", &SessionFigures::undo)}) {
+            veskBench::pair(at + step, "vesk", sessionStep, n, figure)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+            veskBench::pair(at + step, "baseline_generate", sessionStep, n,
+                            &SessionFigures::generate)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+        veskBench::pair(at + "select_bytes_per_item", "vesk", sessionBytes, n)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
     veskBench::pair("shell_delete_gltf_nodes_1k_of_10k", "vesk", deleteGltfVesk)
         ->Unit(benchmark::kMillisecond);
     veskBench::pair("shell_delete_gltf_nodes_1k_of_10k", "baseline_deleteItemsCmd",
