@@ -18,6 +18,13 @@ namespace VeskShell {
 namespace {
 // Set by Shell::interrupt (a signal handler), cleared before each line.
 volatile std::sig_atomic_t gInterrupted = 0;
+
+// The same paths in the same order.
+bool samePaths(const std::vector<SceneItem::Ptr>& a, const std::vector<SceneItem::Ptr>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const SceneItem::Ptr& x, const SceneItem::Ptr& y) { return x->path() == y->path(); });
+}
 } // namespace
 
 // --- Set-up ----------------------------------------------------------------------------
@@ -176,13 +183,6 @@ bool ShellState::execute(const std::string& rawLine) {
     // cheap to keep, their paths are taken only when needed.
     const std::vector<SceneItem::Ptr> itemsBefore(fSelection->begin(), fSelection->end());
     const std::uint64_t changesBefore = fSelectionChanges;
-    const auto pathsBefore = [&]() {
-        std::vector<Path> paths;
-        paths.reserve(itemsBefore.size());
-        for (const auto& it : itemsBefore)
-            paths.push_back(it->path());
-        return paths;
-    };
     bool ok = true;
     std::string failure;
     try {
@@ -238,9 +238,9 @@ bool ShellState::execute(const std::string& rawLine) {
         if (fPushed && !fUndo.empty()) {
             UndoEntry& e = fUndo.back();
             if (fSelectionChanges != changesBefore) {
-                e.selectionBefore = pathsBefore();
-                e.selectionAfter = selectionPaths();
-                e.selectionChanged = e.selectionAfter != e.selectionBefore;
+                e.selectionBefore = itemsBefore;
+                e.selectionAfter.assign(fSelection->begin(), fSelection->end());
+                e.selectionChanged = !samePaths(e.selectionAfter, e.selectionBefore);
                 if (!e.selectionChanged) {
                     e.selectionBefore.clear();
                     e.selectionAfter.clear();
@@ -252,8 +252,10 @@ bool ShellState::execute(const std::string& rawLine) {
         // and here the shell's own state follows.
         fEvents.clear();
         if (fUndo.size() > undoDepth) fUndo.resize(undoDepth);
-        if (fSelectionChanges != changesBefore && selectionPaths() != pathsBefore())
-            restoreSelection(pathsBefore());
+        if (fSelectionChanges != changesBefore &&
+            !samePaths(std::vector<SceneItem::Ptr>(fSelection->begin(), fSelection->end()),
+                       itemsBefore))
+            restoreSelection(itemsBefore);
         error(printable(failure));
     }
     syncWatches();
@@ -561,27 +563,23 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
     note() << text << "\n";
 }
 
+// The new contents are built aside and moved in (one selection built, one
+// notification), rather than through an executing SelectionReplaceWith,
+// which copies every path twice and makes every item anew: the shell keeps
+// its own undo of the selection.
 void ShellState::replaceSelection(const SceneItemList& items) {
     Selection s;
     for (const auto& it : items)
         s.append(it);
-    SelectionReplaceWith::createAndExecute(fSelection, s);
+    *fSelection = std::move(s);
 }
 
-std::vector<Path> ShellState::selectionPaths() const {
-    std::vector<Path> paths;
-    paths.reserve(fSelection->size());
-    for (const auto& it : *fSelection)
-        paths.push_back(it->path());
-    return paths;
-}
-
-// The items at `paths` that exist now.
-void ShellState::restoreSelection(const std::vector<Path>& paths) {
-    SceneItemList items;
-    for (const auto& p : paths)
-        if (auto it = Hierarchy::createItem(p)) items.push_back(it);
-    replaceSelection(items);
+// The items at the paths of `items` that exist now.
+void ShellState::restoreSelection(const std::vector<SceneItem::Ptr>& items) {
+    SceneItemList now;
+    for (const auto& it : items)
+        if (auto fresh = Hierarchy::createItem(it->path())) now.push_back(fresh);
+    replaceSelection(now);
 }
 
 // A host keeps its selection in step with the scene: renamed and moved items
@@ -637,15 +635,24 @@ void ShellState::fixSelection() {
     if (changed) replaceSelection(items);
 }
 
-// Observes exactly the selected items: new ones are added, and the
-// observers of items that left the selection (or whose path changed) are
-// removed, so that the registries do not grow with every selection.
+// Observes the transforms (and cameras) of the first kMaxWatched selected
+// items, in selection order: new ones are added, and the observers of items
+// that left them (or whose path changed) are removed, so that the registries
+// do not grow with every selection. A bounded number, not every selected
+// item: what is heard is there to be printed, and the log keeps kMaxLog
+// lines, while watching a million selected items cost more than selecting
+// them (an observer registration, a camera look-up and a watch entry each).
 void ShellState::syncWatches() {
     if (!fSelectionDirty) return;
     fSelectionDirty = false;
+    std::vector<SceneItem::Ptr> watched;
+    for (const auto& it : *fSelection) {
+        if (watched.size() == kMaxWatched) break;
+        watched.push_back(it);
+    }
     std::unordered_set<Path> now;
-    now.reserve(fSelection->size());
-    for (const auto& it : *fSelection)
+    now.reserve(watched.size());
+    for (const auto& it : watched)
         now.insert(it->path());
     for (auto w = fWatched.begin(); w != fWatched.end();) {
         if (now.count(w->first)) {
@@ -656,7 +663,7 @@ void ShellState::syncWatches() {
         if (w->second.camera) Camera::removeObserver(w->second.item, fItemObserver);
         w = fWatched.erase(w);
     }
-    for (const auto& it : *fSelection) {
+    for (const auto& it : watched) {
         if (fWatched.count(it->path())) continue;
         Watch w{it, Camera::camera(it) != nullptr};
         Transform3d::addObserver(it, fItemObserver);

@@ -131,7 +131,9 @@ struct UndoEntry {
     bool batched = false; // several items: undo and redo under one notification guard
     // The selection before and after the command, when it changed it.
     bool selectionChanged = false;
-    std::vector<Path> selectionBefore, selectionAfter;
+    // Kept as items, not path copies: a million selected items cost a
+    // million pointers here.
+    std::vector<SceneItem::Ptr> selectionBefore, selectionAfter;
     // Which edit this is (unique in the session), and the documents it
     // changed (0: the reference scenes, else a mounted runtime's id).
     std::uint64_t id = 0;
@@ -223,8 +225,7 @@ private:
     void keepGateways(const std::string& cmd, const SceneItemList& moved) const;
     const Mount* orphanedMount(const std::vector<Mount>& all) const;
     void replaceSelection(const SceneItemList& items);
-    void restoreSelection(const std::vector<Path>& paths);
-    std::vector<Path> selectionPaths() const;
+    void restoreSelection(const std::vector<SceneItem::Ptr>& items);
     void fixSelection();
     void syncWatches();
     void heard(const std::string& line);
@@ -309,13 +310,15 @@ private:
     bool fLogAuto = false;
     // Path changes heard during the current command, to keep the selection valid.
     std::vector<PathEvent> fEvents;
-    // Items whose transform (and camera) the shell observes: exactly the
-    // selected ones, so that observers of items that left are released.
+    // Items whose transform (and camera) the shell observes: the first
+    // kMaxWatched selected ones (see syncWatches), so that observers of items
+    // that left are released.
     struct Watch {
         SceneItem::Ptr item;
         bool camera = false;
     };
     std::unordered_map<Path, Watch> fWatched;
+    static constexpr std::size_t kMaxWatched = kMaxLog;
     bool fSelectionDirty = false;
     std::uint64_t fSelectionChanges = 0; // counts the selection notifications heard
     bool fPushed = false;                // the current command put an entry on the undo stack
