@@ -2,6 +2,7 @@
 #include <vesk/hierarchy.h>
 
 #include "interfaceFactory.h"
+#include "mountRegistry.h"
 #include "runCommandOnce.h"
 #include <vesk/hierarchyHandler.h>
 #include <vesk/path.h>
@@ -18,9 +19,13 @@ Hierarchy::~Hierarchy() = default;
 // unregisters itself meanwhile.
 Hierarchy::Ptr Hierarchy::hierarchy(const SceneItem::Ptr& item) {
     if (!item || item->path().empty()) return nullptr;
-    return detail::callHandler<HierarchyHandler>(
+    Hierarchy::Ptr h = detail::callHandler<HierarchyHandler>(
         "hierarchy", item->runTimeId(), true,
         [&](const HierarchyHandler& handler) { return handler.hierarchy(item); });
+    // A gateway item also lists the scene mounted below it (vesk/mount.h).
+    if (detail::gMountCount == 0) return h;
+    return detail::logAndRethrow("hierarchy",
+                                 [&] { return detail::withMountedScene(item, std::move(h)); });
 }
 
 SceneItem::Ptr Hierarchy::createItem(const Path& path) {

@@ -3,6 +3,7 @@
 
 #include "interfaceFactory.h"
 #include "itemObserverRegistry.h"
+#include "mountRegistry.h"
 #include "releaseAtUnload.h"
 #include "runCommandOnce.h"
 #include <vesk/hierarchy.h>
@@ -28,6 +29,8 @@ struct Subjects : detail::ObserverRegistry<detail::ItemSubject> {
 // chain: a partial product would be a wrong world matrix that looks right.
 Matrix4d chainToGateway(const Path& path, const Matrix4d& own) {
     if (path.nbSegments() < 2) return own;
+    // The runtime of the gateway is gone: the mounted scene is top-level now.
+    if (detail::mountOrphaned(path.runTimeId())) return own;
     const Path gatewayPath = path.popSegment();
     const Transform3d::Ptr gateway = Transform3d::transform3d(Hierarchy::createItem(gatewayPath));
     if (!gateway)
