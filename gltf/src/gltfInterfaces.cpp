@@ -47,7 +47,8 @@ public:
     SceneItem::Ptr parent() const override {
         const int p = fD->parent[static_cast<std::size_t>(index())];
         if (p >= 0) return fD->itemOf(p);
-        return fD->gateway.empty() ? nullptr : Hierarchy::createItem(fD->gateway);
+        const Path gateway = mountedGateway(*fD);
+        return gateway.empty() ? nullptr : Hierarchy::createItem(gateway);
     }
     SceneItem::Ptr defaultParent() const override { return parent(); }
 

@@ -31,6 +31,7 @@
 
 namespace Vesk_v3 {
 class Attributes;
+class Mount;
 class Camera;
 class Transform3d;
 class Object3d;
@@ -85,6 +86,8 @@ public:
     // nodes, scenes, skins, animations: moved out of file.document while the runtime runs.
     Structure structure;
     Vesk_v3::Path gateway; // empty: top-level runtime
+    // The mount below `gateway`, held until the Runtime closes.
+    std::shared_ptr<Vesk_v3::Mount> mount;
     // Set when the Runtime is destroyed: interfaces and commands still held
     // then find their nodes gone.
     bool closed = false;
@@ -218,5 +221,8 @@ Vesk_v3::SceneItem::Ptr createdItem(const DocumentData& d, const Vesk_v3::Undoab
 Vesk_v3::RunTimeMgr::Handlers makeHandlers(const std::shared_ptr<DocumentData>& d);
 // Hangs the document below its gateway item (gltfGateway.cpp).
 void mountAtGateway(const std::shared_ptr<DocumentData>& d);
+// The gateway the document hangs below now: empty for a top-level document,
+// and once the gateway's runtime is gone (gltfGateway.cpp).
+Vesk_v3::Path mountedGateway(const DocumentData& d);
 
 } // namespace VeskGltf

@@ -79,6 +79,9 @@ void Runtime::check(const std::string& bytes, const std::string& label) {
 
 Runtime::~Runtime() {
     fData->closed = true;
+    // Unmounted first: the gateway lists exactly what its owner lists again,
+    // whatever undo commands still hold the document.
+    fData->mount.reset();
     try {
         PathString::unregisterPathComponentSeparator(fData->id, fData->separator);
     } catch (...) {

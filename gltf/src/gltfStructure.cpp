@@ -79,8 +79,8 @@ protected:
             const int c = *fReordered == 0 ? kTop : fD->indexOfKey(*fReordered);
             if (c != kTop)
                 scene.notify(SubtreeInvalidate(fD->itemOf(c)));
-            else if (!fD->gateway.empty())
-                scene.notify(SubtreeInvalidate(Hierarchy::createItem(fD->gateway)));
+            else if (const Path gateway = mountedGateway(*fD); !gateway.empty())
+                scene.notify(SubtreeInvalidate(Hierarchy::createItem(gateway)));
         }
     }
 

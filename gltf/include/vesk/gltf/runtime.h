@@ -12,9 +12,11 @@
 /// LoadError naming the file and the fault. docs/gltf.md lists the mapping,
 /// the naming of unnamed and repeated nodes, the caps and what damage may load.
 ///
-/// Ownership: the Runtime owns the registration; handlers, interfaces and
-/// commands share the document, so a command left on an undo queue keeps it
-/// alive after the Runtime is gone (it then edits a document nobody saves).
+/// Ownership: the Runtime owns the registration and the mount below a gateway:
+/// when it goes, the runtime is unregistered and the gateway no longer lists
+/// the document. Handlers, interfaces and commands share the document, so a
+/// command left on an undo queue keeps its memory alive after the Runtime is
+/// gone, but finds its nodes gone.
 ///
 /// Costs: an item from a path is one hash lookup per component. Value edits
 /// (transform, visibility) keep the edited JSON values only. A delete keeps
@@ -73,8 +75,10 @@ public:
     /// of another runtime), the document's top-level nodes hang below that
     /// item: their paths are the gateway's plus one segment of this runtime,
     /// the gateway's Hierarchy lists them as children and world matrices
-    /// chain across it. Throws LoadError (bad file) or InvalidRunTimeName
-    /// (name taken); then nothing is registered.
+    /// chain across it (a mount, vesk/mount.h, until the Runtime goes). Once
+    /// the gateway's runtime is unregistered, the top-level nodes have no
+    /// parent and their world matrices are their own. Throws LoadError (bad
+    /// file) or InvalidRunTimeName (name taken); then nothing is registered.
     static Ptr open(const std::string& file, const std::string& name, char separator = '/',
                     const Vesk_v3::Path& gateway = Vesk_v3::Path());
     /// Checks `bytes` (a .gltf text or .glb bytes) as open() does, without
