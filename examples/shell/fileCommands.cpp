@@ -33,6 +33,7 @@ void ShellState::cmdLoad(const Args& a) {
     if (!reason.empty()) throw CommandError{a[0], a[1], reason};
     // A byte order mark some editors write is no part of the first line.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    checkInterrupt(a[0]);
     if (!confirmDiscard("load " + a[1])) return;
     try {
         VeskRef::Runtime::load(text, fRuntimes); // all or nothing
@@ -104,6 +105,7 @@ void ShellState::cmdGenerate(const Args& a) {
     // gateway to link.
     VeskRef::SceneModel built;
     built.generate(static_cast<std::size_t>(n), "world", static_cast<std::size_t>(fanout));
+    checkInterrupt(a[0]); // Ctrl-C while building: the scenes are untouched
     VeskRef::Runtime::clear(fRuntimes);
     fRuntimes.front()->scene().swap(built);
     scenesReplaced();

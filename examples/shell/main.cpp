@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
                 std::cerr << "vesk-shell: one script at most\n" << kUsage;
                 return 2;
             }
+        } else if (arg == "-") {
+            // Standard input, as without a script.
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::cerr << "vesk-shell: unknown option " << arg << "\n" << kUsage;
             return 2;

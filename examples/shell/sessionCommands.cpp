@@ -58,7 +58,7 @@ void ShellState::cmdLog(const Args& a) {
 
 void ShellState::cmdEcho(const Args& a) {
     for (std::size_t i = 1; i < a.size(); ++i)
-        fOut << (i > 1 ? " " : "") << a[i];
+        fOut << (i > 1 ? " " : "") << printable(a[i]);
     fOut << "\n";
 }
 

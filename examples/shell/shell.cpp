@@ -392,7 +392,7 @@ void ShellState::walk(const SceneItemList& from,
 
 void ShellState::pushEdit(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) {
     UndoEntry e;
-    e.text = text;
+    e.text = printable(text); // history prints it
     e.cmd = cmd;
     e.batched = batched;
     e.id = fNextEditId++;
@@ -560,7 +560,7 @@ void ShellState::perform(const std::string& cmd, const std::string& text,
     }
     guard.reset();
     pushEdit(text, cmds.size() > 1 ? composite : cmds.front(), batched);
-    note() << text << "\n";
+    note() << printable(text) << "\n";
 }
 
 // The new contents are built aside and moved in (one selection built, one

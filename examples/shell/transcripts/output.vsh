@@ -24,3 +24,8 @@ select |world|box
 ! select |world||box
 ! select -subtree -name box
 ! save ""
+# Typed text that would drive a terminal is escaped where it is printed back.
+select |world|box
+set s "[2Jcleared"
+history
+echo "]0;title"
