@@ -12,13 +12,13 @@ missing=()
 # Debian packages checked by dpkg status (the libraries have no command to probe).
 # Build tools and test libraries; the Python module (Debian's python3 with
 # pybind11, pytest and mypy's stubtest); the glTF runtime (tinygltf) and its
-# sample files; the Qt integration (Qt 6, Xvfb-free offscreen platform); the
+# sample files; the Qt integration (Qt 6; its 3D view is tested under Xvfb with Mesa); the
 # shell's line editing; the release checks (doxygen, libabigail, lintian, gcovr).
 packages=(
     cmake ninja-build g++ clang git libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     python3 python3-dev python3-pytest python3-mypy python3-numpy pybind11-dev
     libtinygltf-dev nlohmann-json3-dev assimp-testmodels
-    qt6-base-dev
+    qt6-base-dev libqt6opengl6-dev xvfb xauth libgl1-mesa-dri
     libedit-dev
     doxygen abigail-tools lintian gcovr clang-format clang-tidy
 )

@@ -98,21 +98,25 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     auto top = fRuntimes.front();
 
     // The reference scene's top-level items, then an open glTF document's.
-    fModel = new VeskQt::SceneModel(
-        [top] {
-            SceneItemList roots = top->rootItems();
-            for (auto& item : outlinerGltfRoots())
-                roots.push_back(std::move(item));
-            return roots;
-        },
-        this);
+    auto roots = [top] {
+        SceneItemList roots = top->rootItems();
+        for (auto& item : outlinerGltfRoots())
+            roots.push_back(std::move(item));
+        return roots;
+    };
+    fModel = new VeskQt::SceneModel(roots, this);
     fTree = new QTreeView(this);
     fTree->setModel(fModel);
     fTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fTree->setContextMenuPolicy(Qt::CustomContextMenu);
     fTree->setUniformRowHeights(true);
     fTree->header()->hide();
-    setCentralWidget(fTree);
+    // The 3D view in the middle, the tree beside it.
+    fViewport = new VeskQt::Viewport(roots, &fUndo, this);
+    setCentralWidget(fViewport);
+    auto* treeDock = new QDockWidget(tr("Outliner"), this);
+    treeDock->setWidget(fTree);
+    addDockWidget(Qt::LeftDockWidgetArea, treeDock);
     fSelection = new VeskQt::SelectionBridge(fModel, fTree->selectionModel(), nullptr, this);
     // Renamed and moved items stay selected, so Edit > Delete still finds them.
     fSelection->setFollowSceneChanges(true);
@@ -217,6 +221,8 @@ bool OutlinerWindow::open(const QString& file, bool quiet) {
         fStack.clear();
         GlobalSelection::get()->clear();
         fModel->reset();
+        fViewport->reset();
+        fViewport->frameAll();
         setWindowTitle("vesk-outliner - " + QFileInfo(file).fileName());
         log("opened " + QFileInfo(file).fileName());
         return true;

@@ -11,6 +11,7 @@
 #include <vesk/qt/selectionBridge.h>
 #include <vesk/qt/transformPanel.h>
 #include <vesk/qt/undoBridge.h>
+#include <vesk/qt/viewport.h>
 
 #include <vesk/reference/runtime.h>
 
@@ -59,6 +60,7 @@ private:
     VeskQt::AttributeEditor* fAttributes = nullptr;
     VeskQt::TransformPanel* fTransform = nullptr;
     QTreeView* fTree = nullptr;
+    VeskQt::Viewport* fViewport = nullptr;
     QPlainTextEdit* fLog = nullptr;
     std::shared_ptr<Vesk_v3::Observer> fLogger;
 };

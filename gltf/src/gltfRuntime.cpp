@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // VeskGltf::Runtime: opening a document (load, register, mount), saving it,
 // and what the class tells about it.
+#include "gltfGeometry.h"
 #include "gltfInternal.h"
+
+#include <vesk/geometry/geometry.h>
 
 #include <vesk/hierarchy.h>
 #include <vesk/pathString.h>
@@ -65,6 +68,7 @@ Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, cha
     try {
         PathString::registerPathComponentSeparator(d->id, separator);
         if (!gateway.empty()) mountAtGateway(d);
+        registerGeometry(d);
     } catch (...) {
         RunTimeMgr::instance().unregister(d->id);
         throw;
@@ -86,6 +90,7 @@ Runtime::~Runtime() {
         PathString::unregisterPathComponentSeparator(fData->id, fData->separator);
     } catch (...) {
     }
+    VeskGeometry::GeometryHandler::unregisterHandler(fData->id);
     RunTimeMgr::instance().unregister(fData->id);
 }
 

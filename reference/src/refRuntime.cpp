@@ -3,6 +3,9 @@
 // nine families), path mapping, user-interface information and the scene
 // file loader with gateway linking.
 #include "refInternal.h"
+#include "refGeometry.h"
+
+#include <vesk/geometry/geometry.h>
 
 #include <vesk/attributes.h>
 #include <vesk/attributesHandler.h>
@@ -391,6 +394,7 @@ Runtime::Ptr Runtime::create(const std::string& name, char separator) {
     h.pathMappingHandler = handlers;
     data->id = RunTimeMgr::instance().register_(name, h);
     PathString::registerPathComponentSeparator(data->id, separator);
+    registerGeometry(data->id);
     // The runtime's own one-segment format, "<runtime>:<name>.<name>...",
     // for hosts that let people type paths without separators.
     std::weak_ptr<RuntimeData> weak = data;
@@ -420,6 +424,7 @@ Runtime::~Runtime() {
         PathString::unregisterPathComponentSeparator(id, fData->separator);
     } catch (...) {
     }
+    VeskGeometry::GeometryHandler::unregisterHandler(id);
     RunTimeMgr::instance().unregister(id);
     touchLinks();
     for (auto& [node, weakNested] : fData->nested)
