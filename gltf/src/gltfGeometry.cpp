@@ -82,7 +82,7 @@ std::size_t num(const json& j, const char* key, std::size_t fallback = 0) {
 
 class MeshReader {
 public:
-    explicit MeshReader(const DocumentData& d) : fD(d), fDoc(d.file.j) {}
+    explicit MeshReader(const DocumentData& d) : fD(d), fDoc(d.file.document) {}
 
     std::vector<MeshPtr> read(std::size_t meshIndex) {
         std::vector<MeshPtr> out;

@@ -12,11 +12,15 @@
 #include <vesk/transform3d.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMatrix4x4>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLShaderProgram>
+#include <QOpenGLWidget>
 #include <QSurfaceFormat>
+#include <QVBoxLayout>
 #include <QVector3D>
 #include <QWheelEvent>
 
@@ -126,13 +130,45 @@ void addLine(std::vector<LineVertex>& v, const QVector3D& a, const QVector3D& b,
     v.push_back({{b.x(), b.y(), b.z()}, {c.x(), c.y(), c.z()}});
 }
 
+// The OpenGL surface; mouse and key events pass up to the Viewport.
+class Canvas : public QOpenGLWidget {
+public:
+    Canvas(QWidget* parent, std::function<void()> init, std::function<void()> paint)
+        : QOpenGLWidget(parent), fInit(std::move(init)), fPaint(std::move(paint)) {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        setFormat(format);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void initializeGL() override { fInit(); }
+    void paintGL() override { fPaint(); }
+
+private:
+    std::function<void()> fInit, fPaint;
+};
+
+bool openGLAvailable() {
+    QOpenGLContext probe;
+    return probe.create();
+}
+
 } // namespace
 
 struct Viewport::Impl : protected QOpenGLExtraFunctions {
     explicit Impl(Viewport* q, RootsFn roots, UndoBridge* undo)
-        : q(q), undo(undo), scene(std::move(roots), [q] { q->update(); }) {}
+        : q(q), undo(undo), scene(std::move(roots), [this] { redraw(); }) {}
+
+    void redraw() {
+        if (canvas) canvas->update();
+    }
 
     Viewport* q;
+    Canvas* canvas = nullptr;
     UndoBridge* undo;
     ViewportScene scene;
     bool glReady = false;
@@ -161,7 +197,15 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
     double dragParam0 = 0;
     QVector3D dragPlane0;
 
-    void init() {
+    void initializeContext() {
+        // A context made again (the widget moved to another window) starts
+        // with no buffers: every mesh is uploaded anew.
+        for (Batch& b : scene.batches()) {
+            b.vao = b.vertexBuffer = b.indexBuffer = b.instanceBuffer = 0;
+            b.geometryUploaded = false;
+            b.uploadedCapacity = 0;
+        }
+        if (!canvas->context() || !canvas->context()->isValid()) return;
         initializeOpenGLFunctions();
         meshProgram.addShaderFromSourceCode(QOpenGLShader::Vertex, kMeshVertex);
         meshProgram.addShaderFromSourceCode(QOpenGLShader::Fragment, kMeshFragment);
@@ -175,8 +219,8 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
     }
 
     void release() {
-        if (!glReady) return;
-        q->makeCurrent();
+        if (!glReady || !canvas) return;
+        canvas->makeCurrent();
         for (Batch& b : scene.batches())
             freeBatch(b);
         for (Batch& b : scene.takeUnusedBatches())
@@ -185,7 +229,7 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
         glDeleteVertexArrays(1, &lineVao);
         glDeleteBuffers(1, &lineBuffer);
         glReady = false;
-        q->doneCurrent();
+        canvas->doneCurrent();
     }
 
     void freeBatch(Batch& b) {
@@ -368,7 +412,7 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
         const double half = kFreeFov / 2 * kPi / 180;
         const double halfWide = std::atan(std::tan(half) * aspect());
         distance = r / std::sin(std::min(half, halfWide)) * 1.05;
-        q->update();
+        redraw();
     }
 
     // --- Manipulator ------------------------------------------------------------------
@@ -600,8 +644,8 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
             freeBatch(b);
         flushDead();
         drawCalls = triangles = 0;
-        glViewport(0, 0, static_cast<GLsizei>(q->width() * q->devicePixelRatioF()),
-                   static_cast<GLsizei>(q->height() * q->devicePixelRatioF()));
+        glViewport(0, 0, static_cast<GLsizei>(canvas->width() * canvas->devicePixelRatioF()),
+                   static_cast<GLsizei>(canvas->height() * canvas->devicePixelRatioF()));
         glClearColor(0.16f, 0.17f, 0.19f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
@@ -687,12 +731,24 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
 };
 
 Viewport::Viewport(RootsFn roots, UndoBridge* undo, QWidget* parent)
-    : QOpenGLWidget(parent), d(std::make_unique<Impl>(this, std::move(roots), undo)) {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    setFormat(format);
+    : QWidget(parent), d(std::make_unique<Impl>(this, std::move(roots), undo)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (openGLAvailable()) {
+        Impl* impl = d.get();
+        d->canvas = new Canvas(
+            this, [impl] { impl->initializeContext(); },
+            [impl] {
+                if (impl->glReady) impl->paint();
+            });
+        layout->addWidget(d->canvas);
+    } else {
+        auto* note =
+            new QLabel(tr("The 3D view needs OpenGL, which this display does not offer."), this);
+        note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(160, 120);
@@ -705,7 +761,7 @@ Viewport::~Viewport() {
 void Viewport::reset() {
     d->sceneCamera.reset();
     d->scene.reset();
-    update();
+    d->redraw();
 }
 
 void Viewport::setView(double x, double y, double z, double yawDegrees, double pitchDegrees,
@@ -715,7 +771,7 @@ void Viewport::setView(double x, double y, double z, double yawDegrees, double p
     d->yaw = yawDegrees;
     d->pitch = std::clamp(pitchDegrees, -89.0, 89.0);
     d->distance = std::max(distance, 1e-3);
-    update();
+    d->redraw();
 }
 
 void Viewport::frameAll() {
@@ -729,7 +785,7 @@ void Viewport::frameSelected() {
 void Viewport::lookThrough(const SceneItem::Ptr& camera) {
     d->sceneCamera = camera && Camera::camera(camera) ? camera : nullptr;
     d->scene.setSuppressed(d->sceneCamera ? d->scene.find(d->sceneCamera->path()) : -1);
-    update();
+    d->redraw();
 }
 
 SceneItem::Ptr Viewport::lookingThrough() const {
@@ -777,24 +833,15 @@ Viewport::Statistics Viewport::statistics() const {
 
 void Viewport::setGridVisible(bool visible) {
     d->gridVisible = visible;
-    update();
+    d->redraw();
 }
 
-void Viewport::initializeGL() {
-    // A context made again (the widget moved to another window) starts
-    // with no buffers: every mesh is uploaded anew.
-    for (Batch& b : d->scene.batches()) {
-        b.vao = b.vertexBuffer = b.indexBuffer = b.instanceBuffer = 0;
-        b.geometryUploaded = false;
-        b.uploadedCapacity = 0;
-    }
-    d->init();
+bool Viewport::drawing() const {
+    return d->canvas != nullptr;
 }
 
-void Viewport::resizeGL(int, int) {}
-
-void Viewport::paintGL() {
-    d->paint();
+QImage Viewport::grabFramebuffer() {
+    return d->canvas ? d->canvas->grabFramebuffer() : grab().toImage();
 }
 
 void Viewport::mousePressEvent(QMouseEvent* e) {
@@ -812,7 +859,7 @@ void Viewport::mousePressEvent(QMouseEvent* e) {
     } else if (e->button() == Qt::RightButton) {
         d->drag = Impl::Drag::Zoom;
     }
-    update();
+    d->redraw();
 }
 
 void Viewport::mouseMoveEvent(QMouseEvent* e) {
@@ -856,7 +903,7 @@ void Viewport::mouseMoveEvent(QMouseEvent* e) {
     case Impl::Drag::Click:
         break;
     }
-    update();
+    d->redraw();
 }
 
 void Viewport::mouseReleaseEvent(QMouseEvent* e) {
@@ -865,13 +912,13 @@ void Viewport::mouseReleaseEvent(QMouseEvent* e) {
     else if (d->drag == Impl::Drag::Manipulate)
         d->endManipulate(e->position());
     d->drag = Impl::Drag::None;
-    update();
+    d->redraw();
 }
 
 void Viewport::wheelEvent(QWheelEvent* e) {
     if (d->sceneCamera) return;
     d->distance = std::max(d->distance * std::pow(0.9, e->angleDelta().y() / 120.0), 1e-3);
-    update();
+    d->redraw();
 }
 
 void Viewport::keyPressEvent(QKeyEvent* e) {
@@ -912,18 +959,18 @@ void Viewport::keyPressEvent(QKeyEvent* e) {
         d->distance /= 0.85;
         break;
     default:
-        QOpenGLWidget::keyPressEvent(e);
+        QWidget::keyPressEvent(e);
         return;
     }
     if (d->sceneCamera) d->sceneCamera.reset();
-    update();
+    d->redraw();
 }
 
 void Viewport::leaveEvent(QEvent* e) {
     d->scene.setHovered(-1);
     d->hoverHandle = -1;
-    update();
-    QOpenGLWidget::leaveEvent(e);
+    d->redraw();
+    QWidget::leaveEvent(e);
 }
 
 } // namespace VeskQt

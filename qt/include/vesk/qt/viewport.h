@@ -19,6 +19,10 @@
 /// orbit, Shift+arrows pan, +/- zoom, F frames the selection, A frames all,
 /// Escape leaves a scene camera.
 ///
+/// The drawing is done by an OpenGL child widget, made only where the
+/// platform offers OpenGL, so a host on a platform without it (the
+/// offscreen one) still runs.
+///
 /// Example:
 /// @code
 ///   auto* view = new VeskQt::Viewport([rt] { return rt->rootItems(); }, &undoBridge);
@@ -31,8 +35,9 @@
 
 #include <vesk/sceneItem.h>
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPointF>
+#include <QWidget>
 
 #include <cstddef>
 #include <functional>
@@ -43,7 +48,7 @@ namespace VeskQt {
 class UndoBridge;
 
 /// A 3D view of the scene; see the file comment.
-class VESK_QT_API Viewport : public QOpenGLWidget {
+class VESK_QT_API Viewport : public QWidget {
     Q_OBJECT
 public:
     /// The top-level items the view walks from (called by reset()).
@@ -100,11 +105,14 @@ public:
     Statistics statistics() const;
     /// Shows or hides the ground grid and axes (shown by default).
     void setGridVisible(bool visible);
+    /// Whether the view draws: false where the platform gives no OpenGL
+    /// context (the offscreen platform, say), where it shows a sentence
+    /// instead and everything else still works.
+    bool drawing() const;
+    /// Draws a frame now and returns it (the widget's picture without OpenGL).
+    QImage grabFramebuffer();
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
