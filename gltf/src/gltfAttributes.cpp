@@ -14,6 +14,8 @@
 #include <vesk/pathString.h>
 #include <vesk/value.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,6 +93,14 @@ private:
 
 } // namespace
 
+json floatJson(float v) {
+    if (!std::isfinite(v)) return static_cast<double>(v);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    *r.ptr = '\0';
+    return std::strtod(buf, nullptr);
+}
+
 bool finiteJson(const json& v) {
     if (v.is_number_float()) return std::isfinite(v.get<double>());
     if (v.is_array() || v.is_object()) {
@@ -139,8 +149,10 @@ std::vector<AttrInfo> attrInfosOf(const DocumentData& d, int index) {
                 kind = Attribute::kBool;
             else if (v.is_number_integer() && v.get<std::int64_t>() == v.get<int>())
                 kind = Attribute::kInt;
-            else if (v.is_number())
+            else if (v.is_number_float())
                 kind = Attribute::kDouble;
+            // An integer beyond the int range stays Generic: as a Double it
+            // would be rounded (9007199254740993 written back as 9.007199254740992e+15).
             else if (v.is_string())
                 kind = Attribute::kString;
             else if (v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
@@ -193,7 +205,7 @@ template <> struct Conv<int> {
 };
 template <> struct Conv<float> {
     static float get(const json& j) { return j.get<float>(); }
-    static json put(float v, const json&) { return static_cast<double>(v); }
+    static json put(float v, const json&) { return floatJson(v); }
 };
 template <> struct Conv<double> {
     static double get(const json& j) { return j.get<double>(); }
@@ -209,9 +221,9 @@ template <> struct Conv<Color3f> {
     }
     static json put(const Color3f& v, const json& old) {
         json out = old;
-        out[0] = static_cast<double>(v.r());
-        out[1] = static_cast<double>(v.g());
-        out[2] = static_cast<double>(v.b());
+        out[0] = floatJson(v.r());
+        out[1] = floatJson(v.g());
+        out[2] = floatJson(v.b());
         return out;
     }
 };
@@ -237,10 +249,11 @@ public:
     Value getMetadata(const std::string& key) const override {
         const auto& m = meta();
         const auto it = m.find(key);
-        return it == m.end() ? Value() : Value(it->second);
+        return it == m.end() ? Value() : it->second;
     }
+    // Kept as the Value given, so that its type reads back too.
     bool setMetadata(const std::string& key, const Value& value) override {
-        fD->metadata[{fInfo.place.node, fInfo.name}][key] = value.get<std::string>();
+        fD->metadata[{fInfo.place.node, fInfo.name}][key] = value;
         changed();
         return true;
     }
@@ -270,13 +283,28 @@ protected:
         });
     }
     void changed() { Attributes::notify(AttributeChanged(this->sceneItem()->path(), fInfo.name)); }
+    // Material factors are between 0 and 1 in glTF (colour alpha included).
+    void checkRange(const json& v) const {
+        if (fInfo.place.array != "materials") return;
+        const auto out = [](const json& n) {
+            return n.is_number() && !(n.get<double>() >= 0 && n.get<double>() <= 1);
+        };
+        bool bad = out(v);
+        if (v.is_array())
+            for (const auto& n : v)
+                bad = bad || out(n);
+        if (bad)
+            throw std::invalid_argument("Cannot set " + fInfo.name + " of " +
+                                        PathString::string(this->sceneItem()->path()) + " to " +
+                                        v.dump() + ": glTF material factors lie between 0 and 1.");
+    }
 
     std::shared_ptr<DocumentData> fD;
     AttrInfo fInfo;
 
 private:
-    const std::map<std::string, std::string>& meta() const {
-        static const std::map<std::string, std::string> none;
+    const std::map<std::string, Value>& meta() const {
+        static const std::map<std::string, Value> none;
         const auto it = fD->metadata.find({fInfo.place.node, fInfo.name});
         return it == fD->metadata.end() ? none : it->second;
     }
@@ -289,7 +317,9 @@ public:
     void set(const T& v) override { setCmd(v)->execute(); }
     // The command keeps the JSON it replaces, so undo writes back the file's own numbers.
     std::shared_ptr<UndoableCommand> setCmd(const T& v) override {
-        return this->patchCmd(Conv<T>::put(v, this->value()));
+        json put = Conv<T>::put(v, this->value());
+        this->checkRange(put);
+        return this->patchCmd(std::move(put));
     }
 };
 

@@ -40,7 +40,7 @@ public:
 
     std::shared_ptr<UndoableCommand> horizontalApertureCmd(float v) override {
         if (v == horizontalAperture()) return same();
-        if (ortho()) return patch("/orthographic/xmag", v / 2.0, v > 0);
+        if (ortho()) return patch("/orthographic/xmag", floatJson(v / 2), v > 0);
         return patch("/perspective/aspectRatio", v / kFilmHeight, v > 0);
     }
     float horizontalAperture() const override {
@@ -49,7 +49,7 @@ public:
     }
     std::shared_ptr<UndoableCommand> verticalApertureCmd(float v) override {
         if (v == verticalAperture()) return same();
-        if (ortho()) return patch("/orthographic/ymag", v / 2.0, v > 0);
+        if (ortho()) return patch("/orthographic/ymag", floatJson(v / 2), v > 0);
         refuse("vertical aperture", "the film back height is fixed at 24 mm; set the focal length");
     }
     float verticalAperture() const override {
@@ -83,16 +83,25 @@ public:
         refuse("focus distance", "glTF cameras have none");
     }
     float focusDistance() const override { return 0; }
+    // glTF wants znear > 0 (perspective) or >= 0 (orthographic), and zfar > znear.
     std::shared_ptr<UndoableCommand> nearClipPlaneCmd(float v) override {
         if (v == nearClipPlane()) return same();
-        return patch(kind() + "/znear", v, v > 0 || (ortho() && v >= 0));
+        if (std::isfinite(v) && v >= farClipPlane())
+            refuse("near clip plane", ("it must be nearer than the far clip plane (" +
+                                       std::to_string(farClipPlane()) + ")")
+                                          .c_str());
+        return patch(kind() + "/znear", floatJson(v), v > 0 || (ortho() && v >= 0));
     }
     float nearClipPlane() const override { return static_cast<float>(num(kind() + "/znear", 0)); }
     std::shared_ptr<UndoableCommand> farClipPlaneCmd(float v) override {
         if (v == farClipPlane()) return same();
         if (std::isinf(v) && v > 0 && !ortho())
             return makePatchCmd(fD, place(), {{"/perspective/zfar", std::nullopt}}, notifier());
-        return patch(kind() + "/zfar", v, v > 0 && std::isfinite(v));
+        if (std::isfinite(v) && v <= nearClipPlane())
+            refuse("far clip plane", ("it must be farther than the near clip plane (" +
+                                      std::to_string(nearClipPlane()) + ")")
+                                         .c_str());
+        return patch(kind() + "/zfar", floatJson(v), v > 0 && std::isfinite(v));
     }
     float farClipPlane() const override {
         return static_cast<float>(num(kind() + "/zfar", std::numeric_limits<double>::infinity()));
@@ -124,12 +133,12 @@ private:
             if (Camera::hasObservers(d->id)) Camera::notify(path);
         };
     }
-    std::shared_ptr<UndoableCommand> patch(const std::string& pointer, double value, bool ok) {
-        if (!ok || !std::isfinite(value))
+    std::shared_ptr<UndoableCommand> patch(const std::string& pointer, const json& value, bool ok) {
+        if (!ok || !std::isfinite(value.get<double>()))
             throw std::invalid_argument("Cannot set " + pointer.substr(pointer.rfind('/') + 1) +
                                         " of the camera of " + PathString::string(path()) + " to " +
-                                        std::to_string(value) + ".");
-        return makePatchCmd(fD, place(), {{pointer, json(value)}}, notifier());
+                                        std::to_string(value.get<double>()) + ".");
+        return makePatchCmd(fD, place(), {{pointer, value}}, notifier());
     }
     std::shared_ptr<UndoableCommand> same() {
         return makePatchCmd(fD, place(), {}, []() {});

@@ -16,6 +16,7 @@
 #include <vesk/sceneItem.h>
 #include <vesk/types.h>
 #include <vesk/undoableCommand.h>
+#include <vesk/value.h>
 
 #include <nlohmann/json.hpp>
 
@@ -95,7 +96,7 @@ public:
     // revision it left, and the one it found.
     std::uint64_t revision = 0, revisionCounter = 0;
     // Attribute metadata: kept in memory, not in the file.
-    std::map<std::pair<NodeKey, std::string>, std::map<std::string, std::string>> metadata;
+    std::map<std::pair<NodeKey, std::string>, std::map<std::string, Vesk_v3::Value>> metadata;
 
     // Derived from structure, rebuilt by rebuild() after each structure change.
     std::vector<int> parent; // per index: parent index, kTop or kUnreached
@@ -183,6 +184,9 @@ struct Place {
 json& placeJson(DocumentData& d, const Place& place);
 // JSON pointers below the place and the values they get (absent: erased).
 using Patch = std::vector<std::pair<std::string, std::optional<json>>>;
+// The JSON number for a float a caller gave: the shortest decimal that reads
+// back as that float (0.05f is written 0.05, not 0.05000000074505806).
+json floatJson(float v);
 // Whether every number in `v` is finite (NaN and infinity have no JSON form).
 bool finiteJson(const json& v);
 // A command that applies `after` and restores exactly what it replaced;

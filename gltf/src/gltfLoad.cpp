@@ -207,6 +207,14 @@ std::pair<const char*, const char*> readGlb(const std::string& bytes, FileData& 
 
 // --- External files -------------------------------------------------------------------------
 
+// The data: uris the glTF library decodes (any other it takes for a file name).
+bool readableDataUri(const std::string& uri) {
+    for (const char* type : {"application/octet-stream", "application/gltf-buffer", "image/png",
+                             "image/jpeg", "image/bmp", "image/gif", "text/plain"})
+        if (uri.rfind(std::string("data:") + type + ";base64,", 0) == 0) return true;
+    return false;
+}
+
 // A buffer or an image, as the uri pass found it.
 struct UriEntry {
     bool buffer = false;
@@ -237,6 +245,11 @@ std::vector<UriEntry> checkExternalFiles(const json& document, const std::string
                 e.hasUri = true;
                 e.uri = it->get<std::string>();
                 e.external = isExternalUri(e.uri);
+                if (!e.external && !readableDataUri(e.uri))
+                    fail(label, where + ".uri is a data: uri the glTF library cannot read: it "
+                                        "reads base64 data of the types application/octet-stream, "
+                                        "application/gltf-buffer, image/png, image/jpeg, "
+                                        "image/bmp, image/gif and text/plain");
             }
             if (e.external) {
                 const std::string decoded = decodeUri(e.uri);

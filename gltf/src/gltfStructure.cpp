@@ -21,6 +21,57 @@ namespace VeskGltf {
 
 namespace {
 
+// The faults of skins a structure edit can cause, one line each: joints
+// without a common root, a skeleton not above every joint, a skinned node
+// in a scene that does not hold the skin's joints.
+std::set<std::string> skinFaults(const DocumentData& d) {
+    std::set<std::string> out;
+    if (!d.structure.skins.is_array()) return out;
+    const auto rootOf = [&d](int i) {
+        while (d.parent[static_cast<std::size_t>(i)] >= 0)
+            i = d.parent[static_cast<std::size_t>(i)];
+        return i;
+    };
+    std::vector<int> jointRoot(d.structure.skins.size(), -1);
+    for (std::size_t s = 0; s < d.structure.skins.size(); ++s) {
+        const json& skin = d.structure.skins[s];
+        const std::vector<int> joints = intsOf(skin, "joints");
+        if (joints.empty()) continue;
+        const std::string name = "skin " + std::to_string(s);
+        const int root = rootOf(joints[0]);
+        jointRoot[s] = root;
+        for (int j : joints)
+            if (rootOf(j) != root) out.insert(name + "'s joints would have no common root");
+        if (skin.contains("skeleton")) {
+            const int top = skin["skeleton"].get<int>();
+            for (int j : joints) {
+                int a = j;
+                while (a >= 0 && a != top)
+                    a = d.parent[static_cast<std::size_t>(a)];
+                if (a != top) out.insert(name + "'s skeleton would not be above every joint");
+            }
+        }
+    }
+    for (int i = 0; i < d.nodeCount(); ++i) {
+        const json& node = d.nodeJson(i);
+        if (!node.contains("skin") || d.parent[static_cast<std::size_t>(i)] == kUnreached) continue;
+        const std::size_t s = node["skin"].get<std::size_t>();
+        if (s >= jointRoot.size() || jointRoot[s] < 0) continue;
+        const int root = rootOf(i);
+        if (!d.structure.scenes.is_array()) continue;
+        for (const auto& scene : d.structure.scenes) {
+            const std::vector<int> roots = intsOf(scene, "nodes");
+            const auto has = [&roots](int r) {
+                return std::find(roots.begin(), roots.end(), r) != roots.end();
+            };
+            if (has(root) && !has(jointRoot[s]))
+                out.insert("node " + d.label(i) +
+                           " would be in a scene without the joints of skin " + std::to_string(s));
+        }
+    }
+    return out;
+}
+
 // What every node-changing command shares: the nodes it concerns (by key)
 // and the notifications from their paths before and after a change.
 class NodesCmd : public UndoableCommand {
@@ -120,8 +171,14 @@ public:
             fRevisionBefore = fD->revision;
             std::vector<NodeKey> created;
             try {
+                // Refused when it would break a skin that held before
+                // (a file broken already stays editable).
+                const std::set<std::string> faultsBefore = skinFaults(*fD);
                 created = fEdit(*fD);
                 fD->rebuild();
+                for (const std::string& fault : skinFaults(*fD))
+                    if (!faultsBefore.count(fault))
+                        throw std::invalid_argument("Cannot make this edit: " + fault + ".");
             } catch (...) {
                 fD->structure = *fBefore;
                 fD->rebuild();

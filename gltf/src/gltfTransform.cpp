@@ -311,7 +311,8 @@ public:
              A... args)
         : Base(d->pathOf(index)), fD(d), fKey(d->keyOf(index)), fNodeBefore(d->nodeJson(index)),
           fUsedBefore(d->file.document.value("extensionsUsed", json())),
-          fCompute(std::move(compute)), fNotify(notify) {
+          fCompute(std::move(compute)), fNotify(notify),
+          fRecompute([this, args...]() { fAfter = fCompute(fNodeBefore, fUsedBefore, args...); }) {
         // NaN and infinity have no JSON form (they would be saved as null,
         // and the file refused): refused as arguments and as results (a
         // decomposition or a product can overflow).
@@ -326,6 +327,19 @@ public:
     void execute() override { redo(); }
     void redo() override {
         const int i = live();
+        if (!fRevisionAfter) {
+            // Made before another edit of the node ran (a rotation that
+            // turned a matrix into TRS): the fields are made again from the
+            // node as it is now, so that it never holds both forms.
+            const json used = fD->file.document.value("extensionsUsed", json());
+            if (fD->nodeJson(i) != fNodeBefore || used != fUsedBefore) {
+                fNodeBefore = fD->nodeJson(i);
+                fUsedBefore = used;
+                fRecompute();
+                checkFinite(fAfter, PathString::string(this->path()));
+                fBefore = capture(*fD, i, fAfter);
+            }
+        }
         apply(*fD, i, fAfter);
         if (!fRevisionAfter) {
             fRevisionBefore = fD->revision;
@@ -348,6 +362,9 @@ public:
             Fields after = fCompute(fNodeBefore, fUsedBefore, args...);
             checkFinite(after, PathString::string(this->path()));
             fAfter = std::move(after);
+            fRecompute = [this, args...]() {
+                fAfter = fCompute(fNodeBefore, fUsedBefore, args...);
+            };
         } catch (const std::exception&) {
             return false;
         }
@@ -364,6 +381,7 @@ private:
     Compute fCompute;
     Notify fNotify;
     Fields fBefore, fAfter;
+    std::function<void()> fRecompute; // fAfter from fNodeBefore and the first arguments
     std::uint64_t fRevisionBefore = 0, fRevisionAfter = 0;
     bool fDone = false;
 };
@@ -419,7 +437,18 @@ Fields matrixFields(const json& node, const json&, const Matrix4d& m) {
     return trsFields(decompose(m));
 }
 
-Fields visibilityFields(const json& node, const json& used, bool visible) {
+// Whether a node other than `self` holds KHR_node_visibility.
+bool othersUseVisibility(const DocumentData& d, const json* self) {
+    for (int i = 0; i < d.nodeCount(); ++i) {
+        const json& n = d.nodeJson(i);
+        if (&n == self) continue;
+        const auto ext = n.find("extensions");
+        if (ext != n.end() && ext->contains("KHR_node_visibility")) return true;
+    }
+    return false;
+}
+
+Fields visibilityFields(const json& node, const json& used, bool visible, bool othersUse) {
     json ext = node.value("extensions", json::object());
     Fields f;
     if (!visible) {
@@ -432,6 +461,17 @@ Fields visibilityFields(const json& node, const json& used, bool visible) {
     } else if (ext.contains("KHR_node_visibility")) {
         ext["KHR_node_visibility"].erase("visible");
         if (ext["KHR_node_visibility"].empty()) ext.erase("KHR_node_visibility");
+        // The last node to use the extension shows again: the document no
+        // longer uses it.
+        if (!ext.contains("KHR_node_visibility") && !othersUse && used.is_array()) {
+            json u = json::array();
+            for (const auto& e : used)
+                if (e != "KHR_node_visibility") u.push_back(e);
+            if (u.size() != used.size()) {
+                f.touchesUsed = true;
+                if (!u.empty()) f.used = u;
+            }
+        }
     }
     f.node.emplace_back("extensions", ext.empty() ? std::nullopt : std::optional<json>(ext));
     return f;
@@ -608,7 +648,15 @@ private:
 
 std::shared_ptr<UndoableCommand> makeVisibilityCmd(const std::shared_ptr<DocumentData>& d,
                                                    int index, bool visible) {
-    return std::make_shared<BoolCmd>(d, index, visibilityFields, notifyVisibility, visible);
+    const std::weak_ptr<DocumentData> weak = d;
+    const NodeKey key = d->keyOf(index);
+    const auto compute = [weak, key](const json& node, const json& used, bool v) {
+        const auto doc = weak.lock();
+        const int i = doc ? doc->indexOfKey(key) : -1;
+        const bool others = !doc || othersUseVisibility(*doc, i < 0 ? nullptr : &doc->nodeJson(i));
+        return visibilityFields(node, used, v, others);
+    };
+    return std::make_shared<BoolCmd>(d, index, compute, notifyVisibility, visible);
 }
 
 std::shared_ptr<Transform3d> makeTransform3d(const std::shared_ptr<DocumentData>& d,

@@ -99,6 +99,7 @@ void checkUri(const std::string& uri, const std::string& what) {
     if (uri[0] == '/' || uri[0] == '\\') refuse("it is an absolute path");
     if (uri.find('\\') != std::string::npos) refuse("it holds a backslash");
     if (uri.find('\0') != std::string::npos) refuse("it holds a NUL character");
+    if (uri.size() > 4095) refuse("it is longer than 4095 bytes");
     const std::size_t colon = uri.find(':');
     if (colon != std::string::npos) refuse("it has a scheme other than data:");
     int depth = 0;
@@ -107,6 +108,7 @@ void checkUri(const std::string& uri, const std::string& what) {
         std::size_t slash = uri.find('/', start);
         if (slash == std::string::npos) slash = uri.size();
         const std::string part = uri.substr(start, slash - start);
+        if (part.size() > 255) refuse("a name in it is longer than 255 bytes");
         if (part == "..") {
             if (--depth < 0) refuse("it resolves outside the document's folder");
         } else if (!part.empty() && part != ".") {

@@ -729,3 +729,136 @@ TEST_F(GltfEdits, DeletingEveryNodeLeavesADocumentWithoutNodes) {
     all->undo();
     EXPECT_EQ(d->jsonText(), before);
 }
+
+TEST_F(GltfEdits, EditsTheValidatorWouldRejectAreRefusedWithTheReason) {
+    const auto cam = Camera::camera(item("/cam"));
+    const auto attrs = Attributes::attributes(item("/body/wheel"));
+    const auto metallic =
+        std::dynamic_pointer_cast<AttributeFloat>(attrs->attribute("material.metallic"));
+    const auto color =
+        std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("material.baseColor"));
+    const auto emissive =
+        std::dynamic_pointer_cast<AttributeColorFloat3>(attrs->attribute("material.emissive"));
+    auto far = cam->farClipPlaneCmd(50);
+    far->execute();
+    const json before = saved();
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* reason;
+    } cases[] = {
+        // The skin's skeleton (rig) would no longer be above its joint.
+        {"joint out of its skeleton",
+         [&] { h("/body/wheel1")->insertChildCmd(item("/body/rig/joint"), nullptr)->execute(); },
+         "skeleton"},
+        {"far at near", [&] { cam->farClipPlaneCmd(0.1f); }, "near clip plane"},
+        {"far before near", [&] { cam->farClipPlaneCmd(0.01f); }, "near clip plane"},
+        {"near beyond far", [&] { cam->nearClipPlaneCmd(60); }, "far clip plane"},
+        {"metallic 3", [&] { metallic->setCmd(3); }, "between 0 and 1"},
+        {"metallic -0.5", [&] { metallic->setCmd(-0.5f); }, "between 0 and 1"},
+        {"base colour 2,-1,5", [&] { color->setCmd(Color3f(2, -1, 5)); }, "between 0 and 1"},
+        {"emissive 7,7,7", [&] { emissive->setCmd(Color3f(7, 7, 7)); }, "between 0 and 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.edit();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(saved(), before);
+    }
+    metallic->setCmd(1)->execute();
+    emissive->setCmd(Color3f(1, 0.5f, 0))->execute();
+    saved(); // valid
+
+    // An orthographic camera: near and far may not meet either.
+    TempDir other;
+    writeBytes(
+        other.path + "/o.gltf",
+        R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"c","camera":0}],
+                   "cameras":[{"type":"orthographic","orthographic":{"xmag":1,"ymag":1,"znear":0,"zfar":10}}]})");
+    auto o = VeskGltf::Runtime::open(other.path + "/o.gltf", "ortho", '|');
+    const auto ortho = Camera::camera(Hierarchy::createItem(PathString::path("|c")));
+    EXPECT_THROW(ortho->nearClipPlaneCmd(10), std::invalid_argument);
+    EXPECT_THROW(ortho->farClipPlaneCmd(0), std::invalid_argument);
+    ortho->nearClipPlaneCmd(1)->execute();
+    saveValid(*o, other.path + "/saved.gltf");
+}
+
+TEST_F(GltfEdits, ACommandMadeBeforeAnotherEditOfTheNodeKeepsOneForm) {
+    const auto m = Transform3d::transform3d(item("/body/node1")); // a matrix node
+    const auto translate = m->translateCmd(5, 6, 7);              // made while it is a matrix
+    const auto rotate = m->rotateCmd(0, 90, 0);                   // turns it into TRS
+    const json original = saved();
+    rotate->execute();
+    translate->execute();
+    json j = saved();
+    EXPECT_FALSE(j["nodes"][1].contains("matrix")) << j["nodes"][1].dump();
+    EXPECT_EQ(j["nodes"][1]["translation"], json::array({5, 6, 7}));
+    EXPECT_NEAR(m->rotation().y(), 90, 1e-9);
+    translate->undo();
+    j = saved();
+    EXPECT_FALSE(j["nodes"][1].contains("matrix")) << j["nodes"][1].dump();
+    EXPECT_NEAR(m->translation().x(), 0.3, 1e-12);
+    rotate->undo();
+    EXPECT_EQ(saved(), original);
+}
+
+TEST_F(GltfEdits, ValuesReadAndWrittenBackStayTheSame) {
+    // Integers beyond the int range are not rounded through a double.
+    TempDir other;
+    writeBytes(other.path + "/x.gltf",
+               R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+                   "nodes":[{"name":"n","extras":{"big":9007199254740993,"small":-3}}]})");
+    auto x = VeskGltf::Runtime::open(other.path + "/x.gltf", "extras", '|');
+    const auto xa = Attributes::attributes(Hierarchy::createItem(PathString::path("|n")));
+    EXPECT_EQ(xa->attributeType("extras.big"), Attribute::kGeneric);
+    EXPECT_EQ(xa->attribute("extras.big")->string(), "9007199254740993");
+    EXPECT_EQ(xa->attributeType("extras.small"), Attribute::kInt);
+    saveValid(*x, other.path + "/saved.gltf");
+    EXPECT_EQ(readBytes(other.path + "/saved.gltf").find("9.007"), std::string::npos);
+    EXPECT_NE(readBytes(other.path + "/saved.gltf").find("9007199254740993"), std::string::npos);
+
+    // Metadata keeps the Value's type.
+    const auto speed = Attributes::attributes(item("/body/wheel"))->attribute("extras.speed");
+    speed->setMetadata("steps", Value(3));
+    EXPECT_TRUE(speed->getMetadata("steps").isType<int>());
+    EXPECT_EQ(speed->getMetadata("steps").get<int>(), 3);
+
+    // A float given through the API is written as the shortest text that
+    // reads back as that float.
+    const auto cam = Camera::camera(item("/cam"));
+    cam->nearClipPlaneCmd(0.05f)->execute();
+    cam->farClipPlaneCmd(1000.3f)->execute();
+    const auto metallic = std::dynamic_pointer_cast<AttributeFloat>(
+        Attributes::attributes(item("/body/wheel"))->attribute("material.metallic"));
+    metallic->setCmd(0.3f)->execute();
+    const json j = saved();
+    EXPECT_EQ(j["cameras"][0]["perspective"]["znear"].dump(), "0.05");
+    EXPECT_EQ(j["cameras"][0]["perspective"]["zfar"].dump(), "1000.3");
+    EXPECT_EQ(j["materials"][0]["pbrMetallicRoughness"]["metallicFactor"].dump(), "0.3");
+    EXPECT_EQ(cam->nearClipPlane(), 0.05f);
+}
+
+TEST_F(GltfEdits, ShowingTheLastHiddenNodeDropsTheVisibilityExtension) {
+    TempDir other;
+    writeBytes(other.path + "/v.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,1]}],
+                   "nodes":[{"name":"a"},{"name":"b"}]})");
+    auto v = VeskGltf::Runtime::open(other.path + "/v.gltf", "vis", '|');
+    const std::string original = v->jsonText();
+    const auto a = Object3d::object3d(Hierarchy::createItem(PathString::path("|a")));
+    const auto b = Object3d::object3d(Hierarchy::createItem(PathString::path("|b")));
+    a->setVisibility(false);
+    b->setVisibility(false);
+    a->setVisibility(true);
+    EXPECT_NE(v->jsonText().find("KHR_node_visibility"), std::string::npos) << "b still uses it";
+    const auto show = b->visibleCmd(true);
+    show->execute();
+    EXPECT_EQ(json::parse(v->jsonText()), json::parse(original));
+    saveValid(*v, other.path + "/saved.gltf");
+    show->undo();
+    EXPECT_FALSE(b->visibility());
+    EXPECT_NE(v->jsonText().find("extensionsUsed"), std::string::npos);
+}

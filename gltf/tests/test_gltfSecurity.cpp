@@ -384,3 +384,23 @@ TEST(GltfSecurity, FileNamesWithANulAndSeparatorsThatPathNamesUseAreRefused) {
     auto pipe = VeskGltf::Runtime::open(file, "other", '|');
     EXPECT_TRUE(Hierarchy::createItem(PathString::path("|a")));
 }
+
+TEST(GltfSecurity, RefusedUrisSayWhatIsWrongWithThem) {
+    TempDir dir;
+    const struct {
+        std::string uri;
+        const char* reason;
+    } cases[] = {
+        {"data:;base64,AAAA", "data: uri the glTF library cannot read"},
+        {"data:text/plain,hello", "data: uri the glTF library cannot read"},
+        {std::string(300, 'a') + ".bin", "longer than 255 bytes"},
+        {"sub/" + std::string(300, 'b'), "longer than 255 bytes"},
+        {std::string(5000, 'c'), "longer than 4095 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string file = dir.path + "/doc.gltf";
+        writeBytes(file, withBuffer(c.uri));
+        expectRefused(file, c.reason);
+    }
+}
