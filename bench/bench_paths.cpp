@@ -244,19 +244,28 @@ std::vector<std::string> textPool() {
     return texts;
 }
 
-// Two runtimes, registered once for the run, with '|' and '/'.
-void registerRunTimes() {
-    static const bool done = [] {
+// Two runtimes with '|' and '/', registered while a parse benchmark runs:
+// left registered, their empty handlers would be asked about the paths of
+// the benchmarks after (the shell's) and refuse them.
+struct BenchRunTimes {
+    Vesk_v3::Rtid pipe, slash;
+    BenchRunTimes() {
         auto& mgr = Vesk_v3::RunTimeMgr::instance();
-        Vesk_v3::PathString::registerPathComponentSeparator(mgr.register_("benchPipe", {}), '|');
-        Vesk_v3::PathString::registerPathComponentSeparator(mgr.register_("benchSlash", {}), '/');
-        return true;
-    }();
-    (void)done;
-}
+        pipe = mgr.register_("benchPipe", {});
+        slash = mgr.register_("benchSlash", {});
+        Vesk_v3::PathString::registerPathComponentSeparator(pipe, '|');
+        Vesk_v3::PathString::registerPathComponentSeparator(slash, '/');
+    }
+    ~BenchRunTimes() {
+        Vesk_v3::PathString::unregisterPathComponentSeparator(pipe, '|');
+        Vesk_v3::PathString::unregisterPathComponentSeparator(slash, '/');
+        Vesk_v3::RunTimeMgr::instance().unregister(pipe);
+        Vesk_v3::RunTimeMgr::instance().unregister(slash);
+    }
+};
 
 void parsePath(benchmark::State& state) {
-    registerRunTimes();
+    const BenchRunTimes runTimes;
     const auto texts = textPool();
     std::size_t i = 0;
     for (auto _ : state) {

@@ -435,6 +435,7 @@ const bool registered = [] {
                         ancestorTexts, n, false);
     }
     for (const std::size_t n : {std::size_t(1000), std::size_t(100000), std::size_t(1000000)}) {
+        if (n == 1000000 && !veskBench::largeCases()) continue;
         const std::string size = std::to_string(n);
         const auto unit = n >= 100000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
         for (const Shape shape : {Shape::Shared, Shape::Scattered, Shape::Siblings, Shape::Chain}) {
@@ -457,6 +458,7 @@ const bool registered = [] {
         veskBench::pair("selection_replaceWith/" + size, "baseline_list_map", replaceWithListMap, n)
             ->Unit(unit);
     }
+    if (!veskBench::largeCases()) return true;
     veskBench::pair("selection_memory_bytes_per_item/1000000", "vesk", memoryVesk,
                     std::size_t(1000000))
         ->UseManualTime()
