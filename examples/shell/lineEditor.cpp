@@ -102,7 +102,9 @@ std::string historyFile() {
 
 bool readLine(const char* prompt, std::string& line, bool& cancelled) {
     gCancelled = 0;
+    Shell::clearInterrupt();
     char* raw = readline(prompt);
+    if (gCancelled) Shell::clearInterrupt(); // it cancelled this line only
     cancelled = gCancelled != 0;
     if (!raw) return false;
     line = raw;
@@ -119,8 +121,10 @@ bool readLine(const char* prompt, std::string& line, bool& cancelled) {
 
 bool readLine(const char* prompt, std::string& line, bool& cancelled) {
     gCancelled = 0;
+    Shell::clearInterrupt();
     std::cout << prompt << std::flush;
     const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (gCancelled) Shell::clearInterrupt(); // it cancelled this line only
     cancelled = gCancelled != 0;
     if (!got) std::cin.clear();
     return got && !cancelled;

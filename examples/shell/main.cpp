@@ -42,7 +42,8 @@ const char* const kUsage =
     "\n"
     "Errors go to the standard error. Relative file names are taken relative to the\n"
     "current directory. Ctrl-C cancels the line being typed, or stops the running\n"
-    "command with nothing changed.\n"
+    "command with nothing changed; a second Ctrl-C before the command could stop\n"
+    "ends the program.\n"
     "Exit status: 0 when every line went as expected (an interactive session that\n"
     "ended with quit or Ctrl-D), 1 when a line failed, was interrupted or the output\n"
     "could not be written, 2 for a bad option or a script that cannot be read.\n";
@@ -59,6 +60,13 @@ std::string versionLine() {
 }
 
 extern "C" void onInterrupt(int) {
+    // A second Ctrl-C while the first is still waiting to be taken (a step
+    // that cannot stop) ends the program as Ctrl-C ends other tools.
+    if (VeskShell::Shell::interruptPending()) {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+        return;
+    }
     VeskShell::Shell::interrupt();
     VeskShell::noteInterrupt();
 }

@@ -709,6 +709,12 @@ bool Shell::modified() const {
 void Shell::interrupt() {
     gInterrupted = 1;
 }
+bool Shell::interruptPending() {
+    return gInterrupted != 0;
+}
+void Shell::clearInterrupt() {
+    gInterrupted = 0;
+}
 std::vector<std::string> Shell::complete(const std::string& line) const {
     return fState->complete(line);
 }

@@ -245,6 +245,10 @@ public:
     // Sets what Ctrl-C sets: the running command stops where it can and
     // fails with nothing changed. Safe to call from a signal handler.
     static void interrupt();
+    // Whether an interrupt is set and not yet taken (a new line clears it).
+    static bool interruptPending();
+    // Drops a pending interrupt (a front end that used it to cancel a line).
+    static void clearInterrupt();
     // Whether Tab should end `word` (one of complete()'s answers) with a
     // blank: not after an item that has children or a directory.
     bool completionEnds(const std::string& word) const;
