@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmark suite with repetitions and prints, for every pair
-# "<case>/vesk" + "<case>/baseline_<what>", the median of each side and their
-# ratio (library / baseline), one line per pair, then the worst ratio.
+# "<case>/vesk" + "<case>/baseline_<what>", the median of each side, their
+# ratio (library / baseline) and the pair's target where it has one, one line
+# per pair, then the worst ratio and the worst pair against its target. When
+# the Python module is built, the Python speed pairs (python/bench/speed.py)
+# follow, with their own worst ratio.
 #   bench/run.sh [regex]        only the cases matching the regex
 #   VESK_BENCH_REPETITIONS      repetitions (default 5)
 #   VESK_BENCH_MIN_TIME         seconds per repetition (default 0.2)
@@ -18,8 +21,12 @@ trap 'rm -f "$out"' EXIT
     --benchmark_min_time="${VESK_BENCH_MIN_TIME:-0.2}" \
     --benchmark_report_aggregates_only=true \
     --benchmark_filter="${1:-.}" --benchmark_out="$out" --benchmark_out_format=json >/dev/null
-# The Python module's pairs join the report when the module is built.
-if [[ -d $build/python/vesk ]]; then
-    PYTHONPATH=$build/python /usr/bin/python3 "$root/python/bench/pairs.py" --append "$out" "${1:-.}"
-fi
 /usr/bin/python3 "$root/bench/ratios.py" "$out"
+speed=$root/python/bench/speed.py
+if [[ -f $speed && -d $build/python/vesk ]] && { [[ -z ${1:-} ]] || [[ python =~ ${1} ]]; }; then
+    echo
+    echo "Python pairs (python/bench/speed.py):"
+    PYTHONPATH=$build/python /usr/bin/python3 "$speed" | tee "$out"
+    worst=$(grep -oE 'x[0-9]+\.[0-9]+' "$out" | tr -d x | sort -g | tail -1 || true)
+    [[ -n $worst ]] && echo "worst Python ratio: $worst"
+fi
