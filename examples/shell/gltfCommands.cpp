@@ -135,6 +135,7 @@ void mount(Docs& docs, VeskRef::Runtime& ref, const std::string& cmd, const std:
 
 void runOpen(CommandContext& c, const std::vector<std::string>& a) {
     Docs& docs = docsOf(c);
+    if (a[1].empty()) throw CommandError{a[0], "", "no file name given"};
     const std::string name = a.size() == 3 ? a[2] : stemName(a[1]);
     if (!VeskRef::SceneModel::validName(name))
         throw CommandError{a[0], name, "not a valid node name"};

@@ -50,6 +50,9 @@ undo
 ! open /usr/share/assimp/models/glTF2/RecursiveNodes/RecursiveNodes.gltf bad
 ! open /usr/share/assimp/models/glTF2/MissingBin/BoxTextured.gltf bad
 ! open /nonexistent/missing.gltf bad
+! open ""
+! write cams ""
+! close nope
 docs
 selection
 tree |world
