@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <istream>
 #include <limits>
 #include <new>
@@ -16,8 +15,10 @@
 namespace VeskShell {
 
 namespace {
-// Set by Shell::interrupt (a signal handler), cleared before each line.
-volatile std::sig_atomic_t gInterrupted = 0;
+// Set by Shell::interrupt (a signal handler, or another thread), cleared
+// before each line. Lock-free, so a signal handler may set it.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "Shell::interrupt runs in a signal handler");
 
 // The same paths in the same order.
 bool samePaths(const std::vector<SceneItem::Ptr>& a, const std::vector<SceneItem::Ptr>& b) {
