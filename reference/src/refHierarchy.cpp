@@ -97,7 +97,17 @@ void checkFreeName(const RuntimeData& rt, NodeId parent, const std::string& name
     }
 }
 
-void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId pos) {
+// The matrix of `parent` within the scene (the identity for the top).
+Mat4 parentMatrix(const SceneModel& s, NodeId parent) {
+    return parent == kPseudoRoot || parent == kNoNode ? identity() : s.inclusiveMatrix(parent);
+}
+
+// Checks moving `child` under `parent` (before `pos`) and returns the
+// transform it gets there: its own, or (unless `keepLocal`) the one that
+// keeps it where it is in the world. Both parents are in one runtime, so
+// the gateways above them do not change the new local matrix.
+Xform checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId pos,
+                       bool keepLocal) {
     const SceneModel& s = rt.scene;
     checkAttached(rt, child, "move");
     checkParent(rt, parent, "move items under");
@@ -107,19 +117,37 @@ void checkInsertChild(const RuntimeData& rt, NodeId child, NodeId parent, NodeId
     if (pos != kNoNode && (pos == child || s.node(pos).parent != parent))
         throw std::invalid_argument("The position " + s.node(pos).name +
                                     " is not a child of the new parent.");
-    // The moved nodes keep their local transforms: below a far-off parent
-    // their world matrices could overflow.
-    const std::string problem = s.worldProblem(child, s.xform(child), parent);
+    Xform x = s.xform(child);
+    const NodeId oldParent = s.node(child).parent;
+    const auto where = [&] {
+        return PathString::string(rt.pathOf(child)) + " under " +
+               (parent == kPseudoRoot ? "the top" : s.node(parent).name);
+    };
+    if (!keepLocal && oldParent != parent) {
+        const Mat4 from = parentMatrix(s, oldParent), to = parentMatrix(s, parent);
+        if (from != to) {
+            Mat4 inverse;
+            if (!invertAffine(to, inverse))
+                throw std::invalid_argument(
+                    "Cannot move " + where() +
+                    " keeping where it is: the new parent's world matrix has a scale of 0 (move "
+                    "it keeping its local values instead).");
+            x = refit(x, multiply(from, inverse), PathString::string(rt.pathOf(child)));
+        }
+    }
+    // Below a far-off parent a world matrix could overflow, here or in a
+    // runtime hung below.
+    const std::string problem = worldProblem(rt, child, x, worldMatrix(rt, parent));
     if (!problem.empty())
-        throw std::invalid_argument("Cannot move " + PathString::string(rt.pathOf(child)) +
-                                    " under " + s.node(parent).name + ": " + problem + ".");
+        throw std::invalid_argument("Cannot move " + where() + ": " + problem + ".");
+    return x;
 }
 
 // Putting `node` back below `parent` as `name` (an undo): `parent` is in the
 // scene and not below `node`, no other child but `except` has that name, and
 // the world matrices stay finite.
-void checkPutBack(const RuntimeData& rt, NodeId node, NodeId parent, const std::string& name,
-                  NodeId except, const char* action) {
+void checkPutBack(const RuntimeData& rt, NodeId node, const Xform& x, NodeId parent,
+                  const std::string& name, NodeId except, const char* action) {
     const SceneModel& s = rt.scene;
     checkParent(rt, parent, action);
     if (s.isAncestorOrSelf(node, parent))
@@ -129,7 +157,7 @@ void checkPutBack(const RuntimeData& rt, NodeId node, NodeId parent, const std::
     if (other != kNoNode && other != node && other != except)
         throw std::invalid_argument(std::string("Cannot ") + action + " " + name +
                                     ": another child of its old parent has that name now.");
-    const std::string problem = s.worldProblem(node, s.xform(node), parent);
+    const std::string problem = worldProblem(rt, node, x, worldMatrix(rt, parent));
     if (!problem.empty())
         throw std::invalid_argument(std::string("Cannot ") + action + " " + name + ": " + problem +
                                     ".");
@@ -170,19 +198,22 @@ void checkRename(const RuntimeData& rt, NodeId node, const std::string& name) {
 
 class InsertChildCmd : public StructureCommand {
 public:
-    InsertChildCmd(std::shared_ptr<RuntimeData> rt, NodeId child, NodeId parent, NodeId pos)
-        : StructureCommand(std::move(rt), child, "move"), fChild(child), fParent(parent),
-          fPos(pos) {}
+    InsertChildCmd(std::shared_ptr<RuntimeData> rt, NodeId child, NodeId parent, NodeId pos,
+                   bool keepLocal)
+        : StructureCommand(std::move(rt), child, "move"), fChild(child), fParent(parent), fPos(pos),
+          fKeepLocal(keepLocal) {}
 
 protected:
-    void check() const override { checkInsertChild(*fRt, fChild, fParent, fPos); }
+    void check() const override { checkInsertChild(*fRt, fChild, fParent, fPos, fKeepLocal); }
     void checkUndo() const override {
         checkAttached(*fRt, fChild, "move back");
-        checkPutBack(*fRt, fChild, fOldParent, fOldName, kNoNode, "move back");
+        checkPutBack(*fRt, fChild, fOldXform, fOldParent, fOldName, kNoNode, "move back");
     }
     void doRedo() override {
         SceneModel& s = fRt->scene;
         const Path oldPath = fRt->pathOf(fChild);
+        const Xform x = checkInsertChild(*fRt, fChild, fParent, fPos, fKeepLocal);
+        fOldXform = s.xform(fChild);
         fOldParent = s.node(fChild).parent;
         fOldName = s.node(fChild).name;
         fOldIndex = s.detach(fChild);
@@ -190,19 +221,26 @@ protected:
             fParent == fOldParent ? fOldName : s.uniqueChildName(fParent, fOldName);
         if (name != fOldName) s.rename(fChild, name);
         s.attach(fChild, fParent, fPos == kNoNode ? SceneModel::npos : s.indexOf(fPos));
+        if (x != fOldXform) s.setXform(fChild, x);
         notifyReparent(*fRt, fChild, oldPath);
+        if (x != fOldXform) notifyTransform(*fRt, fChild);
     }
     void doUndo() override {
         SceneModel& s = fRt->scene;
         const Path current = fRt->pathOf(fChild);
+        const bool moved = s.xform(fChild) != fOldXform;
         s.detach(fChild);
         s.rename(fChild, fOldName);
         s.attach(fChild, fOldParent, fOldIndex);
+        if (moved) s.setXform(fChild, fOldXform);
         notifyReparent(*fRt, fChild, current);
+        if (moved) notifyTransform(*fRt, fChild);
     }
 
 private:
     NodeId fChild, fParent, fPos;
+    bool fKeepLocal;
+    Xform fOldXform;
     NodeId fOldParent = kNoNode;
     std::string fOldName;
     std::size_t fOldIndex = 0;
@@ -328,8 +366,8 @@ protected:
     void check() const override {
         checkAttached(*fRt, fItem, "group");
         if (fNode != kNoNode)
-            checkPutBack(*fRt, fNode, fParent, fRt->scene.node(fNode).name, fItem,
-                         "group items under");
+            checkPutBack(*fRt, fNode, fRt->scene.xform(fNode), fParent, fRt->scene.node(fNode).name,
+                         fItem, "group items under");
     }
     void checkUndo() const override {
         const SceneModel& s = fRt->scene;
@@ -340,7 +378,7 @@ protected:
             throw std::invalid_argument("Cannot remove the group " + s.node(fNode).name +
                                         ": it holds other items than " + s.node(fItem).name +
                                         " now.");
-        checkPutBack(*fRt, fItem, fParent, s.node(fItem).name, fNode, "ungroup");
+        checkPutBack(*fRt, fItem, s.xform(fItem), fParent, s.node(fItem).name, fNode, "ungroup");
     }
     void doRedo() override {
         SceneModel& s = fRt->scene;
@@ -409,11 +447,11 @@ private:
 // shift of the sibling vector per child.
 class UngroupCmd : public StructureCommand {
 public:
-    UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node)
-        : StructureCommand(std::move(rt), node, "ungroup"), fNode(node) {}
+    UngroupCmd(std::shared_ptr<RuntimeData> rt, NodeId node, bool keepLocal)
+        : StructureCommand(std::move(rt), node, "ungroup"), fNode(node), fKeepLocal(keepLocal) {}
 
 protected:
-    void check() const override { checkUngroup(*fRt, fNode); }
+    void check() const override { plan(); }
     void checkUndo() const override {
         const SceneModel& s = fRt->scene;
         checkParent(*fRt, fParent, "regroup the children of");
@@ -430,9 +468,17 @@ protected:
             std::find(fChildren.begin(), fChildren.end(), other) == fChildren.end())
             throw std::invalid_argument("Cannot regroup the children of " + s.node(fNode).name +
                                         ": another child has that name now.");
+        const Mat4 groupWorld = multiply(s.localMatrix(fNode), worldMatrix(*fRt, fParent));
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
+            const std::string problem = worldProblem(*fRt, fChildren[i], fOld[i], groupWorld);
+            if (!problem.empty())
+                throw std::invalid_argument("Cannot regroup " + s.node(fChildren[i]).name + ": " +
+                                            problem + ".");
+        }
     }
     void doRedo() override {
         SceneModel& s = fRt->scene;
+        const std::vector<Xform> xforms = plan();
         fParent = s.node(fNode).parent;
         fChildren = s.node(fNode).children;
         fIndex = s.indexOf(fNode);
@@ -458,10 +504,18 @@ protected:
             if (newNames[i] != fNames[i]) s.rename(fChildren[i], newNames[i]);
         s.attachChildren(fParent, fIndex + 1, fChildren);
         s.detach(fNode);
+        fOld.clear();
+        fOld.reserve(fChildren.size());
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
+            fOld.push_back(s.xform(fChildren[i]));
+            if (xforms[i] != fOld[i]) s.setXform(fChildren[i], xforms[i]);
+        }
         const Path parentPath = fRt->pathOf(fParent);
-        for (std::size_t i = 0; i < fChildren.size(); ++i)
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
             notifyReparent(*fRt, fChildren[i], oldPaths[i],
                            childPath(*fRt, parentPath, fParent, newNames[i]));
+            if (xforms[i] != fOld[i]) notifyTransform(*fRt, fChildren[i]);
+        }
         notifyPostDelete(group);
     }
     void doUndo() override {
@@ -475,20 +529,53 @@ protected:
         s.detachChildren(fParent, fIndex, fChildren.size());
         for (std::size_t i = 0; i < fChildren.size(); ++i)
             if (s.node(fChildren[i]).name != fNames[i]) s.rename(fChildren[i], fNames[i]);
+        std::vector<bool> moved(fChildren.size());
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            moved[i] = s.xform(fChildren[i]) != fOld[i];
         s.attachChildren(fNode, 0, fChildren);
         s.attach(fNode, fParent, fIndex);
+        for (std::size_t i = 0; i < fChildren.size(); ++i)
+            if (moved[i]) s.setXform(fChildren[i], fOld[i]);
         notifyAdd(*fRt, fNode);
         const Path groupPath = fRt->pathOf(fNode);
-        for (std::size_t i = 0; i < fChildren.size(); ++i)
+        for (std::size_t i = 0; i < fChildren.size(); ++i) {
             notifyReparent(*fRt, fChildren[i], current[i], groupPath + PathComponent(fNames[i]));
+            if (moved[i]) notifyTransform(*fRt, fChildren[i]);
+        }
+    }
+
+public:
+    // Checks the ungroup and returns the children's transforms after it:
+    // their own, or (unless fKeepLocal) what keeps them where they are, the
+    // group's matrix carried down into each.
+    std::vector<Xform> plan() const {
+        checkUngroup(*fRt, fNode);
+        const SceneModel& s = fRt->scene;
+        const auto& children = s.node(fNode).children;
+        std::vector<Xform> xforms;
+        xforms.reserve(children.size());
+        const bool carry = !fKeepLocal && s.node(fNode).xform;
+        const Mat4 group = s.localMatrix(fNode);
+        const Mat4 parentWorld = worldMatrix(*fRt, s.node(fNode).parent);
+        for (NodeId c : children) {
+            xforms.push_back(carry ? refit(s.xform(c), group, PathString::string(fRt->pathOf(c)))
+                                   : s.xform(c));
+            const std::string problem = worldProblem(*fRt, c, xforms.back(), parentWorld);
+            if (!problem.empty())
+                throw std::invalid_argument("Cannot ungroup " + s.node(c).name + ": " + problem +
+                                            ".");
+        }
+        return xforms;
     }
 
 private:
     NodeId fNode;
+    bool fKeepLocal;
     NodeId fParent = kNoNode;
     std::size_t fIndex = 0;
     std::vector<NodeId> fChildren;
     std::vector<std::string> fNames;
+    std::vector<Xform> fOld;
 };
 
 class DeleteCmd : public StructureCommand {
@@ -499,7 +586,8 @@ public:
 protected:
     void check() const override { checkAttached(*fRt, fNode, "delete"); }
     void checkUndo() const override {
-        checkPutBack(*fRt, fNode, fParent, fRt->scene.node(fNode).name, kNoNode, "restore");
+        checkPutBack(*fRt, fNode, fRt->scene.xform(fNode), fParent, fRt->scene.node(fNode).name,
+                     kNoNode, "restore");
     }
     void doRedo() override {
         const auto item = fRt->itemOf(fNode);
@@ -538,7 +626,8 @@ protected:
             std::unordered_set<std::string> names;
             for (const auto& p : placed) {
                 const std::string& name = fRt->scene.node(p.second).name;
-                checkPutBack(*fRt, p.second, parent, name, kNoNode, "restore");
+                checkPutBack(*fRt, p.second, fRt->scene.xform(p.second), parent, name, kNoNode,
+                             "restore");
                 if (!names.insert(name).second)
                     throw std::invalid_argument("Cannot restore " + name +
                                                 ": two deleted siblings have that name now.");
@@ -612,9 +701,10 @@ private:
 // --- Command makers (they check everything, so that no command half-applies) ------
 
 std::shared_ptr<StructureCommand> makeInsertChildCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                     NodeId child, NodeId parent, NodeId pos) {
-    checkInsertChild(*rt, child, parent, pos);
-    return std::make_shared<InsertChildCmd>(rt, child, parent, pos);
+                                                     NodeId child, NodeId parent, NodeId pos,
+                                                     bool keepLocal) {
+    checkInsertChild(*rt, child, parent, pos, keepLocal);
+    return std::make_shared<InsertChildCmd>(rt, child, parent, pos, keepLocal);
 }
 
 std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<RuntimeData>& rt,
@@ -648,9 +738,10 @@ std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeDa
 }
 
 std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                 NodeId node) {
-    checkUngroup(*rt, node);
-    return std::make_shared<UngroupCmd>(rt, node);
+                                                 NodeId node, bool keepLocal) {
+    auto cmd = std::make_shared<UngroupCmd>(rt, node, keepLocal);
+    cmd->plan();
+    return cmd;
 }
 
 std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeData>& rt,

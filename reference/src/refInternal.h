@@ -133,6 +133,22 @@ void notifyCamera(const RuntimeData& rt, NodeId node);
 void notifyVisibility(const RuntimeData& rt, NodeId node);
 void notifyAttribute(const RuntimeData& rt, NodeId node, const std::string& name);
 
+// --- World matrices across gateways ---------------------------------------------------
+// The world matrix of `node` (kPseudoRoot: of the runtime's top, the
+// gateways' chain above it; the identity for a top-level runtime).
+Mat4 worldMatrix(const RuntimeData& rt, NodeId node);
+// Why giving `node` the transform `x` below a parent of world matrix
+// `parentWorld` would make its world matrix, or one below it (in nested
+// runtimes too), not finite; empty when none would. O(subtree).
+std::string worldProblem(const RuntimeData& rt, NodeId node, const Xform& x,
+                         const Mat4& parentWorld);
+// The transform that gives `x.matrix() * m`, with the pivots of `x` kept;
+// throws std::invalid_argument (naming `what`) when the transform form
+// cannot hold that matrix exactly, up to rounding.
+Xform refit(const Xform& x, const Mat4& m, const std::string& what);
+// The inverse of an affine matrix; false when it has none (a scale of 0).
+bool invertAffine(const Mat4& m, Mat4& inverse);
+
 Vesk_v3::Matrix4d toMatrix4d(const Mat4& m);
 Mat4 fromMatrix4d(const Vesk_v3::Matrix4d& m);
 Vesk_v3::Vector3d toVector3d(const Vec3& v);
@@ -230,15 +246,18 @@ private:
 };
 
 // The structural commands, shared by Hierarchy, SceneItemOps and ContextOps.
+// Moves and ungroups keep the items where they are in the world, unless
+// `keepLocal`: then they keep their local transform values.
 std::shared_ptr<StructureCommand> makeInsertChildCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                     NodeId child, NodeId parent, NodeId pos);
+                                                     NodeId child, NodeId parent, NodeId pos,
+                                                     bool keepLocal = false);
 std::shared_ptr<StructureCommand> makeCreateGroupCmd(const std::shared_ptr<RuntimeData>& rt,
                                                      NodeId parent, const std::string& name,
                                                      std::size_t index);
 std::shared_ptr<StructureCommand> makeReorderCmd(const std::shared_ptr<RuntimeData>& rt,
                                                  NodeId parent, const std::vector<NodeId>& order);
 std::shared_ptr<StructureCommand> makeUngroupCmd(const std::shared_ptr<RuntimeData>& rt,
-                                                 NodeId node);
+                                                 NodeId node, bool keepLocal = false);
 std::shared_ptr<StructureCommand> makeDeleteCmd(const std::shared_ptr<RuntimeData>& rt,
                                                 NodeId node);
 // Deletes `nodes` (duplicates once; those below another of the list go with

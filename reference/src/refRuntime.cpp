@@ -664,6 +664,34 @@ std::shared_ptr<UndoableCommand> Runtime::deleteItemsCmd(const SceneItemList& it
     return makeDeleteManyCmd(fData, nodes);
 }
 
+namespace {
+// The node of an item of runtime `rt`; `what` names the use in the error.
+NodeId nodeOfOwn(const RuntimeData& rt, const SceneItem::Ptr& item, const std::string& what) {
+    if (item && item->runTimeId() != rt.id)
+        throw std::invalid_argument("Cannot " + what + " " + PathString::string(item->path()) +
+                                    " with runtime " + rt.name +
+                                    ": it belongs to another runtime.");
+    return rt.nodeOf(item);
+}
+} // namespace
+
+std::shared_ptr<UndoableCommand> Runtime::insertChildCmd(const SceneItem::Ptr& child,
+                                                         const SceneItem::Ptr& parent,
+                                                         const SceneItem::Ptr& pos,
+                                                         Keep keep) const {
+    const Container c = parent ? fData->containerOf(nodeOfOwn(*fData, parent, "move items under"))
+                               : Container{fData, kPseudoRoot};
+    if (!child) throw std::invalid_argument("insertChild needs a child item.");
+    const NodeId childNode = nodeOfOwn(*c.rt, child, "move");
+    const NodeId posNode = pos ? nodeOfOwn(*c.rt, pos, "move before") : kNoNode;
+    return makeInsertChildCmd(c.rt, childNode, c.node, posNode, keep == Keep::Local);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::ungroupCmd(const SceneItem::Ptr& group, Keep keep) const {
+    if (!group) throw std::invalid_argument("ungroup needs an item.");
+    return makeUngroupCmd(fData, nodeOfOwn(*fData, group, "ungroup"), keep == Keep::Local);
+}
+
 SceneItem::Ptr Runtime::createdItem(const UndoableCommand& cmd) {
     return VeskRef::createdItem(cmd);
 }

@@ -18,9 +18,117 @@
 #include <vesk/pathString.h>
 #include <vesk/transform3d.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Vesk_v3;
 
 namespace VeskRef {
+
+// --- World matrices across gateways ---------------------------------------------------
+
+Mat4 worldMatrix(const RuntimeData& rt, NodeId node) {
+    Mat4 m = node == kPseudoRoot ? identity() : rt.scene.inclusiveMatrix(node);
+    for (const RuntimeData* r = &rt; r->mountParent && r->reachable(); r = r->mountParent.get())
+        m = multiply(m, r->mountParent->scene.inclusiveMatrix(r->gatewayNode));
+    return m;
+}
+
+namespace {
+bool finite(const Mat4& m) {
+    for (const auto& row : m)
+        for (double d : row)
+            if (!std::isfinite(d)) return false;
+    return true;
+}
+} // namespace
+
+std::string worldProblem(const RuntimeData& rt, NodeId node, const Xform& x,
+                         const Mat4& parentWorld) {
+    const Mat4 world = multiply(x.matrix(), parentWorld);
+    if (!finite(world)) return "its world matrix would not be finite";
+    // Depth first without recursion; a gateway's world matrix carries on
+    // into the top of the runtime hung below it.
+    struct Entry {
+        const RuntimeData* rt;
+        NodeId node;
+        Mat4 world;
+    };
+    std::vector<Entry> todo{{&rt, node, world}};
+    while (!todo.empty()) {
+        const Entry e = todo.back();
+        todo.pop_back();
+        const RuntimeData* in = e.rt;
+        NodeId n = e.node;
+        if (n != kPseudoRoot)
+            if (const auto below = in->nestedAt(n)) {
+                in = below.get();
+                n = kPseudoRoot;
+            }
+        for (NodeId c : in->scene.node(n).children) {
+            const auto& child = in->scene.node(c);
+            const Mat4 w = child.xform ? multiply(child.xform->matrix(), e.world) : e.world;
+            if (!finite(w)) return "the world matrix of " + child.name + " would not be finite";
+            todo.push_back({in, c, w});
+        }
+    }
+    return {};
+}
+
+bool invertAffine(const Mat4& m, Mat4& inverse) {
+    // Row vectors: p' = p L + t, so p = (p' - t) L^-1.
+    const double a = m[0][0], b = m[0][1], c = m[0][2], d = m[1][0], e = m[1][1], f = m[1][2],
+                 g = m[2][0], h = m[2][1], k = m[2][2];
+    const double c00 = e * k - f * h, c01 = c * h - b * k, c02 = b * f - c * e;
+    const double det = a * c00 + b * (f * g - d * k) + c * (d * h - e * g);
+    if (!std::isfinite(det) || det == 0) return false;
+    Mat4 inv{};
+    inv[0][0] = c00 / det;
+    inv[0][1] = c01 / det;
+    inv[0][2] = c02 / det;
+    inv[1][0] = (f * g - d * k) / det;
+    inv[1][1] = (a * k - c * g) / det;
+    inv[1][2] = (c * d - a * f) / det;
+    inv[2][0] = (d * h - e * g) / det;
+    inv[2][1] = (b * g - a * h) / det;
+    inv[2][2] = (a * e - b * d) / det;
+    for (int j = 0; j < 3; ++j)
+        inv[3][j] = -(m[3][0] * inv[0][j] + m[3][1] * inv[1][j] + m[3][2] * inv[2][j]);
+    inv[3][3] = 1;
+    if (!finite(inv)) return false;
+    inverse = inv;
+    return true;
+}
+
+Xform refit(const Xform& x, const Mat4& m, const std::string& what) {
+    const Mat4 target = multiply(x.matrix(), m);
+    // Scale, shear and rotation hold every invertible linear part; the
+    // pivots only move the translation, which is solved for last.
+    Xform fitted = Xform::fromMatrix(target);
+    fitted.rp = x.rp;
+    fitted.rpt = x.rpt;
+    fitted.sp = x.sp;
+    fitted.spt = x.spt;
+    fitted.t = {0, 0, 0};
+    const Mat4 moved = fitted.matrix();
+    for (int j = 0; j < 3; ++j)
+        fitted.t[j] = target[3][j] - moved[3][j];
+    const Mat4 got = fitted.matrix();
+    double size = 1;
+    for (const auto& row : target)
+        for (double v : row)
+            size = std::max(size, std::fabs(v));
+    bool exact = finite(got) && SceneModel::xformProblem(fitted).empty();
+    for (int i = 0; exact && i < 4; ++i)
+        for (int j = 0; exact && j < 4; ++j)
+            exact = std::fabs(got[i][j] - target[i][j]) <= 1e-9 * size;
+    if (!exact)
+        throw std::invalid_argument("Cannot keep " + what +
+                                    " where it is: no transform of scale, shear, rotation and "
+                                    "translation gives its new local matrix (a scale of 0, or "
+                                    "numbers too large).");
+    return fitted;
+}
 
 namespace {
 
@@ -79,6 +187,14 @@ private:
 
 // --- Transform ------------------------------------------------------------------------
 
+// What a transform edit checks: the components, and the world matrices
+// below the node, through the gateways above and below it.
+std::string xformProblem(const RuntimeData& rt, NodeId n, const Xform& x) {
+    const std::string problem = SceneModel::xformProblem(x);
+    return problem.empty() ? worldProblem(rt, n, x, worldMatrix(rt, rt.scene.node(n).parent))
+                           : problem;
+}
+
 struct XformFieldSlot {
     Vec3 Xform::*field;
     const char* action() const { return "transform"; }
@@ -86,8 +202,7 @@ struct XformFieldSlot {
     std::string problem(const RuntimeData& rt, NodeId n, const Vec3& v) const {
         Xform x = rt.scene.xform(n);
         x.*field = v;
-        const std::string problem = SceneModel::xformProblem(x);
-        return problem.empty() ? rt.scene.worldProblem(n, x) : problem;
+        return xformProblem(rt, n, x);
     }
     void write(RuntimeData& rt, NodeId n, const Vec3& v) const {
         Xform x = rt.scene.xform(n);
@@ -101,8 +216,7 @@ struct XformSlot {
     const char* action() const { return "transform"; }
     Xform read(const RuntimeData& rt, NodeId n) const { return rt.scene.xform(n); }
     std::string problem(const RuntimeData& rt, NodeId n, const Xform& x) const {
-        const std::string problem = SceneModel::xformProblem(x);
-        return problem.empty() ? rt.scene.worldProblem(n, x) : problem;
+        return xformProblem(rt, n, x);
     }
     void write(RuntimeData& rt, NodeId n, const Xform& x) const {
         rt.scene.setXform(n, x);

@@ -13,6 +13,7 @@
 #include <vesk/value.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <random>
@@ -163,7 +164,7 @@ TEST_F(ReferenceTest, EveryCommandKindRestoresTheSceneAndNotifiesOnDoUndoAndRedo
         {"insertChild",
          [&] { return Hierarchy::hierarchy(item("|world|grp"))->insertChildCmd(box(), nullptr); },
          {"ObjectReparent |world|box -> |world|grp|box"},
-         {"ObjectReparent |world|grp|box -> |world|box"}},
+         {"ObjectReparent |world|grp|box -> |world|box", "transform |world|box"}},
         {"insertChild before a sibling",
          [&] {
              return Hierarchy::hierarchy(item("|world|grp"))
@@ -323,6 +324,16 @@ std::vector<std::string> kinds(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The lines but those of transform changes: moves and ungroups that keep
+// items where they are change their transforms too, heard only where the
+// item's path (before or after) is watched.
+std::vector<std::string> structural(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind("transform ", 0) != 0) out.push_back(l);
+    return out;
+}
+
 UndoableCommand::Ptr randomAttributeCmd(const Attribute::Ptr& a, std::mt19937& rng) {
     std::uniform_int_distribution<int> n(-50, 50);
     const auto f = [&] { return static_cast<float>(n(rng)) / 4; };
@@ -476,19 +487,20 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
             const auto heard = recorder->take();
             std::sort(expected.begin(), expected.end());
             if (op == 12 && !heard.empty()) expected.assign(heard.size(), "SubtreeInvalidate");
-            EXPECT_EQ(kinds(heard), expected) << "op " << op;
+            EXPECT_EQ(kinds(op == 10 || op == 13 ? structural(heard) : heard), expected)
+                << "op " << op;
             done.push_back({cmd, heard});
         }
         EXPECT_GT(refused, 0);
         const std::string final = dump();
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
             it->cmd->undo();
-            EXPECT_EQ(recorder->take().size(), it->heard.size());
+            EXPECT_EQ(structural(recorder->take()).size(), structural(it->heard).size());
         }
         EXPECT_EQ(dump(), initial);
         for (const auto& d : done) {
             d.cmd->redo();
-            EXPECT_EQ(recorder->take(), d.heard);
+            EXPECT_EQ(structural(recorder->take()), structural(d.heard));
         }
         EXPECT_EQ(dump(), final);
     }
@@ -977,16 +989,19 @@ TEST_F(ReferenceTest, WorldMatricesStayFiniteAndFileNumbersStayInTheirKindsRange
     EXPECT_THROW(xf(w)->translateCmd(1e308, 0, 0), std::invalid_argument);
     const Matrix4d m = xf(item("|w|c|g"))->inclusiveMatrix();
     EXPECT_TRUE(std::isfinite(m.matrix[3][0]));
-    // Moved below a far-off parent, a node keeps its local transform.
+    // Moved below a far-off parent keeping its local values, a node far off
+    // too would overflow; kept where it is, it does not.
     load("scene ref\na Xform t=1e308,0,0\nb Xform t=1e308,0,0\nend\n");
     const std::string two = dump();
     try {
-        Hierarchy::hierarchy(item("|a"))->insertChildCmd(item("|b"), nullptr);
+        ref->insertChildCmd(item("|b"), item("|a"), nullptr, Runtime::Keep::Local);
         ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Cannot move |b under a: its world matrix would not be finite.");
     }
     EXPECT_EQ(dump(), two);
+    Hierarchy::hierarchy(item("|a"))->insertChild(item("|b"), nullptr);
+    EXPECT_EQ(xf(item("|a|b"))->translation(), Vector3d(0, 0, 0));
 
     struct FileCase {
         const char* text;
@@ -1199,4 +1214,161 @@ TEST_F(ReferenceTest, DeleteItemsDeletesASelectionAsOneEditAndUndoesItInPlace) {
     EXPECT_THROW(kept->execute(), std::invalid_argument);
     EXPECT_EQ(dump(), now);
     EXPECT_EQ(recorder->take(), std::vector<std::string>{});
+}
+
+namespace {
+
+// The world matrices of every item of the runtimes, by node name (names
+// are unique in the scenes below).
+std::map<std::string, Matrix4d> worlds(const std::vector<Runtime::Ptr>& runtimes) {
+    std::map<std::string, Matrix4d> out;
+    for (const auto& rt : runtimes) {
+        SceneItemList todo = rt->rootItems();
+        while (!todo.empty()) {
+            const auto i = todo.front();
+            todo.pop_front();
+            out[i->nodeName()] = Transform3d::transform3d(i)->inclusiveMatrix();
+            const auto h = Hierarchy::hierarchy(i);
+            if (rt->scene().node(rt->nodeAt(i->path())).gateway.empty()) {
+                SceneItemList children = h->children();
+                todo.splice(todo.end(), children);
+            }
+        }
+    }
+    return out;
+}
+
+void expectNearMatrix(const Matrix4d& a, const Matrix4d& b, const std::string& what) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a.matrix[i][j], b.matrix[i][j], 1e-9 * (1 + std::fabs(a.matrix[i][j])))
+                << what << " " << i << "," << j;
+}
+
+void expectSameWorlds(const std::map<std::string, Matrix4d>& a,
+                      const std::map<std::string, Matrix4d>& b) {
+    for (const auto& [name, m] : a) {
+        const auto it = b.find(name);
+        if (it != b.end()) expectNearMatrix(m, it->second, name); // else a group gone
+    }
+}
+
+} // namespace
+
+TEST_F(ReferenceTest, HierarchyEditsKeepEveryItemWhereItIsInTheWorld) {
+    constexpr const char* kFrames = R"(scene ref
+w Xform
+  grp Xform t=1,0,0 r=0,0,90 s=2,2,2
+    kid Mesh t=0,1,0
+    piv Mesh t=0,0,3 r=30,0,0 rp=1,2,3 sp=0,1,0 s=1,3,1
+  a Xform t=5,0,0
+  b Mesh t=0,1,0
+  squash Xform r=0,0,45 s=1,4,1
+  set Xform t=10,0,0 r=0,90,0 gateway=nested
+scene nested
+stage Xform s=2,2,2 t=0,1,0
+  cube Mesh t=1,0,0 r=10,20,30
+end
+)";
+    const auto hier = [this](const char* path) { return Hierarchy::hierarchy(item(path)); };
+    struct Case {
+        const char* name;
+        std::function<UndoableCommand::Ptr()> make;
+    };
+    const Case cases[] = {
+        {"ungroup a rotated, scaled group", [&] { return hier("|w|grp")->ungroupCmd(); }},
+        {"ungroup from the menu",
+         [&] { return ContextOps::contextOps(item("|w|grp"))->doOpCmd({"Ungroup"}); }},
+        {"parent under a moved item",
+         [&] { return hier("|w|a")->insertChildCmd(item("|w|b"), nullptr); }},
+        {"parent under a rotated, non-uniformly scaled item (shear)",
+         [&] { return hier("|w|squash")->insertChildCmd(item("|w|grp|kid"), nullptr); }},
+        {"move an item with pivots",
+         [&] { return hier("|w|a")->insertChildCmd(item("|w|grp|piv"), nullptr); }},
+        {"move to the top", [&] { return ref->insertChildCmd(item("|w|grp|kid"), nullptr); }},
+        {"group", [&] { return ContextOps::contextOps(item("|w|grp|kid"))->doOpCmd({"Group"}); }},
+        {"move below a gateway: to the top of the nested runtime",
+         [&] { return hier("|w|set")->insertChildCmd(item("|w|set,/stage/cube"), nullptr); }},
+        {"ungroup across a gateway", [&] { return hier("|w|set,/stage")->ungroupCmd(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kFrames);
+        const std::string before = dump();
+        const auto worldsBefore = worlds({ref});
+        const auto cmd = c.make();
+        ASSERT_TRUE(cmd);
+        cmd->execute();
+        const std::string after = dump();
+        EXPECT_NE(after, before);
+        expectSameWorlds(worldsBefore, worlds({ref}));
+        // Undo gives back the very values, redo the very same result.
+        cmd->undo();
+        EXPECT_EQ(dump(), before);
+        cmd->redo();
+        EXPECT_EQ(dump(), after);
+    }
+    // The values of the two examples: b keeps (0,1,0) below a at (5,0,0);
+    // kid stays at (-1,0,0) in the group's rotated, scaled frame.
+    load(kFrames);
+    hier("|w|a")->insertChild(item("|w|b"), nullptr);
+    EXPECT_EQ(xf(item("|w|a|b"))->translation(), Vector3d(-5, 1, 0));
+    const Matrix4d kid = xf(item("|w|grp|kid"))->inclusiveMatrix();
+    EXPECT_NEAR(kid.matrix[3][0], -1, 1e-12);
+    hier("|w|grp")->ungroup();
+    expectNearMatrix(xf(item("|w|kid"))->inclusiveMatrix(), kid, "kid");
+}
+
+TEST_F(ReferenceTest, HierarchyEditsKeepLocalValuesWhenAskedAndRefuseWhatNoTransformHolds) {
+    load("scene ref\nw Xform\n  grp Xform t=1,0,0 r=0,0,90 s=2,2,2\n    kid Mesh t=0,1,0\n"
+         "  flat Xform s=1,0,1\n  b Mesh t=0,1,0\nend\n");
+    const std::string before = dump();
+    // Keeping the local values, the items move with their new parents.
+    const auto ungroup = ref->ungroupCmd(item("|w|grp"), Runtime::Keep::Local);
+    ungroup->execute();
+    EXPECT_EQ(xf(item("|w|kid"))->translation(), Vector3d(0, 1, 0));
+    expectNearMatrix(xf(item("|w|kid"))->inclusiveMatrix(), translation(0, 1, 0), "kid");
+    ungroup->undo();
+    EXPECT_EQ(dump(), before);
+    // Below a parent with a scale of 0 no local matrix keeps the world.
+    try {
+        Hierarchy::hierarchy(item("|w|flat"))->insertChildCmd(item("|w|b"), nullptr);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("scale of 0"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(dump(), before);
+    const auto move =
+        ref->insertChildCmd(item("|w|b"), item("|w|flat"), nullptr, Runtime::Keep::Local);
+    move->execute();
+    EXPECT_EQ(xf(item("|w|flat|b"))->translation(), Vector3d(0, 1, 0));
+    move->undo();
+    EXPECT_EQ(dump(), before);
+    // The runtime's own commands take only its own items.
+    load(kScene);
+    EXPECT_THROW(ref->insertChildCmd(item("|world|set,/stage/cube"), nullptr),
+                 std::invalid_argument);
+}
+
+TEST_F(ReferenceTest, WorldMatricesStayFiniteAcrossGateways) {
+    // The check stopped at a runtime's top: 1e308 above a gateway and 1e308
+    // below it summed to infinity in the host's world matrix.
+    load("scene ref\nw Xform\n  gw Xform t=1e308,0,0 gateway=nested\n  far Mesh t=1e308,0,0\n"
+         "scene nested\nn Mesh\nend\n");
+    const std::string before = dump();
+    EXPECT_THROW(xf(item("|w|gw,/n"))->translateCmd(1e308, 0, 0), std::invalid_argument);
+    EXPECT_THROW(xf(item("|w|gw,/n"))->setMatrixCmd(translation(1e308, 0, 0)),
+                 std::invalid_argument);
+    EXPECT_EQ(dump(), before);
+    // From above: the gateway moved where the scene below it overflows.
+    xf(item("|w|gw"))->translate(0, 0, 0);
+    xf(item("|w|gw,/n"))->translate(1e308, 0, 0);
+    const std::string moved = dump();
+    EXPECT_THROW(xf(item("|w|gw"))->translateCmd(1e308, 0, 0), std::invalid_argument);
+    EXPECT_THROW(ref->insertChildCmd(item("|w|gw"), item("|w|far"), nullptr, Runtime::Keep::Local),
+                 std::invalid_argument);
+    EXPECT_EQ(dump(), moved);
+    // Kept where it is, the gateway may go below the far item.
+    Hierarchy::hierarchy(item("|w|far"))->insertChild(item("|w|gw"), nullptr);
+    EXPECT_TRUE(std::isfinite(xf(item("|w|far|gw,/n"))->inclusiveMatrix().matrix[3][0]));
 }

@@ -138,6 +138,27 @@ public:
     /// O(siblings) each, O(n^2) for n siblings.
     std::shared_ptr<Vesk_v3::UndoableCommand>
     deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
+    /// What a move or an ungroup keeps of each item it moves: where the item
+    /// is in the world (the default, as Hierarchy's insertChildCmd and
+    /// ungroupCmd do), or its local transform values (the item then moves
+    /// with its new parent).
+    enum class Keep { World, Local };
+    /// Hierarchy::insertChildCmd of `parent` (empty: the top of this
+    /// runtime; a gateway item: the top of the runtime hung below it), with
+    /// what to keep. Keeping the world, the item's new local matrix is its
+    /// world matrix times the inverse of the new parent's; its pivots are
+    /// kept and scale, shear, rotation and translation take the rest, which
+    /// holds every such matrix unless the new parent's has a scale of 0: then
+    /// the command refuses, naming the reason. Throws std::invalid_argument,
+    /// making nothing, as insertChildCmd does; undo restores the exact values
+    /// before.
+    std::shared_ptr<Vesk_v3::UndoableCommand>
+    insertChildCmd(const Vesk_v3::SceneItem::Ptr& child, const Vesk_v3::SceneItem::Ptr& parent,
+                   const Vesk_v3::SceneItem::Ptr& pos = nullptr, Keep keep = Keep::World) const;
+    /// Hierarchy::ungroupCmd of `group`, with what to keep: keeping the
+    /// world, each child's new local matrix is its own times the group's.
+    std::shared_ptr<Vesk_v3::UndoableCommand> ungroupCmd(const Vesk_v3::SceneItem::Ptr& group,
+                                                         Keep keep = Keep::World) const;
     /// The item a done create, duplicate or group command of a reference
     /// runtime made, while it is in the scene; empty otherwise.
     static Vesk_v3::SceneItem::Ptr createdItem(const Vesk_v3::UndoableCommand& cmd);
