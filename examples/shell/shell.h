@@ -22,9 +22,12 @@
 // input, -c or a terminal.
 //
 // Undo and redo also put back the selection the command changed (a delete
-// re-selects what it deleted on undo). On a terminal the shell asks before
-// `quit`, `load`, `new` or `generate` throws away unsaved edits; scripts and
-// piped input are never asked.
+// re-selects what it deleted on undo). Unsaved state is kept per document
+// (the reference scenes, each mounted document): an undo step belongs to the
+// documents whose items it changed. On a terminal the shell asks before
+// `quit`, `load`, `new`, `generate` or `close` throws away unsaved edits;
+// scripts and piped input are never asked. Shell::interrupt (Ctrl-C) stops
+// the running command where it can, with nothing changed.
 //
 // Costs: a command on n selected items is O(n) in the shell (plus what the
 // runtime's edits cost); keeping the selection in step with renames, moves
