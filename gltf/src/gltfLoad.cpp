@@ -23,7 +23,10 @@ namespace VeskGltf {
 
 namespace {
 
-std::vector<unsigned char> readCapped(const std::string& path, std::string& why) {
+// Bytes: std::vector<unsigned char> (what the glTF library's callbacks take)
+// or std::string (what loadBytes takes, so that a document is not copied).
+template <typename Bytes = std::vector<unsigned char>>
+Bytes readCapped(const std::string& path, std::string& why) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "cannot read the file";
@@ -39,9 +42,9 @@ std::vector<unsigned char> readCapped(const std::string& path, std::string& why)
         why = "cannot read the file";
         return {};
     }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()),
-                                   static_cast<std::streamsize>(bytes.size()))) {
+    Bytes bytes(static_cast<std::size_t>(st.st_size), 0);
+    if (!bytes.empty() &&
+        !in.read(reinterpret_cast<char*>(&bytes[0]), static_cast<std::streamsize>(bytes.size()))) {
         why = "cannot read the file";
         return {};
     }
@@ -350,13 +353,15 @@ FileData loadFile(const std::string& file) {
     // A NUL would cut the name the system sees.
     if (file.find('\0') != std::string::npos) fail(file, "the file name holds a NUL character");
     std::string why;
-    const std::vector<unsigned char> bytes = readCapped(file, why);
+    // Read as the text loadBytes takes: a copy of a large file costs its
+    // size again in time and memory.
+    const std::string bytes = readCapped<std::string>(file, why);
     if (!why.empty()) fail(file, why);
     std::error_code ec;
     fs::path abs = fs::absolute(fs::path(file), ec);
     if (ec) fail(file, "cannot resolve the file's folder");
     const fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
     if (ec) fail(file, "cannot resolve the file's folder");
-    return loadBytes(std::string(bytes.begin(), bytes.end()), folder.string(), file);
+    return loadBytes(bytes, folder.string(), file);
 }
 } // namespace VeskGltf
