@@ -164,6 +164,30 @@ public:
     }
 };
 
+// A Python object's own holder, not the keep-alive pointer the casters give
+// C++: what the raw-address caches record, so that an object made in Python
+// stays findable for as long as it lives (the keep-alive pointer of one call
+// dies with the call). None is the empty pointer.
+template <typename T> struct OwnHolder { std::shared_ptr<T> ptr; };
+template <typename T>
+class OwnHolderCaster : public py::detail::copyable_holder_caster<T, std::shared_ptr<T>> {
+    using Base = py::detail::copyable_holder_caster<T, std::shared_ptr<T>>;
+
+public:
+    static constexpr auto name = py::detail::make_caster<T>::name;
+    bool load(py::handle src, bool convert) {
+        if (src.is_none()) return true;
+        if (!Base::load(src, convert)) return false;
+        value.ptr = this->holder;
+        return true;
+    }
+    operator OwnHolder<T>&() { return value; }
+    template <typename U> using cast_op_type = OwnHolder<T>&;
+
+private:
+    OwnHolder<T> value;
+};
+
 // Calls the Python override `name` of a trampoline only when it takes `nbArgs`
 // positional arguments: the reader and the executing form of a transform or
 // camera parameter share one Python name, and an implementation that
@@ -231,6 +255,13 @@ struct polymorphic_type_hook<Vesk_v3::UndoableCommand>
     template <> class type_caster<std::shared_ptr<T>> : public VeskPy::KeepAliveCaster<T> {};      \
     }                                                                                              \
     }
+
+namespace pybind11 {
+namespace detail {
+template <typename T>
+class type_caster<VeskPy::OwnHolder<T>> : public VeskPy::OwnHolderCaster<T> {};
+} // namespace detail
+} // namespace pybind11
 
 VESK_PY_KEEP_ALIVE(Vesk_v3::UndoableCommand)
 VESK_PY_KEEP_ALIVE(Vesk_v3::CompositeUndoableCommand)
@@ -329,6 +360,103 @@ template <> struct type_caster<VeskPy::Sep> {
 } // namespace pybind11
 
 namespace VeskPy {
+// A bool parameter: True, False or what pybind11 turns into one (an int, a
+// numpy bool), but never None, which the module refuses wherever it stands
+// for a value.
+struct Bool {
+    bool value;
+    operator bool() const { return value; }
+};
+// A C++ float parameter: a Python float whose finite value fits, or an
+// OverflowError (a finite double beyond the float range would become inf).
+struct Float {
+    float value;
+    operator float() const { return value; }
+};
+// A finite double that a float cannot hold raises OverflowError.
+float toFloat(double value);
+
+// What a binding takes in place of a parameter of type A.
+template <typename A> struct ParamOf { using type = A; };
+template <> struct ParamOf<bool> { using type = Bool; };
+template <> struct ParamOf<const bool&> { using type = Bool; };
+template <> struct ParamOf<float> { using type = Float; };
+template <> struct ParamOf<const float&> { using type = Float; };
+template <typename A> using Param = typename ParamOf<A>::type;
+
+// The argument of type A from the binding's parameter.
+template <typename A, typename P> decltype(auto) argOf(P&& p) {
+    if constexpr (std::is_same_v<std::decay_t<P>, Bool> || std::is_same_v<std::decay_t<P>, Float>)
+        return static_cast<std::decay_t<A>>(p);
+    else
+        return std::forward<P>(p);
+}
+
+// A member function as a binding whose bool and float parameters are Bool
+// and Float.
+template <typename T, typename R, typename C, typename... A> auto mapped(R (C::*f)(A...)) {
+    return [f](T& self, Param<A>... a) -> R {
+        return (self.*f)(argOf<A>(std::forward<Param<A>>(a))...);
+    };
+}
+template <typename T, typename R, typename C, typename... A> auto mapped(R (C::*f)(A...) const) {
+    return [f](const T& self, Param<A>... a) -> R {
+        return (self.*f)(argOf<A>(std::forward<Param<A>>(a))...);
+    };
+}
+template <typename T, typename F> F&& mapped(F&& f) {
+    return std::forward<F>(f);
+}
+
+// A bool member as a read-write property that refuses None.
+template <typename Cls, typename C>
+void boolField(Cls& cls, const char* name, bool C::*field, const char* doc) {
+    cls.def_property(
+        name, [field](const C& c) { return c.*field; },
+        [field](C& c, Bool value) { c.*field = value; }, doc);
+}
+// copy.copy and copy.deepcopy of a value class: a C++ copy (a value holds
+// no Python objects).
+template <typename T, typename Cls> void copyable(Cls& cls) {
+    cls.def(
+           "__copy__", [](const T& v) { return T(v); }, "An equal copy.")
+        .def(
+            "__deepcopy__", [](const T& v, const py::handle&) { return T(v); }, py::arg("memo"),
+            "An equal copy.");
+}
+} // namespace VeskPy
+
+namespace pybind11 {
+namespace detail {
+template <> struct type_caster<VeskPy::Bool> {
+    PYBIND11_TYPE_CASTER(VeskPy::Bool, const_name("bool"));
+    bool load(handle src, bool convert) {
+        if (!src || src.is_none()) return false;
+        make_caster<bool> caster;
+        if (!caster.load(src, convert)) return false;
+        value.value = static_cast<bool>(caster);
+        return true;
+    }
+    static handle cast(VeskPy::Bool src, return_value_policy, handle) {
+        return handle(src.value ? Py_True : Py_False).inc_ref();
+    }
+};
+template <> struct type_caster<VeskPy::Float> {
+    PYBIND11_TYPE_CASTER(VeskPy::Float, const_name("float"));
+    bool load(handle src, bool convert) {
+        make_caster<double> caster;
+        if (!caster.load(src, convert)) return false;
+        value.value = VeskPy::toFloat(static_cast<double>(caster));
+        return true;
+    }
+    static handle cast(VeskPy::Float src, return_value_policy, handle) {
+        return PyFloat_FromDouble(static_cast<double>(src.value));
+    }
+};
+} // namespace detail
+} // namespace pybind11
+
+namespace VeskPy {
 // One registration function per source file, called in this order.
 void bindPaths(py::module_& m);
 void bindValues(py::module_& m);
@@ -386,8 +514,29 @@ template <typename T> py::function getOverride(const T* self, const char* name) 
     return overrideOf(self, type, name);
 }
 
-[[noreturn]] void badResult(const char* name, const std::string& expected, py::handle result,
+// The Python spelling of the type a caster converts (List[vesk.SceneItem],
+// Optional[vesk.Path], str), as signatures show it.
+std::string pythonName(const char* text, const std::type_info* const* types);
+template <typename R> std::string pythonTypeOf() {
+    static constexpr auto descr = py::detail::make_caster<R>::name;
+    static constexpr auto types = descr.types();
+    return pythonName(descr.text, types.data());
+}
+
+// A TypeError naming who returned `result` ("children() override", "the
+// function given to PathString.setStringFn"), the type it must return and,
+// when known, the element of a list that did not convert.
+[[noreturn]] void badResult(const std::string& who, const std::string& expected, py::handle result,
                             const std::string& detail);
+
+// Lists: any iterable a Python function returns is taken as the list.
+template <typename R> struct ListOf : std::false_type {};
+template <typename T, typename A> struct ListOf<std::vector<T, A>> : std::true_type {
+    using Element = T;
+};
+template <typename T, typename A> struct ListOf<std::list<T, A>> : std::true_type {
+    using Element = T;
+};
 
 // Null items in a list an override returns are refused, naming the override.
 template <typename R> void checkResult(const R&, const char*) {}
@@ -398,21 +547,58 @@ void checkResult(const List<std::shared_ptr<T>, Rest...>& items, const char* nam
             throw py::type_error(std::string(name) + "() override returned a list holding None");
 }
 
-// The converted result of the override `name`; a wrong type is a TypeError
-// naming the override and the type it must return.
-template <typename R> R overrideResult(py::object&& result, const char* name) {
+// The converted result `result` of `who` (the Python override `name` unless
+// given); a wrong type is a TypeError naming it and the type it must return.
+template <typename R>
+R overrideResult(py::object&& result, const char* name, const char* who = nullptr) {
     if constexpr (std::is_void_v<R>) {
         (void)result;
         (void)name;
+        (void)who;
     } else {
+        auto whoText = [&] { return who ? std::string(who) : std::string(name) + "() override"; };
+        if constexpr (ListOf<R>::value) {
+            if (!PyList_Check(result.ptr()) && !PyTuple_Check(result.ptr()) &&
+                !PyUnicode_Check(result.ptr()) && !PyBytes_Check(result.ptr())) {
+                PyObject* iterator = PyObject_GetIter(result.ptr());
+                if (iterator) {
+                    Py_DECREF(iterator);
+                    result = py::list(result);
+                } else {
+                    PyErr_Clear();
+                }
+            }
+        }
         py::handle kept = result;
         py::object hold = py::reinterpret_borrow<py::object>(kept);
+        if constexpr (std::is_same_v<R, bool>)
+            if (hold.is_none()) badResult(whoText(), "bool", hold, "");
+        if constexpr (std::is_same_v<R, float>) {
+            py::detail::make_caster<Float> caster;
+            if (!caster.load(hold, true)) badResult(whoText(), "float", hold, "");
+            return static_cast<Float>(caster);
+        }
         try {
             R value = py::detail::cast_safe<R>(std::move(result));
             checkResult(value, name);
             return value;
-        } catch (const py::cast_error& e) {
-            badResult(name, py::type_id<py::detail::intrinsic_t<R>>(), hold, e.what());
+        } catch (const py::cast_error&) {
+            std::string detail;
+            if constexpr (ListOf<R>::value) {
+                if (PyList_Check(hold.ptr()) || PyTuple_Check(hold.ptr())) {
+                    const py::sequence items = hold;
+                    for (std::size_t i = 0; i < items.size(); ++i) {
+                        py::detail::make_caster<typename ListOf<R>::Element> element;
+                        py::object it = items[i];
+                        if (!element.load(it, true)) {
+                            detail = "item " + std::to_string(i) + " is " +
+                                     std::string(py::str(py::type::of(it).attr("__name__")));
+                            break;
+                        }
+                    }
+                }
+            }
+            badResult(whoText(), pythonTypeOf<R>(), hold, detail);
         }
     }
 }
@@ -436,8 +622,11 @@ public:
         Base::def_static(std::forward<A>(a)...);
         return *this;
     }
-    template <typename... A> Class& def_property(A&&... a) {
-        Base::def_property(std::forward<A>(a)...);
+    template <typename Getter, typename Setter, typename... Extra>
+    Class& def_property(const char* name, Getter&& getter, Setter&& setter, Extra&&... extra) {
+        Base::def_property(name, std::forward<Getter>(getter),
+                           mapped<type>(std::forward<Setter>(setter)),
+                           std::forward<Extra>(extra)...);
         return *this;
     }
     template <typename... A> Class& def_property_readonly(A&&... a) {
@@ -455,16 +644,16 @@ private:
     }
     template <typename R, typename C, typename... A>
     static auto marked(const char* name, R (C::*f)(A...)) {
-        return [f, name](type* self, A... a) -> R {
+        return [f, name](type* self, Param<A>... a) -> R {
             BaseCall mark(dynamic_cast<const void*>(self), name);
-            return (self->*f)(std::forward<A>(a)...);
+            return (self->*f)(argOf<A>(std::forward<Param<A>>(a))...);
         };
     }
     template <typename R, typename C, typename... A>
     static auto marked(const char* name, R (C::*f)(A...) const) {
-        return [f, name](const type* self, A... a) -> R {
+        return [f, name](const type* self, Param<A>... a) -> R {
             BaseCall mark(dynamic_cast<const void*>(self), name);
-            return (self->*f)(std::forward<A>(a)...);
+            return (self->*f)(argOf<A>(std::forward<Param<A>>(a))...);
         };
     }
     template <typename F> static F&& marked(const char*, F&& f) { return std::forward<F>(f); }

@@ -170,21 +170,31 @@ void bindInterfaces(py::module_& m) {
         m, "Hierarchy",
         "Walks and restructures the parent/child structure of a runtime's scene; "
         "Hierarchy.hierarchy(item) gives one, Hierarchy.createItem(path) makes items.");
-    py::class_<Hierarchy::ChildFilterFlag>(hierarchy, "ChildFilterFlag",
-                                           "One named on/off filter for children.")
-        .def(py::init<const std::string&, const std::string&, bool>(), py::arg("name"),
-             py::arg("label"), py::arg("value"), "A flag.")
-        .def_readwrite("name", &Hierarchy::ChildFilterFlag::name, "The flag's name.")
-        .def_readwrite("label", &Hierarchy::ChildFilterFlag::label, "The label shown.")
-        .def_readwrite("value", &Hierarchy::ChildFilterFlag::value, "On or off.")
+    using Flag = Hierarchy::ChildFilterFlag;
+    py::class_<Flag> flag(hierarchy, "ChildFilterFlag", "One named on/off filter for children.");
+    flag.def(py::init([](const std::string& name, const std::string& label, Bool value) {
+                 return Flag(name, label, value);
+             }),
+             py::arg("name"), py::arg("label"), py::arg("value"), "A flag.")
+        .def_readwrite("name", &Flag::name, "The flag's name.")
+        .def_readwrite("label", &Flag::label, "The label shown.")
         .def(
             "__repr__",
-            [](const Hierarchy::ChildFilterFlag& f) {
+            [](const Flag& f) {
                 return "vesk.ChildFilterFlag(" + py::repr(py::str(f.name)).cast<std::string>() +
                        ", " + py::repr(py::str(f.label)).cast<std::string>() + ", " +
                        (f.value ? "True" : "False") + ")";
             },
-            "vesk.ChildFilterFlag(name, label, value).");
+            "vesk.ChildFilterFlag(name, label, value).")
+        .def(py::pickle([](const Flag& f) { return py::make_tuple(f.name, f.label, f.value); },
+                        [](const py::tuple& t) {
+                            if (t.size() != 3) throw py::type_error("state: (name, label, value)");
+                            return Flag(t[0].cast<std::string>(), t[1].cast<std::string>(),
+                                        t[2].cast<Bool>());
+                        }),
+             "Pickled by value.");
+    boolField(flag, "value", &Flag::value, "On or off.");
+    copyable<Flag>(flag);
     m.attr("ChildFilterFlag") = hierarchy.attr("ChildFilterFlag");
     hierarchy.def(py::init<>(), "Derive to implement the interface for a runtime.")
         .def_static("hierarchy", &Hierarchy::hierarchy, py::arg("item"),
@@ -267,11 +277,14 @@ void bindInterfaces(py::module_& m) {
                                           "Selects the separator constructor.")
         .def(py::init<>(), "The tag.");
     contextItem
-        .def(py::init<const std::string&, const std::string&, bool, bool, bool, bool, bool>(),
+        .def(py::init([](const std::string& name, const std::string& label, Bool f1, Bool f2,
+                         Bool f3, Bool f4,
+                         Bool f5) { return ContextItem(name, label, f1, f2, f3, f4, f5); }),
              py::arg("name"), py::arg("label"), py::arg("flag1"), py::arg("flag2"),
              py::arg("flag3"), py::arg("flag4"), py::arg("flag5"), "An entry; extra empty.")
-        .def(py::init<const std::string&, const std::string&, const std::string&, bool, bool, bool,
-                      bool, bool>(),
+        .def(py::init([](const std::string& name, const std::string& label,
+                         const std::string& extra, Bool f1, Bool f2, Bool f3, Bool f4,
+                         Bool f5) { return ContextItem(name, label, extra, f1, f2, f3, f4, f5); }),
              py::arg("name"), py::arg("label"), py::arg("extra"), py::arg("flag1"),
              py::arg("flag2"), py::arg("flag3"), py::arg("flag4"), py::arg("flag5"),
              "An entry with extra text.")
@@ -280,12 +293,29 @@ void bindInterfaces(py::module_& m) {
         .def_readwrite("name", &ContextItem::name, "The entry's name.")
         .def_readwrite("label", &ContextItem::label, "The label shown.")
         .def_readwrite("extra", &ContextItem::extra, "Extra text.")
-        .def_readwrite("flag1", &ContextItem::flag1, "Flag 1.")
-        .def_readwrite("flag2", &ContextItem::flag2, "Flag 2.")
-        .def_readwrite("flag3", &ContextItem::flag3, "Flag 3.")
-        .def_readwrite("flag4", &ContextItem::flag4, "Flag 4.")
-        .def_readwrite("flag5", &ContextItem::flag5, "Flag 5.")
-        .def_readwrite("separator", &ContextItem::separator, "Whether it is a separator.");
+        .def(py::pickle(
+                 [](const ContextItem& c) {
+                     return py::make_tuple(c.name, c.label, c.extra, c.flag1, c.flag2, c.flag3,
+                                           c.flag4, c.flag5, c.separator);
+                 },
+                 [](const py::tuple& t) {
+                     if (t.size() != 9)
+                         throw py::type_error(
+                             "state: (name, label, extra, flag1..flag5, separator)");
+                     ContextItem c(t[0].cast<std::string>(), t[1].cast<std::string>(),
+                                   t[2].cast<std::string>(), t[3].cast<Bool>(), t[4].cast<Bool>(),
+                                   t[5].cast<Bool>(), t[6].cast<Bool>(), t[7].cast<Bool>());
+                     c.separator = t[8].cast<Bool>();
+                     return c;
+                 }),
+             "Pickled by value.");
+    boolField(contextItem, "flag1", &ContextItem::flag1, "Flag 1.");
+    boolField(contextItem, "flag2", &ContextItem::flag2, "Flag 2.");
+    boolField(contextItem, "flag3", &ContextItem::flag3, "Flag 3.");
+    boolField(contextItem, "flag4", &ContextItem::flag4, "Flag 4.");
+    boolField(contextItem, "flag5", &ContextItem::flag5, "Flag 5.");
+    boolField(contextItem, "separator", &ContextItem::separator, "Whether it is a separator.");
+    copyable<ContextItem>(contextItem);
 
     Class<ContextOps, PyContextOps, std::shared_ptr<ContextOps>>(
         m, "ContextOps", "The context-menu operations of one item.")
@@ -336,25 +366,49 @@ void bindInterfaces(py::module_& m) {
              "The interface on `item`, or None.");
 
     // --- UIInfoHandler -----------------------------------------------------------
-    py::class_<Icon>(m, "Icon", "An icon for a tree view; Icon() means no icon.")
-        .def(py::init<>(), "No icon.")
+    py::class_<Icon> icon(m, "Icon", "An icon for a tree view; Icon() means no icon.");
+    icon.def(py::init<>(), "No icon.")
         .def(py::init<const std::string&, const std::string&, std::int32_t>(), py::arg("text1"),
              py::arg("text2") = std::string(), py::arg("code") = 0, "An icon.")
         .def_readwrite("text1", &Icon::text1, "First text.")
         .def_readwrite("text2", &Icon::text2, "Second text.")
-        .def_readwrite("code", &Icon::code, "A code.");
-    py::class_<CellInfo>(m, "CellInfo", "A tree-view cell description.")
-        .def(py::init<const std::string&, double, bool, bool, bool, const Color3f&,
-                      const Color3f&>(),
+        .def_readwrite("code", &Icon::code, "A code.")
+        .def(py::pickle([](const Icon& i) { return py::make_tuple(i.text1, i.text2, i.code); },
+                        [](const py::tuple& t) {
+                            if (t.size() != 3) throw py::type_error("state: (text1, text2, code)");
+                            return Icon(t[0].cast<std::string>(), t[1].cast<std::string>(),
+                                        t[2].cast<std::int32_t>());
+                        }),
+             "Pickled by value.");
+    copyable<Icon>(icon);
+    py::class_<CellInfo> cell(m, "CellInfo", "A tree-view cell description.");
+    cell.def(py::init([](const std::string& text, double number, Bool f1, Bool f2, Bool f3,
+                         const Color3f& c1,
+                         const Color3f& c2) { return CellInfo(text, number, f1, f2, f3, c1, c2); }),
              py::arg("text"), py::arg("number"), py::arg("flag1"), py::arg("flag2"),
              py::arg("flag3"), py::arg("color1"), py::arg("color2"), "A cell.")
         .def_readwrite("text", &CellInfo::text, "The text.")
         .def_readwrite("number", &CellInfo::number, "A number.")
-        .def_readwrite("flag1", &CellInfo::flag1, "Flag 1.")
-        .def_readwrite("flag2", &CellInfo::flag2, "Flag 2.")
-        .def_readwrite("flag3", &CellInfo::flag3, "Flag 3.")
         .def_readwrite("color1", &CellInfo::color1, "Colour 1.")
-        .def_readwrite("color2", &CellInfo::color2, "Colour 2.");
+        .def_readwrite("color2", &CellInfo::color2, "Colour 2.")
+        .def(py::pickle(
+                 [](const CellInfo& c) {
+                     return py::make_tuple(c.text, c.number, c.flag1, c.flag2, c.flag3, c.color1,
+                                           c.color2);
+                 },
+                 [](const py::tuple& t) {
+                     if (t.size() != 7)
+                         throw py::type_error(
+                             "state: (text, number, flag1..flag3, color1, color2)");
+                     return CellInfo(t[0].cast<std::string>(), t[1].cast<double>(),
+                                     t[2].cast<Bool>(), t[3].cast<Bool>(), t[4].cast<Bool>(),
+                                     t[5].cast<Color3f>(), t[6].cast<Color3f>());
+                 }),
+             "Pickled by value.");
+    boolField(cell, "flag1", &CellInfo::flag1, "Flag 1.");
+    boolField(cell, "flag2", &CellInfo::flag2, "Flag 2.");
+    boolField(cell, "flag3", &CellInfo::flag3, "Flag 3.");
+    copyable<CellInfo>(cell);
     Class<UIInfoHandler, PyUIInfoHandler, std::shared_ptr<UIInfoHandler>>(
         m, "UIInfoHandler", "How a runtime's items look in the host's user interface.")
         .def(py::init<>(), "Derive to implement the handler.")

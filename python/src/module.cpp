@@ -14,7 +14,18 @@ py::function overrideOf(const void* self, const py::detail::type_info* type, con
     auto key = std::make_pair(py::type::handle_of(obj).ptr(), name);
     auto& cache = py::detail::get_internals().inactive_override_cache;
     if (cache.find(key) != cache.end()) return py::function();
-    py::function override = py::getattr(obj, name, py::function());
+    py::object found = py::getattr(obj, name, py::none());
+    if (!PyCallable_Check(found.ptr())) {
+        // A property or a plain value of that name hides the method the
+        // library calls.
+        py::handle base(reinterpret_cast<PyObject*>(type->type));
+        throw py::type_error(
+            std::string(py::str(py::type::handle_of(obj).attr("__qualname__"))) + "." + name +
+            " must be a method overriding " + std::string(py::str(base.attr("__module__"))) + "." +
+            std::string(py::str(base.attr("__qualname__"))) + "." + name + "(), not " +
+            std::string(py::str(py::type::of(found).attr("__name__"))));
+    }
+    py::function override = py::reinterpret_borrow<py::function>(found);
     if (override.is_cpp_function()) {
         cache.insert(std::move(key));
         return py::function();
@@ -38,14 +49,35 @@ void replaceBinding(py::handle owner, const char* name, PyMethodDef& def, const 
     owner.attr(name) = py::reinterpret_steal<py::object>(fn);
 }
 
-void badResult(const char* name, const std::string& expected, py::handle result,
+std::string pythonName(const char* text, const std::type_info* const* types) {
+    std::string out;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '{' || *c == '}') continue; // pybind11's grouping marks
+        if (*c != '%') {
+            out += *c;
+            continue;
+        }
+        const std::type_info* type = *types++;
+        if (const auto* info = type ? py::detail::get_type_info(*type) : nullptr) {
+            py::handle cls(reinterpret_cast<PyObject*>(info->type));
+            out += std::string(py::str(cls.attr("__module__"))) + "." +
+                   std::string(py::str(cls.attr("__qualname__")));
+        } else if (type) {
+            std::string name = type->name();
+            py::detail::clean_type_id(name);
+            out += name;
+        }
+    }
+    return out;
+}
+
+void badResult(const std::string& who, const std::string& expected, py::handle result,
                const std::string& detail) {
     std::string got = result.is_none()
                           ? std::string("None")
                           : std::string(py::str(py::type::of(result).attr("__name__")));
-    (void)detail;
-    throw py::type_error(std::string(name) + "() override must return " + expected + ", not " +
-                         got);
+    throw py::type_error(who + " must return " + expected + ", not " + got +
+                         (detail.empty() ? "" : " (" + detail + ")"));
 }
 } // namespace VeskPy
 

@@ -165,6 +165,42 @@ PyObject* parse(PyObject*, PyObject* const* args, std::size_t nargsf, PyObject* 
     return PyObject_Vectorcall(gParse, args, nargsf, kwnames);
 }
 
+// Pickled states. A component without record (PathComponent()) is None in a
+// segment's texts and an empty state of its own: PathComponent("") has one.
+py::object componentText(const PathComponent& c) {
+    return c ? py::object(py::str(c.string())) : py::object(py::none());
+}
+py::tuple componentState(const PathComponent& c) {
+    return c ? py::make_tuple(c.string()) : py::tuple();
+}
+PathComponent componentFrom(const py::object& text) {
+    return text.is_none() ? PathComponent() : PathComponent(text.cast<std::string>());
+}
+
+py::tuple segmentState(const PathSegment& s) {
+    py::list texts;
+    for (const PathComponent& c : s)
+        texts.append(componentText(c));
+    // Ids depend on the order runtimes registered in: a pickle names the
+    // runtime, and the loading process resolves it.
+    const RunTimeMgr& mgr = RunTimeMgr::instance();
+    py::object runtime = py::int_(s.runTimeId());
+    if (mgr.hasId(s.runTimeId())) runtime = py::str(mgr.getName(s.runTimeId()));
+    return py::make_tuple(texts, runtime, std::string(1, s.separator()));
+}
+
+PathSegment segmentFrom(const py::tuple& t, const char* what) {
+    if (t.size() != 3) throw py::type_error(std::string(what) + ": (texts, runtime, separator)");
+    const py::handle runtime = t[1];
+    const Rtid id = py::isinstance<py::str>(runtime)
+                        ? RunTimeMgr::instance().getId(runtime.cast<std::string>())
+                        : runtime.cast<Rtid>();
+    PathSegment::Components components;
+    for (const py::handle text : t[0].cast<py::list>())
+        components.push_back(componentFrom(py::reinterpret_borrow<py::object>(text)));
+    return PathSegment(components, id, t[2].cast<Sep>());
+}
+
 std::string quoted(const std::string& text) {
     return py::repr(py::str(text));
 }
@@ -183,9 +219,10 @@ py::ssize_t segmentHash(const PathSegment& s) {
 // GIL; a Python exception reaches the caller of the parse.
 template <typename R, typename... Args> struct PyFunction {
     PyRef fn;
+    const char* who; // names the setter the function came through, for errors
     R operator()(Args... args) const {
         py::gil_scoped_acquire gil;
-        return fn.handle()(args...).template cast<R>();
+        return overrideResult<R>(fn.handle()(args...), "", who);
     }
 };
 
@@ -199,10 +236,10 @@ template <typename R, typename... Args> py::object toPython(const std::function<
 }
 
 template <typename R, typename... Args>
-std::function<R(Args...)> fromPython(const py::object& callable) {
+std::function<R(Args...)> fromPython(const py::object& callable, const char* who) {
     if (callable.is_none()) return {};
     if (!PyCallable_Check(callable.ptr())) throw py::type_error("expected a callable or None");
-    return PyFunction<R, Args...>{PyRef(callable)};
+    return PyFunction<R, Args...>{PyRef(callable), who};
 }
 
 } // namespace
@@ -260,9 +297,17 @@ void bindPaths(py::module_& m) {
             "__repr__",
             [](const PathComponent& c) { return "vesk.PathComponent(" + quoted(c.string()) + ")"; },
             "vesk.PathComponent('<text>').")
-        .def(py::pickle([](const PathComponent& c) { return py::make_tuple(c.string()); },
-                        [](const py::tuple& t) { return PathComponent(t[0].cast<std::string>()); }),
-             "Pickled by text.")
+        .def(
+            "__copy__", [](const PathComponent& c) { return c; }, "The same component.")
+        .def(
+            "__deepcopy__", [](const PathComponent& c, const py::handle&) { return c; },
+            py::arg("memo"), "The same component.")
+        .def(py::pickle([](const PathComponent& c) { return componentState(c); },
+                        [](const py::tuple& t) {
+                            if (t.size() > 1) throw py::type_error("PathComponent state: (text,)");
+                            return componentFrom(t.empty() ? py::none() : py::object(t[0]));
+                        }),
+             "Pickled by text; PathComponent() (no record) by an empty state.")
         .def_static("exists", &PathComponent::exists, py::arg("text"),
                     "Whether some live component holds `text`.")
         .def_static("tableSize", &PathComponent::tableSize,
@@ -341,29 +386,13 @@ void bindPaths(py::module_& m) {
                        quoted(std::string(1, s.separator())) + ")";
             },
             "vesk.PathSegment('<string>', runTimeId, '<separator>').")
-        .def(py::pickle(
-                 [](const PathSegment& s) {
-                     std::vector<std::string> texts;
-                     for (const PathComponent& c : s)
-                         texts.push_back(c.string());
-                     // Ids depend on the order runtimes registered in: a pickle
-                     // names the runtime, and the loading process resolves it.
-                     const RunTimeMgr& mgr = RunTimeMgr::instance();
-                     py::object runtime = py::int_(s.runTimeId());
-                     if (mgr.hasId(s.runTimeId())) runtime = py::str(mgr.getName(s.runTimeId()));
-                     return py::make_tuple(texts, runtime, std::string(1, s.separator()));
-                 },
-                 [](const py::tuple& t) {
-                     if (t.size() != 3)
-                         throw py::type_error("PathSegment state: (texts, runtime, separator)");
-                     const py::handle runtime = t[1];
-                     const Rtid id = py::isinstance<py::str>(runtime)
-                                         ? RunTimeMgr::instance().getId(runtime.cast<std::string>())
-                                         : runtime.cast<Rtid>();
-                     return PathSegment(
-                         PathComponent::toComponents(t[0].cast<std::vector<std::string>>()), id,
-                         t[2].cast<Sep>());
-                 }),
+        .def(
+            "__copy__", [](const PathSegment& s) { return s; }, "An equal segment.")
+        .def(
+            "__deepcopy__", [](const PathSegment& s, const py::handle&) { return s; },
+            py::arg("memo"), "An equal segment.")
+        .def(py::pickle(&segmentState,
+                        [](const py::tuple& t) { return segmentFrom(t, "PathSegment state"); }),
              "Pickled by component texts, runtime name (the id of a runtime that is not "
              "registered) and separator; InvalidRunTimeName on loading when no runtime has "
              "the name.");
@@ -442,10 +471,30 @@ void bindPaths(py::module_& m) {
             },
             "vesk.PathString.path('<text>'), which parses back to an equal path while its "
             "runtimes are registered.")
+        .def(
+            "__copy__", [](const Path& p) { return p; }, "An equal path.")
+        .def(
+            "__deepcopy__", [](const Path& p, const py::handle&) { return p; }, py::arg("memo"),
+            "An equal path.")
         .def(py::pickle(
-                 [](const Path& p) { return py::make_tuple(PathString::string(p)); },
-                 [](const py::tuple& t) { return PathString::path(t[0].cast<std::string>()); }),
-             "Pickled by path string, parsed again on loading.");
+                 [](const Path& p) {
+                     py::list segments;
+                     for (const PathSegment& s : p.getSegments())
+                         segments.append(segmentState(s));
+                     return py::make_tuple(segments);
+                 },
+                 [](const py::tuple& t) {
+                     if (t.size() != 1) throw py::type_error("Path state: ([segment states],)");
+                     // Pickles of earlier versions hold the path string.
+                     if (py::isinstance<py::str>(t[0]))
+                         return PathString::path(t[0].cast<std::string>());
+                     Path::Segments segments;
+                     for (const py::handle state : t[0].cast<py::list>())
+                         segments.push_back(segmentFrom(state.cast<py::tuple>(), "Path state"));
+                     return Path(segments);
+                 }),
+             "Pickled by segments, each as PathSegment pickles (runtime name, separator, "
+             "component texts): no text is parsed, no runtime is asked.");
 
     gPathType = reinterpret_cast<PyTypeObject*>(path.ptr());
     gPathHash = py::object(path.attr("__hash__")).release().ptr();
@@ -488,7 +537,8 @@ void bindPaths(py::module_& m) {
     ps.def(
         "setCreatePathFn",
         [](const py::object& fn) {
-            PathString::setCreatePathFn(fromPython<Path, const std::vector<PathSegment>&>(fn));
+            PathString::setCreatePathFn(fromPython<Path, const std::vector<PathSegment>&>(
+                fn, "the function given to PathString.setCreatePathFn"));
         },
         py::arg("fn"), "Replaces the path builder; ValueError for None.");
     ps.def(
@@ -498,7 +548,9 @@ void bindPaths(py::module_& m) {
     ps.def(
         "setCreateSingleSegmentPathFn",
         [](Rtid id, const py::object& fn) {
-            PathString::setCreateSingleSegmentPathFn(id, fromPython<Path, const std::string&>(fn));
+            PathString::setCreateSingleSegmentPathFn(
+                id, fromPython<Path, const std::string&>(
+                        fn, "the function given to PathString.setCreateSingleSegmentPathFn"));
         },
         py::arg("runTimeId"), py::arg("fn"), "Replaces the runtime's parser; None stores none.");
     ps.def(
@@ -507,7 +559,8 @@ void bindPaths(py::module_& m) {
     ps.def(
         "setStringFn",
         [](const py::object& fn) {
-            PathString::setStringFn(fromPython<std::string, const Path&>(fn));
+            PathString::setStringFn(fromPython<std::string, const Path&>(
+                fn, "the function given to PathString.setStringFn"));
         },
         py::arg("fn"), "Replaces the string maker; ValueError for None.");
     ps.attr("EmptyPathSegment") = gExceptions->emptyPathSegment;

@@ -62,15 +62,22 @@ void bindRuntime(py::module_& m) {
             },
             "<vesk.SceneItem path nodeType>.");
 
-    m.def("getRawAddress", py::overload_cast<const std::shared_ptr<SceneItem>&>(&getRawAddress),
-          py::arg("item"), "The item's raw address (0 for None); records the item weakly.");
+    m.def(
+        "getRawAddress", [](const OwnHolder<SceneItem>& item) { return getRawAddress(item.ptr); },
+        py::arg("item"),
+        "The item's raw address (0 for None); records the item weakly, until its last owner "
+        "releases it.");
     m.def("getSceneItemFromRaw", &getSceneItemFromRaw, py::arg("rawAddress"),
           "The live recorded item at `rawAddress`, or None.");
 }
 
 void bindRunTimeMgr(py::module_& m) {
-    m.def("getRawAddress", py::overload_cast<const std::shared_ptr<Attributes>&>(&getRawAddress),
-          py::arg("attributes"), "The Attributes interface's raw address (0 for None).");
+    m.def(
+        "getRawAddress",
+        [](const OwnHolder<Attributes>& attributes) { return getRawAddress(attributes.ptr); },
+        py::arg("attributes"),
+        "The Attributes interface's raw address (0 for None); records it weakly, until its last "
+        "owner releases it.");
     m.def("getAttributesFromRaw", &getAttributesFromRaw, py::arg("rawAddress"),
           "The live recorded Attributes interface at `rawAddress`, or None.");
 

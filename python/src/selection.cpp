@@ -232,6 +232,10 @@ void bindTrie(py::module_& m) {
              "Whether a child is stored under `component`.")
         .def("__getitem__", &PyTrieNode::operator[], py::arg("component"),
              "The child under `component`, or None.")
+        .def(
+            "__bool__", [](const PyTrieNode&) { return true; },
+            "Always True: a node is found or not (None), whatever its children; len() counts "
+            "the children.")
         .def("size", &PyTrieNode::size, "The number of children.")
         .def("__len__", &PyTrieNode::size, "The number of children.")
         .def("empty", &PyTrieNode::empty, "No children.")
@@ -296,7 +300,15 @@ void bindSelection(py::module_& m) {
             [](const Selection& s) -> std::shared_ptr<Selection> {
                 return std::make_shared<PySelection>(s);
             },
-            "A copy.");
+            "A copy.")
+        .def(
+            "__deepcopy__",
+            [](const Selection& s, const py::handle&) -> std::shared_ptr<Selection> {
+                return std::make_shared<PySelection>(s);
+            },
+            py::arg("memo"),
+            "A copy holding the same items: an item names an object of a scene, which a copy "
+            "of the selection does not duplicate.");
     bindSelectionApi(sel);
 
     Class<ObservableSelection, Selection, Subject, PySelectionT<ObservableSelection>,
@@ -312,6 +324,13 @@ void bindSelection(py::module_& m) {
                 return std::make_shared<PyObservableSelection>(static_cast<const Selection&>(s));
             },
             "A copy of the items, without the observers.")
+        .def(
+            "__deepcopy__",
+            [](const ObservableSelection& s,
+               const py::handle&) -> std::shared_ptr<ObservableSelection> {
+                return std::make_shared<PyObservableSelection>(static_cast<const Selection&>(s));
+            },
+            py::arg("memo"), "A copy holding the same items, without the observers.")
         .def("inCompositeNotification", &ObservableSelection::inCompositeNotification,
              "True exactly while a batch is open.")
         .def("beginNotificationGuard", &ObservableSelection::beginNotificationGuard,

@@ -4,6 +4,7 @@
 // bound functions that are the floor of any binding's call.
 #include "common.h"
 
+#include <vesk/attribute.h>
 #include <vesk/hierarchy.h>
 #include <vesk/notification.h>
 #include <vesk/pathString.h>
@@ -130,6 +131,12 @@ void bindTesting(py::module_& m) {
             return Transform3d::transform3d(Hierarchy::createItem(path))->inclusiveMatrix();
         },
         py::arg("path"), "C++ making the item at `path` and reading its world matrix.");
+    t.def(
+        "childrenOf", [](const std::shared_ptr<Hierarchy>& h) { return h->children(); },
+        py::arg("hierarchy"), "C++ calling hierarchy.children().");
+    t.def(
+        "attributeNameOf", [](const std::shared_ptr<Attribute>& a) { return a->name(); },
+        py::arg("attribute"), "C++ calling attribute.name().");
     t.def(
         "childNames",
         [](const Path& path) {

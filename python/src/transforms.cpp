@@ -88,7 +88,7 @@ public:
         py::gil_scoped_acquire gil;
         py::function o = VeskPy::getOverride(static_cast<const Transform3d*>(this), "path");
         if (!o) pure("Transform3d", "path");
-        fPath = o().cast<Path>(); // kept here: the caller gets a reference
+        fPath = overrideResult<Path>(o(), "path"); // kept here: the caller gets a reference
         return fPath;
     }
     ItemPtr sceneItem() const override {
@@ -170,7 +170,7 @@ public:
         py::gil_scoped_acquire gil;
         py::function o = VeskPy::getOverride(static_cast<const Camera*>(this), "path");
         if (!o) pure("Camera", "path");
-        fPath = o().cast<Path>();
+        fPath = overrideResult<Path>(o(), "path");
         return fPath;
     }
     ItemPtr sceneItem() const override { PYBIND11_OVERRIDE_PURE(ItemPtr, Camera, sceneItem, ); }
@@ -237,7 +237,29 @@ void bindTransforms(py::module_& m) {
         .export_values();
     hint.def(py::init<EditTransform3dHint::Type>(),
              py::arg("type") = EditTransform3dHint::Transform, "A hint of `type`.")
-        .def("type", &EditTransform3dHint::type, "The part to edit.");
+        .def("type", &EditTransform3dHint::type, "The part to edit.")
+        .def(
+            "__eq__",
+            [](const EditTransform3dHint& a, const EditTransform3dHint& b) {
+                return a.type() == b.type();
+            },
+            py::is_operator(), "Same type.")
+        .def(
+            "__hash__", [](const EditTransform3dHint& h) { return static_cast<int>(h.type()); },
+            "The type's value.")
+        .def(py::pickle(
+                 [](const EditTransform3dHint& h) {
+                     return py::make_tuple(static_cast<int>(h.type()));
+                 },
+                 [](const py::tuple& t) {
+                     const int type = t.size() == 1 ? t[0].cast<int>() : -1;
+                     if (type < EditTransform3dHint::Transform ||
+                         type > EditTransform3dHint::ScalePivot)
+                         throw py::value_error("EditTransform3dHint state: (type,)");
+                     return EditTransform3dHint(static_cast<EditTransform3dHint::Type>(type));
+                 }),
+             "Pickled by value.");
+    copyable<EditTransform3dHint>(hint);
 
     Class<Transform3d, PyTransform3d, std::shared_ptr<Transform3d>> t(
         m, "Transform3d",
@@ -329,7 +351,7 @@ void bindTransforms(py::module_& m) {
     c.def(#name "Cmd", &Camera::name##Cmd, py::arg("value"), "A command setting " #name ".")       \
         .def(                                                                                      \
             #name,                                                                                 \
-            [](Camera& self, float value) {                                                        \
+            [](Camera& self, Float value) {                                                        \
                 if (dynamic_cast<PyBacked*>(&self))                                                \
                     self.Camera::name(value);                                                      \
                 else                                                                               \

@@ -9,12 +9,26 @@
 #include <vesk/versionInfo.h>
 #include <vesk/veskAssert.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <sstream>
 
 namespace VeskPy {
 
 using namespace Vesk_v3;
+
+namespace {} // namespace
+
+float toFloat(double value) {
+    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
+        PyErr_SetString(PyExc_OverflowError, (py::repr(py::float_(value)).cast<std::string>() +
+                                              " is out of the range of a C++ float")
+                                                 .c_str());
+        throw py::error_already_set();
+    }
+    return static_cast<float>(value);
+}
 
 namespace {
 
@@ -28,12 +42,13 @@ std::string fmt(int v) {
     return std::to_string(v);
 }
 
-// A number of type T, or TypeError (never the cast error's RuntimeError).
+// A number of type T, or TypeError (never the cast error's RuntimeError);
+// OverflowError for a float out of range.
 template <typename T> T number(const py::handle& h) {
-    py::detail::make_caster<T> caster;
+    py::detail::make_caster<Param<T>> caster;
     if (!caster.load(h, true))
         throw py::type_error("expected a number, got " + std::string(py::str(py::type::of(h))));
-    return py::detail::cast_op<T>(caster);
+    return static_cast<T>(py::detail::cast_op<Param<T>>(caster));
 }
 template <typename T> T item(const py::sequence& s, std::size_t i) {
     return number<T>(s[i]);
@@ -41,16 +56,18 @@ template <typename T> T item(const py::sequence& s, std::size_t i) {
 
 template <typename T> void bindVector(py::module_& m, const char* name, const char* doc) {
     using V = TypedVector3<T>;
-    py::class_<V>(m, name, doc)
-        .def(py::init<>(), "(0, 0, 0).")
-        .def(py::init<T, T, T>(), py::arg("x"), py::arg("y"), py::arg("z"), "(x, y, z).")
+    py::class_<V> cls(m, name, doc);
+    cls.def(py::init<>(), "(0, 0, 0).")
+        .def(py::init([](Param<T> x, Param<T> y, Param<T> z) { return V(x, y, z); }), py::arg("x"),
+             py::arg("y"), py::arg("z"), "(x, y, z).")
         .def(py::init([](const py::sequence& s) {
                  if (py::isinstance<py::str>(s) || py::len(s) != 3)
                      throw py::type_error("expected a sequence of 3 numbers");
                  return V(item<T>(s, 0), item<T>(s, 1), item<T>(s, 2));
              }),
              py::arg("xyz"), "From a sequence of three numbers.")
-        .def("set", &V::set, py::arg("x"), py::arg("y"), py::arg("z"), "Sets the three values.")
+        .def("set", mapped<V>(&V::set), py::arg("x"), py::arg("y"), py::arg("z"),
+             "Sets the three values.")
         .def("x", &V::x, "The x value.")
         .def("y", &V::y, "The y value.")
         .def("z", &V::z, "The z value.")
@@ -81,9 +98,11 @@ template <typename T> void bindVector(py::module_& m, const char* name, const ch
             "vesk.<Type>(x, y, z).")
         .def(py::pickle([](const V& v) { return py::make_tuple(v.x(), v.y(), v.z()); },
                         [](const py::tuple& t) {
-                            return V(t[0].cast<T>(), t[1].cast<T>(), t[2].cast<T>());
+                            if (t.size() != 3) throw py::type_error("state: (x, y, z)");
+                            return V(number<T>(t[0]), number<T>(t[1]), number<T>(t[2]));
                         }),
              "Pickled by value.");
+    copyable<V>(cls);
     py::implicitly_convertible<py::tuple, V>();
     py::implicitly_convertible<py::list, V>();
 }
@@ -111,19 +130,38 @@ py::list matrixRows(const Matrix4d& m) {
     return rows;
 }
 
-// Value from a Python bool, int, float or str, in that order (bool is an int).
+// Whether `h` is an integer of another class (numpy.int64): it has __index__
+// and is no float.
+bool isIndex(PyObject* h) {
+    return !PyFloat_Check(h) && !PyBool_Check(h) && PyIndex_Check(h);
+}
+
+// Value from a Python bool, int, float or str, in that order (bool is an int);
+// integers of other classes through __index__.
 Value valueFrom(const py::object& h) {
     if (PyBool_Check(h.ptr())) return Value(h.cast<bool>());
-    if (PyLong_Check(h.ptr())) {
+    if (PyLong_Check(h.ptr()) || isIndex(h.ptr())) {
+        auto index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
+        if (!index) throw py::error_already_set();
         int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(h.ptr(), &overflow);
+        const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
         if (overflow || v < INT_MIN || v > INT_MAX)
             throw py::value_error("Value: int out of the range of a C++ int");
         return Value(static_cast<int>(v));
     }
     if (PyFloat_Check(h.ptr())) return Value(h.cast<double>());
-    if (PyUnicode_Check(h.ptr())) return Value(h.cast<std::string>());
-    throw py::type_error("Value takes bool, int, float or str");
+    if (PyUnicode_Check(h.ptr())) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(h.ptr(), &size);
+        if (!text) {
+            PyErr_Clear();
+            throw py::value_error("Value: the str is not encodable as UTF-8 (it holds a lone "
+                                  "surrogate)");
+        }
+        return Value(std::string(text, static_cast<std::size_t>(size)));
+    }
+    throw py::type_error("Value() takes bool, int, float or str, not " +
+                         std::string(py::str(py::type::of(h).attr("__name__"))));
 }
 
 // The value as the Python object of its remembered type; str for Value().
@@ -148,10 +186,10 @@ template <typename F> auto byType(const py::handle& type, F&& f) {
 
 void bindValues(py::module_& m) {
     // --- Value -----------------------------------------------------------------
-    py::class_<Value>(m, "Value",
-                      "A bool, int, float (stored as double) or str kept as text; equality "
-                      "compares the text.")
-        .def(py::init<>(), "Empty text, no type.")
+    py::class_<Value> valueClass(m, "Value",
+                                 "A bool, int, float (stored as double) or str kept as text; "
+                                 "equality compares the text.");
+    valueClass.def(py::init<>(), "Empty text, no type.")
         .def(py::init(&valueFrom), py::arg("value"), "From a bool, int, float or str.")
         .def(
             "isType",
@@ -213,23 +251,33 @@ void bindValues(py::module_& m) {
     py::implicitly_convertible<py::int_, Value>();
     py::implicitly_convertible<py::float_, Value>();
     py::implicitly_convertible<py::str, Value>();
+    // Integers of other classes (numpy.int64), as Value() takes them.
+    py::detail::get_type_info(typeid(Value))
+        ->implicit_conversions.push_back([](PyObject* obj, PyTypeObject* type) -> PyObject* {
+            if (!isIndex(obj)) return nullptr;
+            PyObject* result = PyObject_CallOneArg(reinterpret_cast<PyObject*>(type), obj);
+            if (!result) PyErr_Clear();
+            return result;
+        });
+    copyable<Value>(valueClass);
 
     // --- Vectors, colours, matrices, boxes -------------------------------------
     bindVector<int>(m, "Vector3i", "Three ints.");
     bindVector<float>(m, "Vector3f", "Three single-precision floats.");
     bindVector<double>(m, "Vector3d", "Three doubles.");
 
-    py::class_<Color3f>(m, "Color3f", "An RGB colour of single-precision floats.")
-        .def(py::init<>(), "(0, 0, 0).")
-        .def(py::init<float, float, float>(), py::arg("r"), py::arg("g"), py::arg("b"),
-             "(r, g, b).")
+    py::class_<Color3f> color(m, "Color3f", "An RGB colour of single-precision floats.");
+    color.def(py::init<>(), "(0, 0, 0).")
+        .def(py::init([](Float r, Float g, Float b) { return Color3f(r, g, b); }), py::arg("r"),
+             py::arg("g"), py::arg("b"), "(r, g, b).")
         .def(py::init([](const py::sequence& s) {
                  if (py::isinstance<py::str>(s) || py::len(s) != 3)
                      throw py::type_error("expected a sequence of 3 numbers");
                  return Color3f(item<float>(s, 0), item<float>(s, 1), item<float>(s, 2));
              }),
              py::arg("rgb"), "From a sequence of three numbers.")
-        .def("set", &Color3f::set, py::arg("r"), py::arg("g"), py::arg("b"), "Sets r, g, b.")
+        .def("set", mapped<Color3f>(&Color3f::set), py::arg("r"), py::arg("g"), py::arg("b"),
+             "Sets r, g, b.")
         .def("r", &Color3f::r, "Red.")
         .def("g", &Color3f::g, "Green.")
         .def("b", &Color3f::b, "Blue.")
@@ -261,17 +309,19 @@ void bindValues(py::module_& m) {
             "vesk.Color3f(r, g, b).")
         .def(py::pickle([](const Color3f& c) { return py::make_tuple(c.r(), c.g(), c.b()); },
                         [](const py::tuple& t) {
-                            return Color3f(t[0].cast<float>(), t[1].cast<float>(),
-                                           t[2].cast<float>());
+                            if (t.size() != 3) throw py::type_error("state: (r, g, b)");
+                            return Color3f(number<float>(t[0]), number<float>(t[1]),
+                                           number<float>(t[2]));
                         }),
              "Pickled by value.");
+    copyable<Color3f>(color);
     py::implicitly_convertible<py::tuple, Color3f>();
     py::implicitly_convertible<py::list, Color3f>();
 
-    py::class_<Matrix4d>(m, "Matrix4d", py::buffer_protocol(),
-                         "Sixteen doubles, row-major, acting on row vectors. Supports the buffer "
-                         "protocol: numpy.asarray(m) is a 4x4 view without a copy.")
-        .def(py::init([]() { return Matrix4d{}; }), "All zeros.")
+    py::class_<Matrix4d> matrix(m, "Matrix4d", py::buffer_protocol(),
+                                "Sixteen doubles, row-major, acting on row vectors. Supports the "
+                                "buffer protocol: numpy.asarray(m) is a 4x4 view without a copy.");
+    matrix.def(py::init([]() { return Matrix4d{}; }), "All zeros.")
         .def(py::init(&matrixFrom), py::arg("rows"), "From 4 rows of 4 numbers.")
         .def_buffer([](Matrix4d& m) {
             return py::buffer_info(&m.matrix[0][0], sizeof(double),
@@ -323,13 +373,15 @@ void bindValues(py::module_& m) {
                         [](const py::tuple& t) { return matrixFrom(t[0]); }),
              "Pickled by value.")
         .attr("__hash__") = py::none();
+    copyable<Matrix4d>(matrix);
     py::implicitly_convertible<py::list, Matrix4d>();
     py::implicitly_convertible<py::tuple, Matrix4d>();
     // Any other 4x4 sequence too (a numpy array), as Matrix4d(rows) takes it.
     py::implicitly_convertible<py::sequence, Matrix4d>();
 
-    py::class_<BBox3d>(m, "BBox3d", "An axis-aligned box; BBox3d() has both corners at the origin.")
-        .def(py::init<>(), "Both corners at the origin.")
+    py::class_<BBox3d> box(m, "BBox3d",
+                           "An axis-aligned box; BBox3d() has both corners at the origin.");
+    box.def(py::init<>(), "Both corners at the origin.")
         .def(py::init<const Vector3d&, const Vector3d&>(), py::arg("min"), py::arg("max"),
              "From two corners.")
         .def_readwrite("min", &BBox3d::min, "The lower corner.")
@@ -346,7 +398,14 @@ void bindValues(py::module_& m) {
                 return "vesk.BBox3d(" + py::repr(py::cast(b.min)).cast<std::string>() + ", " +
                        py::repr(py::cast(b.max)).cast<std::string>() + ")";
             },
-            "vesk.BBox3d(min, max).");
+            "vesk.BBox3d(min, max).")
+        .def(py::pickle([](const BBox3d& b) { return py::make_tuple(b.min, b.max); },
+                        [](const py::tuple& t) {
+                            if (t.size() != 2) throw py::type_error("state: (min, max)");
+                            return BBox3d(t[0].cast<Vector3d>(), t[1].cast<Vector3d>());
+                        }),
+             "Pickled by value.");
+    copyable<BBox3d>(box);
 
     // --- Diagnostics and version -----------------------------------------------
     py::class_<VersionInfo>(m, "VersionInfo", "The version of the Vesk library in use.")

@@ -68,10 +68,12 @@ def test_path_is_a_value_with_python_conventions(rid):
 
 
 @pytest.mark.parametrize("text", ["|world|cube", "|a", "|world|cube,|inner|x", ""])
-def test_path_pickles_by_its_string(rid, text):
+def test_path_pickles_by_its_segments(rid, text):
     p = P(text)
     data = pickle.dumps(p)
-    assert text.encode() in data or text == ""
+    # Component texts, not the path string: loading parses nothing.
+    assert all(c.string().encode() in data for c in p)
+    assert text == "" or text.encode() not in data
     assert pickle.loads(data) == p
 
 
