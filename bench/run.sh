@@ -21,6 +21,10 @@ trap 'rm -f "$out"' EXIT
     --benchmark_min_time="${VESK_BENCH_MIN_TIME:-0.2}" \
     --benchmark_report_aggregates_only=true \
     --benchmark_filter="${1:-.}" --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+# The Python module's pairs against pure Python join the report.
+if [[ -d $build/python/vesk ]]; then
+    PYTHONPATH=$build/python /usr/bin/python3 "$root/python/bench/pairs.py" --append "$out" "${1:-.}"
+fi
 /usr/bin/python3 "$root/bench/ratios.py" "$out"
 speed=$root/python/bench/speed.py
 if [[ -f $speed && -d $build/python/vesk ]] && { [[ -z ${1:-} ]] || [[ python =~ ${1} ]]; }; then

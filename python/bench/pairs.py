@@ -108,12 +108,12 @@ pyNotificationValue = PyNotification()
 # name: (module statement, pure-Python statement); 10 runs per statement.
 TEN = 10
 CASES = {
-    "PythonParsePath": ("parse(t)", "pyParse(t)"),
-    "PythonPathHash": ("hash(p)", "hash(q)"),
-    "PythonPathInSelection": ("p in s", "q in d"),
-    "PythonParentPath": ("p.pop()", "q[:-1]"),
-    "PythonDeliverTo4Observers": ("subject.notify(n)", "pyNotify(pyObservers, m)"),
-    "PythonIterate4ItemSelection": ("for i in s: pass", "for i in d.values(): pass"),
+    "python_parse_path": ("parse(t)", "pyParse(t)"),
+    "python_path_hash": ("hash(p)", "hash(q)"),
+    "python_path_in_selection": ("p in s", "q in d"),
+    "python_parent_path": ("p.pop()", "q[:-1]"),
+    "python_notify_4_observers": ("subject.notify(n)", "pyNotify(pyObservers, m)"),
+    "python_iterate_4_item_selection": ("for i in s: pass", "for i in d.values(): pass"),
 }
 NAMES = dict(parse=vesk.PathString.path, t=TEXT, p=path, s=selection, q=pyPathValue,
              d=pySelection, subject=subject, n=notification, pyParse=pyParse,
@@ -147,7 +147,8 @@ def main(argv):
         for side, value in (("vesk", libNs), ("baseline_python", baseNs)):
             report["benchmarks"].append({"name": case + "/" + side + "_median",
                                          "run_name": case + "/" + side,
-                                         "aggregate_name": "median", "real_time": value,
+                                         "run_type": "aggregate", "aggregate_name": "median",
+                                         "repetitions": REPETITIONS, "real_time": value,
                                          "cpu_time": value, "time_unit": "ns"})
     with open(append, "w", encoding="utf-8") as f:
         json.dump(report, f)
