@@ -51,6 +51,24 @@ Vesk_v3::SceneItemList outlinerGltfRoots() {
 void outlinerCloseGltf() {
     document().reset();
 }
+
+bool outlinerGltfOpen() {
+    return static_cast<bool>(document());
+}
+
+bool outlinerSaveGltf(const QString& file, QString& error) {
+    if (!document()) {
+        error = "no glTF document is open";
+        return false;
+    }
+    try {
+        document()->save(file.toStdString());
+        return true;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
 #else
 bool outlinerHasGltf() {
     return false;
@@ -63,4 +81,11 @@ Vesk_v3::SceneItemList outlinerGltfRoots() {
     return {};
 }
 void outlinerCloseGltf() {}
+bool outlinerGltfOpen() {
+    return false;
+}
+bool outlinerSaveGltf(const QString& file, QString& error) {
+    error = "this vesk-outliner was built without the glTF runtime: " + file;
+    return false;
+}
 #endif

@@ -19,3 +19,8 @@ bool outlinerOpenGltf(const QString& file, QString& error);
 Vesk_v3::SceneItemList outlinerGltfRoots();
 // Closes the open glTF document (unregisters its runtime).
 void outlinerCloseGltf();
+// Whether a glTF document is open.
+bool outlinerGltfOpen();
+// Writes the open document to `file` (.gltf or .glb); false with `error` set
+// on failure, every file as it was.
+bool outlinerSaveGltf(const QString& file, QString& error);

@@ -9,33 +9,49 @@
 #include <vesk/attributes.h>
 #include <vesk/attributesNotification.h>
 #include <vesk/globalSelection.h>
+#include <vesk/hierarchy.h>
 #include <vesk/object3d.h>
 #include <vesk/object3dNotification.h>
+#include <vesk/observableSelection.h>
 #include <vesk/pathString.h>
 #include <vesk/scene.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/sceneNotification.h>
+#include <vesk/selection.h>
 #include <vesk/selectionNotification.h>
 #include <vesk/transform3d.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QUndoView>
+#include <QVBoxLayout>
 
 #include <functional>
+#include <set>
 
 using namespace Vesk_v3;
 
@@ -91,50 +107,122 @@ private:
 
 } // namespace
 
+// --- The tree ---------------------------------------------------------------------
+
+OutlinerTree::OutlinerTree(QWidget* parent) : QTreeView(parent) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+void OutlinerTree::dropEvent(QDropEvent* event) {
+    // The rows move through the library's commands (onDrop), never by the
+    // view's own row moves.
+    const QMimeData* mime = event->mimeData();
+    const QString kind = QString::fromLatin1(VeskQt::SceneModel::kPathsMimeType);
+    if (!mime || !mime->hasFormat(kind) || !onDrop) {
+        event->ignore();
+        return;
+    }
+    const QStringList paths = QString::fromUtf8(mime->data(kind)).split('\n', Qt::SkipEmptyParts);
+    const QModelIndex target = indexAt(event->position().toPoint());
+    const auto where = dropIndicatorPosition() == OnItem      ? DropPlace::OnRow
+                       : dropIndicatorPosition() == AboveItem ? DropPlace::AboveRow
+                       : dropIndicatorPosition() == BelowItem ? DropPlace::BelowRow
+                                                              : DropPlace::NoRow;
+    event->setDropAction(Qt::IgnoreAction); // the view must not remove the rows itself
+    event->accept();
+    setState(NoState);
+    viewport()->update();
+    onDrop(paths, target.siblingAtColumn(0), where);
+}
+
+// --- The window ---------------------------------------------------------------------
+
 OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
-    setWindowTitle("vesk-outliner");
     fRuntimes.push_back(VeskRef::Runtime::create("ref", '|'));
     fRuntimes.push_back(VeskRef::Runtime::create("nested", '/'));
     auto top = fRuntimes.front();
 
     // The reference scene's top-level items, then an open glTF document's.
-    auto roots = [top] {
+    fRootsFn = [top] {
         SceneItemList roots = top->rootItems();
         for (auto& item : outlinerGltfRoots())
             roots.push_back(std::move(item));
         return roots;
     };
-    fModel = new VeskQt::SceneModel(roots, this);
-    fTree = new QTreeView(this);
+    fModel = new VeskQt::SceneModel(fRootsFn, this);
+    fModel->setColumns({VeskQt::SceneModel::NameColumn, VeskQt::SceneModel::TypeColumn,
+                        VeskQt::SceneModel::VisibilityColumn});
+    // The visibility check box is an undoable step.
+    fModel->setCommandRunner([this](const UndoableCommand::Ptr& cmd, const QString& text) {
+        try {
+            fUndo.execute(cmd, text);
+        } catch (const std::exception& e) {
+            showError(text + ": " + QString::fromUtf8(e.what()));
+        }
+    });
+
+    fTree = new OutlinerTree;
     fTree->setModel(fModel);
     fTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fTree->setSelectionBehavior(QAbstractItemView::SelectRows);
     fTree->setContextMenuPolicy(Qt::CustomContextMenu);
     fTree->setUniformRowHeights(true);
-    fTree->header()->hide();
-    // The 3D view in the middle, the tree beside it.
-    fViewport = new VeskQt::Viewport(roots, &fUndo, this);
-    setCentralWidget(fViewport);
-    auto* treeDock = new QDockWidget(tr("Outliner"), this);
-    treeDock->setWidget(fTree);
-    addDockWidget(Qt::LeftDockWidgetArea, treeDock);
+    fTree->header()->setStretchLastSection(false);
+    fTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    fTree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    fTree->onDrop = [this](const QStringList& paths, const QModelIndex& target,
+                           OutlinerTree::DropPlace where) { drop(paths, target, where); };
     fSelection = new VeskQt::SelectionBridge(fModel, fTree->selectionModel(), nullptr, this);
     // Renamed and moved items stay selected, so Edit > Delete still finds them.
     fSelection->setFollowSceneChanges(true);
+
+    // The search row: a name pattern (* and ? as wildcards) and a type.
+    fSearch = new QLineEdit;
+    fSearch->setPlaceholderText(tr("Search names (* and ? match any)"));
+    fSearch->setClearButtonEnabled(true);
+    fTypes = new QComboBox;
+    fTypes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(fSearch, &QLineEdit::textChanged, this, &OutlinerWindow::applyFilter);
+    connect(fTypes, &QComboBox::currentIndexChanged, this, &OutlinerWindow::applyFilter);
+    fMessage = new QLabel;
+    fMessage->setWordWrap(true);
+    fMessage->setStyleSheet(
+        "QLabel { background: #fbe3e1; color: #7a1712; border: 1px solid #e0a29c; padding: 4px; }");
+    fMessage->hide();
+    fOutliner = new QWidget;
+    auto* column = new QVBoxLayout(fOutliner);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(fSearch, 1);
+    searchRow->addWidget(fTypes);
+    column->addLayout(searchRow);
+    column->addWidget(fMessage);
+    column->addWidget(fTree, 1);
+    setCentralWidget(fOutliner);
 
     fAttributes = new VeskQt::AttributeEditor(&fUndo);
     auto* scroll = new QScrollArea;
     scroll->setWidget(fAttributes);
     scroll->setWidgetResizable(true);
+    scroll->setObjectName("attributeScroll");
     auto* attrDock = new QDockWidget(tr("Attributes"), this);
+    attrDock->setObjectName("attributes");
     attrDock->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, attrDock);
 
     fTransform = new VeskQt::TransformPanel(&fUndo);
     auto* xfDock = new QDockWidget(tr("Transform"), this);
+    xfDock->setObjectName("transform");
     xfDock->setWidget(fTransform);
     addDockWidget(Qt::RightDockWidgetArea, xfDock);
 
     auto* history = new QDockWidget(tr("History"), this);
+    history->setObjectName("history");
     history->setWidget(new QUndoView(&fStack));
     addDockWidget(Qt::LeftDockWidgetArea, history);
 
@@ -142,6 +230,7 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     fLog->setReadOnly(true);
     fLog->setMaximumBlockCount(2000);
     auto* logDock = new QDockWidget(tr("Notifications"), this);
+    logDock->setObjectName("notifications");
     logDock->setWidget(fLog);
     addDockWidget(Qt::BottomDockWidgetArea, logDock);
     fLogger = std::make_shared<Logger>([this](const QString& l) { log(l); });
@@ -152,7 +241,13 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &OutlinerWindow::openDialog);
-    file->addAction(tr("&Quit"), QKeySequence::Quit, qApp, &QApplication::quit);
+    fRecentMenu = file->addMenu(tr("Open &Recent"));
+    file->addSeparator();
+    file->addAction(tr("&Save"), QKeySequence::Save, this, [this] { save(); });
+    file->addAction(tr("Save &As..."), QKeySequence::SaveAs, this, [this] { saveAsDialog(); });
+    file->addSeparator();
+    // Through close(), so unsaved edits are asked about.
+    file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     QAction* undo = fStack.createUndoAction(this, tr("&Undo"));
     undo->setShortcut(QKeySequence::Undo);
@@ -167,6 +262,16 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
                     [this] { runOnSelection(tr("Duplicate"), true); });
     edit->addAction(tr("De&lete"), QKeySequence::Delete, this,
                     [this] { runOnSelection(tr("Delete"), false); });
+    edit->addSeparator();
+    edit->addAction(tr("Select &Children"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down), this,
+                    &OutlinerWindow::selectChildren);
+    edit->addAction(tr("&Frame Selected"), QKeySequence(Qt::Key_F), this,
+                    &OutlinerWindow::frameSelected);
+    edit->addAction(tr("Find..."), QKeySequence::Find, this, [this] {
+        fSearch->setFocus();
+        fSearch->selectAll();
+    });
+    fillRecentMenu();
 
     connect(fTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &OutlinerWindow::currentChanged);
@@ -174,18 +279,50 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     connect(fModel, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& a, const QModelIndex& b) {
                 const QModelIndex c = fTree->currentIndex();
-                if (c.isValid() && c.parent() == a.parent() && c.row() >= a.row() &&
-                    c.row() <= b.row())
+                if (a.column() == 0 && c.isValid() && c.parent() == a.parent() &&
+                    c.row() >= a.row() && c.row() <= b.row())
                     currentChanged();
             });
     connect(fModel, &QAbstractItemModel::rowsMoved, this, &OutlinerWindow::currentChanged);
     connect(fModel, &QAbstractItemModel::rowsRemoved, this, &OutlinerWindow::currentChanged);
-    connect(fTree, &QTreeView::customContextMenuRequested, this, &OutlinerWindow::contextMenu);
-    connect(&fUndo, &VeskQt::UndoBridge::commandFailed, this,
-            [this](const QString& text, const QString& what) {
-                statusBar()->showMessage(text + ": " + what, 8000);
+    connect(fModel, &QAbstractItemModel::modelReset, this, &OutlinerWindow::currentChanged);
+    // New and renamed rows are filtered like the others.
+    auto refilter = [this] {
+        if (!fFilterQueued && (!fSearch->text().isEmpty() || fTypes->currentIndex() > 0)) {
+            fFilterQueued = true;
+            QTimer::singleShot(0, this, &OutlinerWindow::applyFilter);
+        }
+    };
+    connect(fModel, &QAbstractItemModel::rowsInserted, this, refilter);
+    connect(fModel, &QAbstractItemModel::rowsMoved, this, refilter);
+    connect(fModel, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!fFilterQueued && !fSearch->text().isEmpty()) {
+            fFilterQueued = true;
+            QTimer::singleShot(0, this, &OutlinerWindow::applyFilter);
+        }
+    });
+    connect(fTree, &QWidget::customContextMenuRequested, this, &OutlinerWindow::contextMenu);
+    // Errors show where the user looks: above the outliner, and in the status bar.
+    connect(fAttributes, &VeskQt::AttributeEditor::editFailed, this,
+            [this](const QString& attribute, const QString& what) {
+                showError(tr("Cannot set %1: %2").arg(attribute, what));
             });
-    resize(1200, 760);
+    connect(fTransform, &VeskQt::TransformPanel::editFailed, this,
+            [this](const QString& what) { showError(tr("Cannot move: %1").arg(what)); });
+    connect(&fUndo, &VeskQt::UndoBridge::commandFailed, this,
+            [this](const QString& text, const QString& what) { showError(text + ": " + what); });
+    connect(&fStack, &QUndoStack::cleanChanged, this, &OutlinerWindow::updateTitle);
+    // The 3D view in the middle, the outliner beside it.
+    fViewport = new VeskQt::Viewport(fRootsFn, &fUndo);
+    setCentralView(fViewport);
+    connect(this, &OutlinerWindow::frameSelectedRequested, fViewport,
+            &VeskQt::Viewport::frameSelected);
+    refreshTypes();
+    updateTitle();
+    resize(1280, 800);
+    // Room for three spin boxes side by side: no horizontal scroll bar.
+    resizeDocks({attrDock}, {420}, Qt::Horizontal);
+    resizeDocks({history}, {220}, Qt::Horizontal);
 }
 
 OutlinerWindow::~OutlinerWindow() {
@@ -196,8 +333,43 @@ OutlinerWindow::~OutlinerWindow() {
     Scene::instance().removeObserver(fLogger);
 }
 
+void OutlinerWindow::setCentralView(QWidget* view) {
+    if (!view) return;
+    if (!fOutlinerDock) {
+        takeCentralWidget();
+        fOutlinerDock = new QDockWidget(tr("Outliner"), this);
+        fOutlinerDock->setObjectName("outliner");
+        fOutlinerDock->setWidget(fOutliner);
+        addDockWidget(Qt::LeftDockWidgetArea, fOutlinerDock);
+    } else {
+        delete takeCentralWidget();
+    }
+    setCentralWidget(view);
+}
+
 void OutlinerWindow::log(const QString& line) {
     fLog->appendPlainText(line);
+}
+
+void OutlinerWindow::showError(const QString& what) {
+    fMessage->setText(what);
+    fMessage->show();
+    statusBar()->showMessage(what, 8000);
+    log("error: " + what);
+    // Gone after a while, or with the next message.
+    QTimer::singleShot(10000, fMessage, [m = fMessage, what] {
+        if (m->text() == what) m->hide();
+    });
+}
+
+void OutlinerWindow::updateTitle() {
+    const QString name = fFile.isEmpty() ? tr("untitled") : QFileInfo(fFile).fileName();
+    setWindowTitle(QString("vesk-outliner - %1[*]").arg(name));
+    setWindowModified(!fStack.isClean());
+}
+
+bool OutlinerWindow::isModified() const {
+    return !fStack.isClean();
 }
 
 bool OutlinerWindow::open(const QString& file, bool quiet) {
@@ -223,21 +395,130 @@ bool OutlinerWindow::open(const QString& file, bool quiet) {
         fModel->reset();
         fViewport->reset();
         fViewport->frameAll();
-        setWindowTitle("vesk-outliner - " + QFileInfo(file).fileName());
+        // The panels showed an item of the scene that is gone.
+        fTree->setCurrentIndex(QModelIndex());
+        currentChanged();
+        fFile = file;
+        fStack.setClean();
+        updateTitle();
+        refreshTypes();
+        applyFilter();
+        addRecent(file);
+        fMessage->hide();
         log("opened " + QFileInfo(file).fileName());
         return true;
     } catch (const std::exception& e) {
         if (!quiet) QMessageBox::warning(this, tr("Open"), QString::fromUtf8(e.what()));
-        log("cannot open " + file + ": " + QString::fromUtf8(e.what()));
+        showError(tr("Cannot open %1: %2").arg(file, QString::fromUtf8(e.what())));
         return false;
     }
 }
 
+bool OutlinerWindow::openFile(const QString& file) {
+    if (!maybeSave()) return false;
+    return open(file);
+}
+
 void OutlinerWindow::openDialog() {
+    if (!maybeSave()) return;
     QString filter = tr("Vesk scenes (*.vsc)");
     if (outlinerHasGltf()) filter += tr(";;glTF files (*.gltf *.glb)");
     const QString file = QFileDialog::getOpenFileName(this, tr("Open scene"), QString(), filter);
     if (!file.isEmpty()) open(file);
+}
+
+bool OutlinerWindow::saveTo(const QString& file) {
+    QString error;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    const bool gltf = suffix == "gltf" || suffix == "glb";
+    if (outlinerGltfOpen() != gltf) {
+        error = outlinerGltfOpen() ? tr("a glTF document is saved as .gltf or .glb")
+                                   : tr("a reference scene is saved as .vsc");
+    } else if (gltf) {
+        outlinerSaveGltf(file, error);
+    } else {
+        // Written aside and renamed: a failed save leaves the file as it was.
+        QSaveFile out(file);
+        const std::string text = VeskRef::Runtime::dump(fRuntimes);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !out.commit())
+            error = out.errorString();
+    }
+    if (!error.isEmpty()) {
+        showError(tr("Cannot save %1: %2").arg(file, error));
+        return false;
+    }
+    fFile = file;
+    fStack.setClean();
+    updateTitle();
+    addRecent(file);
+    log("saved " + QFileInfo(file).fileName());
+    statusBar()->showMessage(tr("Saved %1").arg(file), 4000);
+    return true;
+}
+
+bool OutlinerWindow::save() {
+    const QString suffix = QFileInfo(fFile).suffix().toLower();
+    const bool gltfFile = suffix == "gltf" || suffix == "glb";
+    if (fFile.isEmpty() || gltfFile != outlinerGltfOpen()) return saveAsDialog();
+    return saveTo(fFile);
+}
+
+bool OutlinerWindow::saveAsDialog() {
+    const QString filter =
+        outlinerGltfOpen() ? tr("glTF files (*.gltf *.glb)") : tr("Vesk scenes (*.vsc)");
+    QString file = QFileDialog::getSaveFileName(this, tr("Save scene"), fFile, filter);
+    if (file.isEmpty()) return false;
+    if (QFileInfo(file).suffix().isEmpty()) file += outlinerGltfOpen() ? ".gltf" : ".vsc";
+    return saveTo(file);
+}
+
+bool OutlinerWindow::maybeSave() {
+    if (!isModified()) return true;
+    const auto answer = QMessageBox::question(
+        this, tr("Unsaved edits"),
+        tr("%1 has edits that are not saved. Save them?")
+            .arg(fFile.isEmpty() ? tr("The scene") : QFileInfo(fFile).fileName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Save) return save();
+    return answer == QMessageBox::Discard;
+}
+
+void OutlinerWindow::closeEvent(QCloseEvent* event) {
+    if (maybeSave())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void OutlinerWindow::addRecent(const QString& file) {
+    QSettings settings;
+    QStringList recent = settings.value("recentFiles").toStringList();
+    const QString full = QFileInfo(file).absoluteFilePath();
+    recent.removeAll(full);
+    recent.prepend(full);
+    while (recent.size() > 8)
+        recent.removeLast();
+    settings.setValue("recentFiles", recent);
+    fillRecentMenu();
+}
+
+void OutlinerWindow::fillRecentMenu() {
+    fRecentMenu->clear();
+    const QStringList recent = QSettings().value("recentFiles").toStringList();
+    for (const QString& f : recent)
+        fRecentMenu->addAction(QFileInfo(f).fileName(), this, [this, f] { openFile(f); })
+            ->setToolTip(f);
+    fRecentMenu->setEnabled(!recent.isEmpty());
+    if (!recent.isEmpty()) {
+        fRecentMenu->addSeparator();
+        fRecentMenu->addAction(tr("Clear List"), this, [this] {
+            QSettings().remove("recentFiles");
+            fillRecentMenu();
+        });
+    }
 }
 
 void OutlinerWindow::currentChanged() {
@@ -247,12 +528,190 @@ void OutlinerWindow::currentChanged() {
     if (item) statusBar()->showMessage(str(item->path()));
 }
 
+// --- Search and filter ---------------------------------------------------------------
+
+void OutlinerWindow::refreshTypes() {
+    std::set<QString> types;
+    std::vector<SceneItem::Ptr> todo;
+    for (auto& r : fRootsFn())
+        todo.push_back(r);
+    try {
+        while (!todo.empty() && types.size() < 64) {
+            auto i = todo.back();
+            todo.pop_back();
+            types.insert(QString::fromStdString(i->nodeType()));
+            if (auto h = Hierarchy::hierarchy(i))
+                for (auto& c : h->children())
+                    todo.push_back(c);
+        }
+    } catch (const std::exception&) {
+    }
+    const QString keep = fTypes->currentIndex() > 0 ? fTypes->currentText() : QString();
+    QSignalBlocker block(fTypes);
+    fTypes->clear();
+    fTypes->addItem(tr("All types"));
+    for (const auto& t : types)
+        fTypes->addItem(t);
+    if (!keep.isEmpty()) {
+        if (fTypes->findText(keep) < 0) fTypes->addItem(keep);
+        fTypes->setCurrentText(keep);
+    }
+}
+
+void OutlinerWindow::applyFilter() {
+    fFilterQueued = false;
+    const QString pattern = fSearch->text().trimmed();
+    const QString type = fTypes->currentIndex() > 0 ? fTypes->currentText() : QString();
+    const bool active = !pattern.isEmpty() || !type.isEmpty();
+    // A plain word matches anywhere in a name; * and ? are wildcards.
+    QString wildcard = pattern;
+    if (!pattern.contains('*') && !pattern.contains('?')) wildcard = '*' + pattern + '*';
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(wildcard),
+                                   QRegularExpression::CaseInsensitiveOption);
+    int budget = 200000; // rows fetched to search: a huge scene is searched as far as this
+    // Rows are kept when they match or have a kept row below them (the
+    // ancestors of matches); those ancestors are expanded.
+    std::function<bool(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        if (active && fModel->canFetchMore(parent) && budget > 0) fModel->fetchMore(parent);
+        bool any = false;
+        const int rows = fModel->rowCount(parent);
+        budget -= rows;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex i = fModel->index(r, 0, parent);
+            const bool below = walk(i);
+            const bool self =
+                active && (pattern.isEmpty() || match.match(i.data().toString()).hasMatch()) &&
+                (type.isEmpty() || i.data(VeskQt::SceneModel::NodeTypeRole).toString() == type);
+            const bool keep = !active || self || below;
+            fTree->setRowHidden(r, parent, !keep);
+            if (active && below) fTree->expand(i);
+            any = any || self || below;
+        }
+        return any;
+    };
+    const bool found = walk(QModelIndex());
+    if (active && !found) statusBar()->showMessage(tr("Nothing matches the search"), 4000);
+}
+
+// --- Editing --------------------------------------------------------------------------
+
+void OutlinerWindow::drop(const QStringList& paths, const QModelIndex& target,
+                          OutlinerTree::DropPlace where) {
+    // Where the rows go: into the row dropped on, or beside it (before the
+    // row below the drop line).
+    SceneItem::Ptr parent, before;
+    const auto targetItem = fModel->item(target);
+    if (!targetItem || where == OutlinerTree::DropPlace::NoRow) {
+        showError(tr("Drop on a row to move items below it, or between rows to place them "
+                     "there; the top level takes no moves."));
+        return;
+    }
+    if (where == OutlinerTree::DropPlace::OnRow) {
+        parent = targetItem;
+    } else {
+        parent = fModel->item(target.parent());
+        if (!parent) {
+            showError(tr("Items cannot be moved to the top level: drop them on a row."));
+            return;
+        }
+        before = where == OutlinerTree::DropPlace::AboveRow
+                     ? targetItem
+                     : fModel->item(fModel->index(target.row() + 1, 0, target.parent()));
+    }
+    SceneItemList moving;
+    try {
+        for (const QString& p : paths) {
+            auto item = Hierarchy::createItem(PathString::path(p.toStdString()));
+            if (!item) continue;
+            if (parent->path().startsWith(item->path())) {
+                showError(tr("Cannot move %1 below itself.").arg(p));
+                return;
+            }
+            if (before && before->path() == item->path()) before.reset();
+            moving.push_back(item);
+        }
+    } catch (const std::exception& e) {
+        showError(tr("Cannot move: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (moving.empty()) return;
+    auto h = Hierarchy::hierarchy(parent);
+    if (!h) {
+        showError(tr("%1 takes no children.").arg(str(parent->path())));
+        return;
+    }
+    const QString text =
+        moving.size() == 1
+            ? tr("Move %1").arg(QString::fromStdString(moving.front()->path().back().string()))
+            : tr("Move %1 items").arg(moving.size());
+    // One step; a refusal undoes the moves made so far.
+    const int before_ = fStack.index();
+    try {
+        VeskQt::UndoBridge::Macro macro(fUndo, text);
+        for (const auto& item : moving) {
+            auto fresh = Hierarchy::createItem(item->path());
+            auto pos = before ? Hierarchy::createItem(before->path()) : nullptr;
+            auto freshParent = Hierarchy::createItem(parent->path());
+            auto ph = freshParent ? Hierarchy::hierarchy(freshParent) : nullptr;
+            if (!fresh || !ph) continue;
+            fUndo.execute(ph->insertChildCmd(fresh, pos), text);
+        }
+    } catch (const std::exception& e) {
+        if (fStack.index() > before_) fStack.undo();
+        showError(tr("Cannot move there: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    fMessage->hide();
+}
+
+void OutlinerWindow::selectChildren() {
+    auto sel = GlobalSelection::get();
+    if (!sel || sel->empty()) return;
+    Selection next;
+    try {
+        for (const auto& item : *sel)
+            if (auto h = Hierarchy::hierarchy(Hierarchy::createItem(item->path())))
+                for (const auto& c : h->children())
+                    next.append(c);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (next.empty()) {
+        statusBar()->showMessage(tr("The selected items have no children"), 4000);
+        return;
+    }
+    // Shown expanded, so the new selection is in view.
+    for (const auto& item : *sel) {
+        const QModelIndex i = fModel->index(item->path(), true);
+        if (i.isValid()) fTree->expand(i);
+    }
+    sel->replaceWith(next);
+}
+
+void OutlinerWindow::frameSelected() {
+    auto sel = GlobalSelection::get();
+    QModelIndex first;
+    if (sel)
+        for (const auto& item : *sel) {
+            const QModelIndex i = fModel->index(item->path(), true);
+            if (!i.isValid()) continue;
+            for (QModelIndex p = i.parent(); p.isValid(); p = p.parent())
+                fTree->expand(p);
+            if (!first.isValid()) first = i;
+        }
+    if (first.isValid()) fTree->scrollTo(first, QAbstractItemView::PositionAtCenter);
+    Q_EMIT frameSelectedRequested();
+}
+
 void OutlinerWindow::contextMenu(const QPoint& pos) {
     const QModelIndex index = fTree->indexAt(pos);
     const auto item = fModel->item(index);
     if (!item) return;
     QMenu menu;
     menu.addAction(tr("Rename..."), this, &OutlinerWindow::renameCurrent);
+    menu.addAction(tr("Select Children"), this, &OutlinerWindow::selectChildren);
+    menu.addAction(tr("Frame Selected"), this, &OutlinerWindow::frameSelected);
     menu.addSeparator();
     VeskQt::populateContextMenu(&menu, item, &fUndo);
     menu.exec(fTree->viewport()->mapToGlobal(pos));
@@ -274,7 +733,7 @@ void OutlinerWindow::renameCurrent() {
             r.undoableCommand,
             tr("Rename %1 to %2").arg(QString::fromStdString(item->path().back().string()), name));
     } catch (const std::exception& e) {
-        statusBar()->showMessage(QString::fromUtf8(e.what()), 8000);
+        showError(tr("Cannot rename: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -297,7 +756,7 @@ void OutlinerWindow::runOnSelection(const QString& text, bool duplicate) {
                 fUndo.execute(ops->deleteItemCmd(), text);
         }
     } catch (const std::exception& e) {
-        statusBar()->showMessage(QString::fromUtf8(e.what()), 8000);
+        showError(QString::fromUtf8(e.what()));
     }
 }
 

@@ -189,8 +189,12 @@ public:
             auto cmd = make(*attr);
             if (!cmd) return;
             const QString text = QString("Set %1").arg(QString::fromStdString(name));
+            // The steps of one drag or wheel gesture on a spin box are one undo step.
+            const QString key = QString("attribute %1 %2")
+                                    .arg(QString::fromStdString(PathString::string(item->path())),
+                                         QString::fromStdString(name));
             if (undo)
-                undo->execute(cmd, text);
+                undo->execute(cmd, text, key);
             else
                 cmd->execute();
         } catch (const std::exception& e) {

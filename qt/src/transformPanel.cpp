@@ -100,8 +100,13 @@ public:
             const QString text = QString("%1 %2")
                                      .arg(names[channel])
                                      .arg(QString::fromStdString(item->path().back().string()));
+            // The steps of one drag or wheel gesture on a spin box are one undo step.
+            const QString key = QString("transform %1 %2 %3")
+                                    .arg(QString::fromStdString(PathString::string(item->path())))
+                                    .arg(channel)
+                                    .arg(axis);
             if (undo)
-                undo->execute(cmd, text);
+                undo->execute(cmd, text, key);
             else
                 cmd->execute();
         } catch (const std::exception& e) {

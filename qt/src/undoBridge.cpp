@@ -6,6 +6,7 @@
 #include <vesk/scene.h>
 #include <vesk/subject.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -66,10 +67,22 @@ bool halted(const QUndoStack* stack) {
 class VeskStep : public QUndoCommand {
 public:
     VeskStep(UndoBridge* bridge, UndoableCommand::Ptr cmd, const QString& text,
-             QUndoCommand* parent)
+             QUndoCommand* parent, const QString& mergeKey = QString())
         : QUndoCommand(text, parent), fBridge(bridge), fCmd(std::move(cmd)),
           // Inside a macro the macro skips its first redo for all children.
-          fSkipRedo(parent == nullptr) {}
+          fSkipRedo(parent == nullptr), fMergeKey(mergeKey) {
+        fLast.start();
+    }
+    // One id for every step that may merge; mergeWith decides.
+    int id() const override { return fMergeKey.isEmpty() ? -1 : 0x56514d; }
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* o = dynamic_cast<const VeskStep*>(other);
+        if (!o || o->fMergeKey != fMergeKey || fLast.elapsed() > UndoBridge::kGestureMs)
+            return false;
+        fMerged.push_back(o->fCmd);
+        fLast.start();
+        return true;
+    }
     void undo() override { run(false); }
     void redo() override {
         if (fSkipRedo) {
@@ -81,10 +94,15 @@ public:
     const UndoableCommand::Ptr& cmd() const { return fCmd; }
     // A macro's child: runs the command, exceptions go to the macro.
     void apply(bool redo) {
-        if (redo)
+        if (redo) {
             fCmd->redo();
-        else
+            for (const auto& m : fMerged)
+                m->redo();
+        } else {
+            for (auto it = fMerged.rbegin(); it != fMerged.rend(); ++it)
+                (*it)->undo();
             fCmd->undo();
+        }
     }
 
 private:
@@ -103,6 +121,9 @@ private:
     QPointer<UndoBridge> fBridge; // the stack may outlive the bridge
     UndoableCommand::Ptr fCmd;
     bool fSkipRedo;
+    QString fMergeKey;
+    std::vector<UndoableCommand::Ptr> fMerged; // later edits of one gesture
+    QElapsedTimer fLast;
 };
 
 } // namespace
@@ -211,6 +232,19 @@ bool UndoBridge::execute(const UndoableCommand::Ptr& cmd, const QString& text) {
         cmd->execute();
     } // may throw: then nothing is pushed
     return push(cmd, text);
+}
+
+bool UndoBridge::execute(const UndoableCommand::Ptr& cmd, const QString& text,
+                         const QString& mergeKey) {
+    if (!cmd) return false;
+    if (fMacro || mergeKey.isEmpty()) return execute(cmd, text);
+    requireStack();
+    {
+        StepGuards guards;
+        cmd->execute();
+    }
+    fStack->push(new VeskStep(this, cmd, text, nullptr, mergeKey));
+    return true;
 }
 
 bool UndoBridge::pushExecuted(const UndoableCommand::Ptr& cmd, const QString& text) {

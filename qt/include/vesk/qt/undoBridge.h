@@ -80,6 +80,16 @@ public:
     /// returns false. Exceptions from execute() propagate; nothing is pushed.
     /// Throws std::logic_error, without running `cmd`, when the stack is gone.
     bool execute(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text);
+    /// As execute(cmd, text), but merged into the step on top of the stack
+    /// (QUndoCommand::mergeWith) when that step was pushed with the same
+    /// non-empty `mergeKey` less than kGestureMs before and nothing was
+    /// undone, saved or pushed since: the steps of one spin-box drag or
+    /// wheel gesture become one step, undone in one go. The merged step runs
+    /// its commands in order on redo, in reverse on undo.
+    bool execute(const Vesk_v3::UndoableCommand::Ptr& cmd, const QString& text,
+                 const QString& mergeKey);
+    /// How far apart (ms) two edits with one merge key may be and still merge.
+    static constexpr int kGestureMs = 800;
     /// Pushes a command that has already run, without running it again.
     /// Returns false for an empty command, true once pushed; throws
     /// std::logic_error when the stack is gone.
