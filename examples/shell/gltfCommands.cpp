@@ -6,6 +6,7 @@
 
 #include <vesk/gltf/runtime.h>
 
+#include <vesk/mount.h>
 #include <vesk/pathString.h>
 #include <vesk/runTimeMgr.h>
 
@@ -23,10 +24,12 @@
 namespace VeskShell {
 namespace {
 
+// Where a document hangs is the library's mount record (vesk/mount.h);
+// the shell keeps only the gateway's node, to notice it deleted or moved.
 struct Doc {
     VeskGltf::Runtime::Ptr runtime;
     VeskRef::NodeId gateway = VeskRef::kNoNode;
-    Vesk_v3::Path gatewayPath; // where the document was mounted
+    Vesk_v3::Path gatewayPath() const { return Vesk_v3::Mount::gatewayOf(runtime->id()); }
 };
 
 // The documents of one Shell. The shell holds the state through a root
@@ -42,7 +45,7 @@ struct Docs {
         const auto ref = reference.lock();
         const auto gone = [&](const Doc& d) {
             return !ref || d.gateway >= ref->scene().nodeCount() ||
-                   !ref->scene().attached(d.gateway) || ref->pathOf(d.gateway) != d.gatewayPath;
+                   !ref->scene().attached(d.gateway) || ref->pathOf(d.gateway) != d.gatewayPath();
         };
         docs.erase(std::remove_if(docs.begin(), docs.end(), gone), docs.end());
     }
@@ -73,7 +76,7 @@ Docs& docsOf(CommandContext& c) {
             d->prune();
             for (const auto& doc : d->docs) {
                 const VeskGltf::Runtime::Ptr rt = doc.runtime;
-                out.push_back({rt->name(), rt->id(), doc.gatewayPath,
+                out.push_back({rt->name(), rt->id(), doc.gatewayPath(),
                                [rt](const Vesk_v3::SceneItemList& items) {
                                    return rt->deleteItemsCmd(items);
                                }});
@@ -120,9 +123,8 @@ void mount(Docs& docs, VeskRef::Runtime& ref, const std::string& cmd, const std:
            const std::string& name, VeskRef::NodeId gateway) {
     Doc doc;
     doc.gateway = gateway;
-    doc.gatewayPath = ref.pathOf(gateway);
     try {
-        doc.runtime = VeskGltf::Runtime::open(file, name, '/', doc.gatewayPath);
+        doc.runtime = VeskGltf::Runtime::open(file, name, '/', ref.pathOf(gateway));
     } catch (const Vesk_v3::InvalidRunTimeName&) {
         throw CommandError{cmd, name, "a runtime of that name is already registered"};
     } catch (const std::bad_alloc&) {
@@ -191,7 +193,7 @@ void runClose(CommandContext& c, const std::vector<std::string>& a) {
     const Doc& d = findDoc(docs, a[0], a[1]);
     const Vesk_v3::Rtid id = d.runtime->id();
     if (!c.confirmDiscard("close " + a[1], id)) return;
-    const std::string gateway = Vesk_v3::PathString::string(d.gatewayPath);
+    const std::string gateway = Vesk_v3::PathString::string(d.gatewayPath());
     // The selection may hold its items; they go first.
     c.clearSelectionOf(id);
     docs.docs.erase(std::find_if(docs.docs.begin(), docs.docs.end(),
@@ -239,7 +241,7 @@ std::vector<std::string> writeRecords(Docs& docs) {
     std::vector<std::string> out;
     for (const auto& d : docs.docs)
         out.push_back("mount " + d.runtime->name() + " " +
-                      Vesk_v3::PathString::string(d.gatewayPath) + " " +
+                      Vesk_v3::PathString::string(d.gatewayPath()) + " " +
                       encodeFile(absoluteFile(d.runtime->file())));
     return out;
 }
