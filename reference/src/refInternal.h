@@ -22,6 +22,7 @@
 
 namespace Vesk_v3 {
 class Attributes;
+class Mount;
 class Camera;
 class ContextOps;
 class Object3d;
@@ -34,6 +35,11 @@ namespace VeskRef {
 // Changes whenever a gateway link of any reference runtime changes.
 std::uint64_t linkEpoch() noexcept;
 void touchLinks() noexcept;
+class RuntimeData;
+// Brings the mount records of the scenes hung below gateways of `rt`'s chain
+// to where their gateways are now: after linking and after any edit that may
+// have renamed, moved, deleted or restored a gateway.
+void syncMounts(const RuntimeData& rt) noexcept;
 
 // The item class of the runtime: the path, and the node type read when the
 // item was made (an item is a snapshot; the path never changes). It also
@@ -89,6 +95,9 @@ public:
     NodeId gatewayNode = kNoNode;
     // Gateway node -> runtime hung below it (weak: a child keeps its parent alive).
     std::unordered_map<NodeId, std::weak_ptr<RuntimeData>> nested;
+    // The library's record of where this scene hangs (vesk/mount.h), kept at
+    // mountPath() by syncMounts while the scene can be reached.
+    mutable std::shared_ptr<Vesk_v3::Mount> mount;
     // The generation of `scene` the links of `nested` were made for: a scene
     // replaced since (a host's scene().clear()) has other nodes at those ids.
     std::uint64_t linkedGeneration = 0;

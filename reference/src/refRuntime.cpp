@@ -2,8 +2,8 @@
 // The runtime's state, its registration, its handlers (one object for all
 // nine families), path mapping, user-interface information and the scene
 // file loader with gateway linking.
-#include "refInternal.h"
 #include "refGeometry.h"
+#include "refInternal.h"
 
 #include <vesk/geometry/geometry.h>
 
@@ -15,6 +15,7 @@
 #include <vesk/contextOps.h>
 #include <vesk/contextOpsHandler.h>
 #include <vesk/hierarchyHandler.h>
+#include <vesk/mount.h>
 #include <vesk/object3d.h>
 #include <vesk/object3dHandler.h>
 #include <vesk/object3dNotification.h>
@@ -66,6 +67,41 @@ bool RuntimeData::reachable() const {
 
 Path RuntimeData::mountPath() const {
     return mountParent ? mountParent->pathOf(gatewayNode) : Path();
+}
+
+namespace {
+
+// The mount of a nested scene is a record only: the reference runtime lists
+// its nested scenes below their gateways itself, together with the edits
+// across a gateway (Container), so it adds nothing to the gateway's children.
+class NestedScene : public MountedScene {
+public:
+    SceneItemList rootItems(const Hierarchy::ChildFilter&) const override { return {}; }
+};
+
+void syncBelow(const RuntimeData& rt) {
+    for (const auto& link : rt.nested) {
+        const auto child = link.second.lock();
+        if (!child) continue;
+        const Path where = child->reachable() ? child->mountPath() : Path();
+        if (!child->mount || child->mount->gateway() != where) {
+            child->mount.reset();
+            if (!where.empty())
+                child->mount = Mount::mount(where, child->id, std::make_shared<NestedScene>());
+        }
+        syncBelow(*child);
+    }
+}
+
+} // namespace
+
+void syncMounts(const RuntimeData& rt) noexcept {
+    try {
+        syncBelow(rt.topmost());
+    } catch (...) {
+        // Out of memory: the records stay as they were; the listing does
+        // not depend on them.
+    }
 }
 
 Path RuntimeData::pathOf(NodeId node) const {
@@ -153,6 +189,7 @@ const RuntimeData& RuntimeData::topmost() const {
 
 void notifyAdd(const RuntimeData& rt, NodeId node) {
     Scene::instance().notify(ObjectAdd(rt.itemOf(node)));
+    syncMounts(rt);
 }
 
 void notifyPostDelete(const SceneItem::Ptr& item) {
@@ -161,17 +198,21 @@ void notifyPostDelete(const SceneItem::Ptr& item) {
 
 void notifyRename(const RuntimeData& rt, NodeId node, const Path& previous) {
     Scene::instance().notify(ObjectRename(rt.itemOf(node), previous));
+    syncMounts(rt);
 }
 
 void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous) {
     Scene::instance().notify(ObjectReparent(rt.itemOf(node), previous));
+    syncMounts(rt);
 }
 
 void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous, const Path& current) {
     Scene::instance().notify(ObjectReparent(rt.itemAt(current, node), previous));
+    syncMounts(rt);
 }
 
 void notifySubtree(const RuntimeData& rt, NodeId container) {
+    syncMounts(rt);
     if (const auto item = rt.containerItem(container)) {
         Scene::instance().notify(SubtreeInvalidate(item));
         return;
@@ -425,12 +466,14 @@ Runtime::~Runtime() {
     } catch (...) {
     }
     VeskGeometry::GeometryHandler::unregisterHandler(id);
+    fData->mount.reset();
     RunTimeMgr::instance().unregister(id);
     touchLinks();
     for (auto& [node, weakNested] : fData->nested)
         if (auto n = weakNested.lock()) {
             n->mountParent.reset();
             n->gatewayNode = kNoNode;
+            n->mount.reset();
         }
 }
 
@@ -511,6 +554,7 @@ void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>&
     for (const auto& d : data) {
         d->mountParent.reset();
         d->gatewayNode = kNoNode;
+        d->mount.reset();
         d->nested.clear();
         d->linkedGeneration = d->scene.generation();
     }
@@ -519,6 +563,8 @@ void applyLinks(const std::vector<Link>& links, const std::vector<Runtime::Ptr>&
         data[l.child]->gatewayNode = l.node;
         data[l.parent]->nested[l.node] = data[l.child];
     }
+    for (const auto& d : data)
+        syncMounts(*d);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // loads back as the same scene, and a file cut short is refused.
 #include "referenceFixture.h"
 
+#include <vesk/mount.h>
+#include <vesk/sceneItemOps.h>
+
 #include <cmath>
 #include <functional>
 #include <random>
@@ -323,4 +326,31 @@ TEST_F(ReferenceTest, TheListOperationsRefuseANullRuntimeAndChangeNothing) {
     EXPECT_THROW(Runtime::link(withNull), std::invalid_argument);
     EXPECT_THROW(Runtime::clear(withNull), std::invalid_argument);
     EXPECT_EQ(dump(), before);
+}
+
+TEST_F(ReferenceTest, TheLibrarysMountRecordFollowsTheGatewayAndGoesWithTheLink) {
+    const auto gatewayOf = [this] { return PathString::string(Mount::gatewayOf(nested->id())); };
+    EXPECT_EQ(gatewayOf(), "|world|set");
+    ASSERT_EQ(Mount::list().size(), 1u);
+    // The runtime lists its nested scene itself; the record adds nothing.
+    EXPECT_EQ(Hierarchy::hierarchy(item("|world|set"))->children().size(), 1u);
+
+    auto rename =
+        SceneItemOps::sceneItemOps(item("|world|set"))->renameItemCmd(PathComponent("shelf"));
+    EXPECT_EQ(gatewayOf(), "|world|shelf");
+    rename.undoableCommand->undo();
+    EXPECT_EQ(gatewayOf(), "|world|set");
+    const auto del = SceneItemOps::sceneItemOps(item("|world"))->deleteItemCmd();
+    del->execute();
+    const auto cube = Hierarchy::createItem(PathString::path("|world|set,/stage"));
+    EXPECT_FALSE(cube);
+    del->undo();
+    EXPECT_EQ(gatewayOf(), "|world|set");
+
+    Runtime::clear({ref, nested});
+    EXPECT_TRUE(Mount::list().empty());
+    load(kScene);
+    EXPECT_EQ(gatewayOf(), "|world|set");
+    nested.reset();
+    EXPECT_TRUE(Mount::list().empty());
 }
