@@ -183,7 +183,9 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
 
     // The search row: a name pattern (* and ? as wildcards) and a type.
     fSearch = new QLineEdit;
-    fSearch->setPlaceholderText(tr("Search names (* and ? match any)"));
+    fSearch->setPlaceholderText(tr("Search names"));
+    fSearch->setToolTip(tr("Rows whose names hold the text, or match it with * and ? as "
+                           "wildcards; their parents stay shown."));
     fSearch->setClearButtonEnabled(true);
     fTypes = new QComboBox;
     fTypes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -224,7 +226,7 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     auto* history = new QDockWidget(tr("History"), this);
     history->setObjectName("history");
     history->setWidget(new QUndoView(&fStack));
-    addDockWidget(Qt::LeftDockWidgetArea, history);
+    addDockWidget(Qt::RightDockWidgetArea, history);
 
     fLog = new QPlainTextEdit;
     fLog->setReadOnly(true);
@@ -320,9 +322,11 @@ OutlinerWindow::OutlinerWindow() : fUndo(&fStack) {
     refreshTypes();
     updateTitle();
     resize(1280, 800);
-    // Room for three spin boxes side by side: no horizontal scroll bar.
-    resizeDocks({attrDock}, {420}, Qt::Horizontal);
-    resizeDocks({history}, {220}, Qt::Horizontal);
+    // Room for names beside their type and visibility, and for three spin
+    // boxes side by side: no horizontal scroll bar at this size.
+    if (fOutlinerDock) resizeDocks({fOutlinerDock}, {340}, Qt::Horizontal);
+    resizeDocks({attrDock}, {400}, Qt::Horizontal);
+    resizeDocks({logDock}, {140}, Qt::Vertical);
 }
 
 OutlinerWindow::~OutlinerWindow() {
