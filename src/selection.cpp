@@ -161,6 +161,9 @@ Selection::Selection(Selection&& other) {
     other.postClear();
 }
 
+// Self-assignment is a replacement by the same items: replaceWith keeps them
+// and still reports the replacement, as assigning any equal selection does.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): replaceWith handles it.
 Selection& Selection::operator=(const Selection& other) {
     replaceWith(other);
     return *this;
