@@ -265,14 +265,13 @@ std::vector<std::string> readRecords(Docs& docs, const std::vector<std::string>&
             gateway = ref->nodeAt(Vesk_v3::PathString::path(gatewayText));
         } catch (const std::exception&) {
         }
+        const std::string notReopened = "document " + name + " not reopened: its node ";
         if (gateway == VeskRef::kNoNode || gateway == VeskRef::kPseudoRoot) {
-            failed.push_back("document " + name + " not reopened: its node " + gatewayText +
-                             " is not in the file");
+            failed.push_back(notReopened + gatewayText + " is not in the file");
             continue;
         }
         if (!ref->scene().node(gateway).children.empty()) {
-            failed.push_back("document " + name + " not reopened: its node " + gatewayText +
-                             " has children of its own");
+            failed.push_back(notReopened + gatewayText + " has children of its own");
             continue;
         }
         try {

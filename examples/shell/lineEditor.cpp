@@ -55,13 +55,13 @@ char** completeLine(const char*, int start, int end) {
     if (sMatches.empty()) return nullptr;
     // An item with children or a directory is seldom the end of the word.
     rl_completion_append_character =
-        sMatches.size() == 1 && !sShell->completionEnds(sMatches.front()) ? '\0' : ' ';
+        sMatches.size() == 1 && !sShell->completionEnds(sMatches.front()) ? 0 : ' ';
     // libedit replaces the text from `start`: what was typed there stays,
     // and the rest of each answer follows it.
     const std::string word = sShell->completionWord(line);
     const std::string typed = line.substr(static_cast<std::size_t>(start));
     for (auto& m : sMatches)
-        if (m.compare(0, word.size(), word) == 0) m = typed + m.substr(word.size());
+        if (m.compare(0, word.size(), word) == 0) m.replace(0, word.size(), typed);
     // A finished word in an open quote gets its closing quote.
     if (sMatches.size() == 1 && rl_completion_append_character == ' ' &&
         std::count(typed.begin(), typed.end(), '"') % 2 == 1)

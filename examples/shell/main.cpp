@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
                 std::cerr << "vesk-shell: -c needs the commands to run\n" << kUsage;
                 return 2;
             }
-            commands.push_back(argv[++i]);
+            commands.emplace_back(argv[++i]);
             haveCommands = true;
         } else if (arg == "--") {
             if (i + 1 < argc) {
