@@ -19,6 +19,17 @@ namespace VeskGltf {
 
 using json = nlohmann::json;
 
+// A file's size and modification time, to tell whether it changed.
+struct FileStamp {
+    bool exists = false;
+    std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && size == o.size && seconds == o.seconds &&
+               nanoseconds == o.nanoseconds;
+    }
+};
+FileStamp stampOf(const std::string& file);
+
 // The file as read: its JSON and the bytes saving must write back.
 struct FileData {
     // The file's JSON. While a runtime runs, the node-indexed parts (nodes,
@@ -35,6 +46,8 @@ struct FileData {
     // GLB chunks after BIN that the runtime does not know (type, bytes), in
     // file order: written back as read into a .glb; a .gltf has no place for them.
     std::vector<std::pair<std::uint32_t, std::vector<unsigned char>>> glbChunks;
+    // The file as the document last saw it on disk (read or saved in place).
+    FileStamp stamp;
 };
 
 // Reads and checks a file (or bytes); throws LoadError.

@@ -152,6 +152,15 @@ struct Trs {
 Trs nodeTrs(const json& node);
 // Throws std::invalid_argument when m holds shear or a projection.
 Trs decompose(const Vesk_v3::Matrix4d& m);
+// Sets the node's local transform to m in the form the node has (matrix, or
+// TRS writing only the fields it has or that differ from the default).
+// Throws std::invalid_argument with the reason when glTF cannot hold m
+// (shear, a projection, a scale that overflows).
+void setLocalMatrix(json& node, const Vesk_v3::Matrix4d& m);
+// m's inverse; false when m has none.
+bool invertMatrix(const Vesk_v3::Matrix4d& m, Vesk_v3::Matrix4d& inverse);
+// Whether a and b are equal up to rounding (relative to their largest element).
+bool nearlyEqual(const Vesk_v3::Matrix4d& a, const Vesk_v3::Matrix4d& b);
 std::array<double, 4> quaternionFromEulerXyz(double x, double y, double z);
 std::array<double, 3> eulerXyzFromQuaternion(const std::array<double, 4>& q);
 
@@ -202,7 +211,8 @@ std::shared_ptr<Vesk_v3::UndoableCommand> makePatchCmd(const std::shared_ptr<Doc
 std::shared_ptr<Vesk_v3::UndoableCommand> makeRenameCmd(const std::shared_ptr<DocumentData>& d,
                                                         int index, const std::string& name);
 std::shared_ptr<Vesk_v3::UndoableCommand> makeInsertChildCmd(const std::shared_ptr<DocumentData>& d,
-                                                             int child, int parent, int pos);
+                                                             int child, int parent, int pos,
+                                                             Keep keep = Keep::World);
 std::shared_ptr<Vesk_v3::UndoableCommand> makeCreateGroupCmd(const std::shared_ptr<DocumentData>& d,
                                                              int parent, const std::string& name);
 // Puts the node into a new group that takes its place.
@@ -211,7 +221,7 @@ std::shared_ptr<Vesk_v3::UndoableCommand> makeGroupCmd(const std::shared_ptr<Doc
 std::shared_ptr<Vesk_v3::UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentData>& d,
                                                          int parent, const std::vector<int>& order);
 std::shared_ptr<Vesk_v3::UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d,
-                                                         int index);
+                                                         int index, Keep keep = Keep::World);
 std::shared_ptr<Vesk_v3::UndoableCommand> makeDuplicateCmd(const std::shared_ptr<DocumentData>& d,
                                                            int index);
 std::shared_ptr<Vesk_v3::UndoableCommand> makeDeleteCmd(const std::shared_ptr<DocumentData>& d,

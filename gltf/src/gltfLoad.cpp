@@ -362,6 +362,20 @@ FileData loadFile(const std::string& file) {
     if (ec) fail(file, "cannot resolve the file's folder");
     const fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
     if (ec) fail(file, "cannot resolve the file's folder");
-    return loadBytes(bytes, folder.string(), file);
+    const FileStamp stamp = stampOf(file);
+    FileData data = loadBytes(bytes, folder.string(), file);
+    data.stamp = stamp;
+    return data;
+}
+
+FileStamp stampOf(const std::string& file) {
+    struct stat st {};
+    FileStamp s;
+    if (::stat(file.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return s;
 }
 } // namespace VeskGltf

@@ -10,6 +10,7 @@
 #include <vesk/pathString.h>
 #include <vesk/runTimeMgr.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 using namespace Vesk_v3;
@@ -96,6 +97,33 @@ Runtime::~Runtime() {
 
 void Runtime::save(const std::string& file) const {
     saveFile(fData->file, fData->documentJson(), file);
+    // Saved in place: that is the file as the document knows it now.
+    std::error_code ec;
+    if (std::filesystem::equivalent(file, fData->file.file, ec))
+        fData->file.stamp = stampOf(fData->file.file);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::moveCmd(const SceneItem::Ptr& child,
+                                                  const SceneItem::Ptr& parent,
+                                                  const SceneItem::Ptr& pos, Keep keep) const {
+    const auto nodeOf = [this](const SceneItem::Ptr& item) {
+        if (!item || item->runTimeId() != fData->id)
+            throw std::invalid_argument(describe(item) + " is not a node of " + fData->name + ".");
+        return fData->nodeOf(item);
+    };
+    return makeInsertChildCmd(fData, nodeOf(child), parent ? nodeOf(parent) : kTop,
+                              pos ? nodeOf(pos) : -1, keep);
+}
+
+std::shared_ptr<UndoableCommand> Runtime::ungroupCmd(const SceneItem::Ptr& group, Keep keep) const {
+    if (!group || group->runTimeId() != fData->id)
+        throw std::invalid_argument(describe(group) + " is not a node of " + fData->name + ".");
+    return makeUngroupCmd(fData, fData->nodeOf(group), keep);
+}
+
+bool Runtime::fileChangedOnDisk() const {
+    if (fData->file.folder.empty()) return false;
+    return !(stampOf(fData->file.file) == fData->file.stamp);
 }
 
 std::string Runtime::jsonText() const {

@@ -421,6 +421,48 @@ void eraseNodes(DocumentData& d, const std::set<int>& removed, std::vector<json>
     d.structure.keys = std::move(keys);
 }
 
+// The node's matrix within the document (its parents' chain).
+Matrix4d worldOf(const DocumentData& d, int index) {
+    Matrix4d m = identityMatrix();
+    for (int i = index; i >= 0; i = d.parent[static_cast<std::size_t>(i)])
+        m = m * localMatrix(d.nodeJson(i));
+    return m;
+}
+
+// Gives the node the local transform `local`, which keeps it where it is in
+// the world; nothing when that is its transform already. Refused with the
+// reason when glTF cannot hold it, or when an animation drives the node's
+// transform (the animation, not the stored values, places it).
+void setLocalKeeping(DocumentData& d, int index, const Matrix4d& local, const std::string& what) {
+    json& node = d.nodeJson(index);
+    if (nearlyEqual(local, localMatrix(node))) return;
+    const std::string reason =
+        "Cannot " + what + " keeping " + d.label(index) + " where it is in the world: ";
+    if (d.structure.animations.is_array())
+        for (std::size_t a = 0; a < d.structure.animations.size(); ++a) {
+            const json& anim = d.structure.animations[a];
+            if (!anim.contains("channels")) continue;
+            for (const auto& ch : anim["channels"])
+                if (ch.contains("target") && ch["target"].value("node", -1) == index &&
+                    ch["target"].value("path", "") != "weights")
+                    throw std::invalid_argument(reason + "animation " + std::to_string(a) +
+                                                " drives its transform. Keep the local "
+                                                "transform instead.");
+        }
+    try {
+        setLocalMatrix(node, local);
+    } catch (const std::invalid_argument& e) {
+        const std::string why = e.what();
+        throw std::invalid_argument(
+            reason +
+            (why.find("shear") != std::string::npos
+                 ? std::string("its new local transform would hold shear (a non-uniform scale "
+                               "under a rotation), which a glTF node cannot hold.")
+                 : why) +
+            " Keep the local transform instead.");
+    }
+}
+
 NodeKey appendNode(DocumentData& d, json node) {
     if (!d.structure.nodes.is_array()) d.structure.nodes = json::array();
     d.structure.nodes.push_back(std::move(node));
@@ -454,7 +496,7 @@ std::shared_ptr<UndoableCommand> makeRenameCmd(const std::shared_ptr<DocumentDat
 }
 
 std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<DocumentData>& d,
-                                                    int child, int parent, int pos) {
+                                                    int child, int parent, int pos, Keep keep) {
     const NodeKey childKey = d->keyOf(child), parentKey = parent == kTop ? 0 : d->keyOf(parent);
     const NodeKey posKey = pos >= 0 ? d->keyOf(pos) : 0;
     // A move within the same container changes only the order, which no
@@ -488,6 +530,15 @@ std::shared_ptr<UndoableCommand> makeInsertChildCmd(const std::shared_ptr<Docume
                 list = &doc.nodeJson(p);
             }
             const char* key = p == kTop ? "nodes" : "children";
+            if (keep == Keep::World && doc.parent[static_cast<std::size_t>(c)] != p) {
+                Matrix4d inverse = identityMatrix();
+                if (p != kTop && !invertMatrix(worldOf(doc, p), inverse))
+                    throw std::invalid_argument("Cannot move " + doc.label(c) + " under " + where +
+                                                " keeping where it is: the new parent's transform "
+                                                "has no inverse (a zero scale).");
+                setLocalKeeping(doc, c, worldOf(doc, c) * inverse,
+                                "move " + doc.label(c) + " under " + where);
+            }
             detach(doc, c);
             std::vector<int> children = intsOf(*list, key);
             const auto it =
@@ -739,13 +790,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d, int index) {
+std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentData>& d, int index,
+                                                Keep keep) {
     const NodeKey key = d->keyOf(index);
     std::vector<NodeKey> subjects;
     for (int c : intsOf(d->nodeJson(index), "children"))
         subjects.push_back(d->keyOf(c));
     subjects.push_back(key);
-    return std::make_shared<StructureCmd>(d, subjects, [key](DocumentData& doc) {
+    return std::make_shared<StructureCmd>(d, subjects, [key, keep](DocumentData& doc) {
         const int i = indexForEdit(doc, key, "ungroup");
         const std::vector<int> children = intsOf(doc.nodeJson(i), "children");
         if (children.empty())
@@ -778,6 +830,13 @@ std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentDa
             taken.insert(name);
             doc.structure.names[ck] = name;
             doc.structure.home[ck] = containerKey;
+        }
+        // The group's transform goes down into each child.
+        if (keep == Keep::World) {
+            const Matrix4d group = localMatrix(doc.nodeJson(i));
+            for (int c : children)
+                setLocalKeeping(doc, c, localMatrix(doc.nodeJson(c)) * group,
+                                "ungroup " + doc.label(i));
         }
         replaceInContainer(doc, i, children);
         doc.nodeJson(i).erase("children");

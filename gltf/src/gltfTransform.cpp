@@ -183,6 +183,67 @@ Trs decompose(const Matrix4d& m) {
     return trs;
 }
 
+void setLocalMatrix(json& node, const Matrix4d& m) {
+    const Trs trs = decompose(m);
+    if (node.contains("matrix")) {
+        json flatM = json::array();
+        for (int k = 0; k < 16; ++k)
+            flatM.push_back(m.matrix[k / 4][k % 4]);
+        node["matrix"] = flatM;
+        return;
+    }
+    const auto put = [&node](const char* key, const json& value, bool isDefault) {
+        if (isDefault && !node.contains(key)) return;
+        node[key] = value;
+    };
+    put("translation", json(trs.t), trs.t == std::array<double, 3>{0, 0, 0});
+    put("rotation", json(trs.r), trs.r == std::array<double, 4>{0, 0, 0, 1});
+    put("scale", json(trs.s), trs.s == std::array<double, 3>{1, 1, 1});
+}
+
+bool invertMatrix(const Matrix4d& m, Matrix4d& inverse) {
+    // Gauss-Jordan with partial pivoting on [m | I].
+    double a[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j)
+            a[i][j] = j < 4 ? m.matrix[i][j] : (j - 4 == i ? 1 : 0);
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+        if (!(std::abs(a[pivot][col]) > 1e-300)) return false;
+        if (pivot != col)
+            for (int j = 0; j < 8; ++j)
+                std::swap(a[col][j], a[pivot][j]);
+        const double p = a[col][col];
+        for (int j = 0; j < 8; ++j)
+            a[col][j] /= p;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col) continue;
+            const double f = a[r][col];
+            for (int j = 0; j < 8; ++j)
+                a[r][j] -= f * a[col][j];
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            inverse.matrix[i][j] = a[i][j + 4];
+            if (!std::isfinite(inverse.matrix[i][j])) return false;
+        }
+    return true;
+}
+
+bool nearlyEqual(const Matrix4d& a, const Matrix4d& b) {
+    double scale = 1e-300;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            scale = std::max({scale, std::abs(a.matrix[i][j]), std::abs(b.matrix[i][j])});
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(std::abs(a.matrix[i][j] - b.matrix[i][j]) <= 1e-12 * scale)) return false;
+    return true;
+}
+
 std::array<double, 4> quaternionFromEulerXyz(double x, double y, double z) {
     const auto axis = [](int k, double degrees) {
         std::array<double, 4> q{0, 0, 0, std::cos(degrees / kDeg / 2)};

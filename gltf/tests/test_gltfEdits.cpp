@@ -862,3 +862,122 @@ TEST_F(GltfEdits, ShowingTheLastHiddenNodeDropsTheVisibilityExtension) {
     EXPECT_FALSE(b->visibility());
     EXPECT_NE(v->jsonText().find("extensionsUsed"), std::string::npos);
 }
+
+namespace {
+
+void expectSameMatrix(const Matrix4d& a, const Matrix4d& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NEAR(a.matrix[i][j], b.matrix[i][j], 1e-9) << i << "," << j;
+}
+
+Matrix4d worldOf(const std::string& path) {
+    return Transform3d::transform3d(Hierarchy::createItem(PathString::path(path)))
+        ->inclusiveMatrix();
+}
+
+} // namespace
+
+TEST(GltfHierarchyEdits, MovesAndUngroupsKeepWhereThingsAreUnlessAskedToKeepLocalValues) {
+    SceneFixture scene;
+    TempDir dir;
+    // grp: t=1,0,0, 90 degrees about z, scale 2; kid t=0,1,0 below it; a at
+    // t=5,0,0; b at t=0,1,0; m a matrix node; s scaled 1,3,1; r turned 45
+    // degrees about z; anim animated.
+    writeBytes(dir.path + "/h.gltf",
+               R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,2,3,4,5,6,8]}],
+        "nodes":[
+          {"name":"grp","translation":[1,0,0],"rotation":[0,0,0.7071067811865476,0.7071067811865476],
+           "scale":[2,2,2],"children":[1]},
+          {"name":"kid","translation":[0,1,0]},
+          {"name":"a","translation":[5,0,0]},
+          {"name":"b","translation":[0,1,0]},
+          {"name":"m","matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,3,1]},
+          {"name":"s","scale":[1,3,1]},
+          {"name":"r","rotation":[0,0,0.3826834323650898,0.9238795325765715]},
+          {"name":"anim"},
+          {"name":"holder","children":[7]}],
+        "animations":[{"channels":[{"sampler":0,"target":{"node":7,"path":"translation"}}],
+                       "samplers":[{"input":0,"output":1}]}],
+        "accessors":[{"bufferView":0,"componentType":5126,"count":1,"type":"SCALAR","min":[0],"max":[0]},
+                     {"bufferView":1,"componentType":5126,"count":1,"type":"VEC3"}],
+        "bufferViews":[{"buffer":0,"byteLength":4},{"buffer":0,"byteOffset":4,"byteLength":12}],
+        "buffers":[{"byteLength":16,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAA=="}]})");
+    auto doc = VeskGltf::Runtime::open(dir.path + "/h.gltf", "h", '|');
+    const auto item = [](const std::string& p) {
+        return Hierarchy::createItem(PathString::path(p));
+    };
+
+    // parent b under a: b stays at (0,1,0).
+    const Matrix4d bWorld = worldOf("|b");
+    const std::string original = doc->jsonText();
+    auto move = Hierarchy::hierarchy(item("|a"))->insertChildCmd(item("|b"), nullptr);
+    move->execute();
+    expectSameMatrix(worldOf("|a|b"), bWorld);
+    move->undo();
+    EXPECT_EQ(doc->jsonText(), original) << "undo restores the exact values";
+    move->redo();
+    expectSameMatrix(worldOf("|a|b"), bWorld);
+    move->undo();
+
+    // The matrix node keeps its form.
+    const Matrix4d mWorld = worldOf("|m");
+    auto mm = Hierarchy::hierarchy(item("|grp"))->insertChildCmd(item("|m"), nullptr);
+    mm->execute();
+    expectSameMatrix(worldOf("|grp|m"), mWorld);
+    EXPECT_NE(doc->jsonText().find("\"matrix\""), std::string::npos);
+    mm->undo();
+
+    // ungroup grp: kid keeps its rotated, scaled frame at (-1,0,0).
+    const Matrix4d kidWorld = worldOf("|grp|kid");
+    auto ungroup = Hierarchy::hierarchy(item("|grp"))->ungroupCmd();
+    ungroup->execute();
+    expectSameMatrix(worldOf("|kid"), kidWorld);
+    EXPECT_NEAR(kidWorld.matrix[3][0], -1, 1e-12);
+    ungroup->undo();
+    EXPECT_EQ(doc->jsonText(), original);
+
+    // Asked to keep the local values: the old behaviour.
+    auto local = doc->moveCmd(item("|b"), item("|a"), nullptr, VeskGltf::Keep::Local);
+    local->execute();
+    EXPECT_NEAR(worldOf("|a|b").matrix[3][0], 5, 1e-12);
+    local->undo();
+    auto localUngroup = doc->ungroupCmd(item("|grp"), VeskGltf::Keep::Local);
+    localUngroup->execute();
+    expectSameMatrix(Transform3d::transform3d(item("|kid"))->matrix(), worldOf("|kid"));
+    EXPECT_NEAR(worldOf("|kid").matrix[3][1], 1, 1e-12);
+    localUngroup->undo();
+    EXPECT_EQ(doc->jsonText(), original);
+
+    // What a glTF node cannot hold is refused with the reason, nothing moved.
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* reason;
+    } refused[] = {
+        {"a turned node under a non-uniform scale (shear)",
+         [&] { Hierarchy::hierarchy(item("|s"))->insertChildCmd(item("|r"), nullptr)->execute(); },
+         "shear"},
+        {"an animated node",
+         [&] {
+             Hierarchy::hierarchy(item("|a"))
+                 ->insertChildCmd(item("|holder|anim"), nullptr)
+                 ->execute();
+         },
+         "animation 0"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        try {
+            r.edit();
+            ADD_FAILURE() << "moved";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Keep the local transform"), std::string::npos);
+        }
+        EXPECT_EQ(doc->jsonText(), original);
+    }
+    // With Keep::Local both are allowed.
+    doc->moveCmd(item("|r"), item("|s"), nullptr, VeskGltf::Keep::Local)->execute();
+    saveValid(*doc, dir.path + "/saved.gltf");
+}

@@ -166,3 +166,23 @@ TEST(GltfSaves, UrisAreEscapedAndNormalisedAndTheFoldersTheyNeedAreMade) {
     saveValid(*deep, dir.path + "/fresh/deep.gltf");
     EXPECT_EQ(readBytes(dir.path + "/fresh/a/b/c.bin"), point(1, 2, 3));
 }
+
+TEST(GltfSaves, ADocumentTellsWhenItsFileChangedOnDiskSinceItWasReadOrSaved) {
+    SceneFixture scene;
+    TempDir dir;
+    const std::string file = dir.path + "/doc.gltf";
+    writeBytes(file,
+               R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"a"}]})");
+    auto doc = VeskGltf::Runtime::open(file, "doc");
+    EXPECT_FALSE(doc->fileChangedOnDisk());
+    // Someone else writes the file (another size).
+    writeBytes(file,
+               R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"name":"b"}]} )");
+    EXPECT_TRUE(doc->fileChangedOnDisk());
+    saveValid(*doc, file); // the host asked, the user said yes
+    EXPECT_FALSE(doc->fileChangedOnDisk());
+    saveValid(*doc, dir.path + "/elsewhere.gltf");
+    EXPECT_FALSE(doc->fileChangedOnDisk());
+    std::filesystem::remove(file);
+    EXPECT_TRUE(doc->fileChangedOnDisk());
+}

@@ -64,6 +64,13 @@ struct Limits {
 
 class DocumentData;
 
+/// What a hierarchy edit (move, ungroup) keeps of the nodes it moves: where
+/// they are in the world (the default: the new local transform is the old
+/// world matrix times the inverse of the new parent's, stored as the node's
+/// form can hold it exactly, else the edit is refused with the reason), or
+/// their local transform values.
+enum class Keep { World, Local };
+
 /// One open glTF document registered as a runtime; see the file comment.
 class Runtime {
 public:
@@ -112,6 +119,21 @@ public:
     std::shared_ptr<Vesk_v3::UndoableCommand>
     deleteItemsCmd(const Vesk_v3::SceneItemList& items) const;
 
+    /// A command that moves node `child` under node `parent` (null: the top
+    /// level, the default scene) before `pos` (null: last), keeping what
+    /// `keep` says. Hierarchy::insertChildCmd is this with Keep::World.
+    /// Throws std::invalid_argument when an item is not a node of this
+    /// document; the command throws, changing nothing, when the move cannot
+    /// be made.
+    std::shared_ptr<Vesk_v3::UndoableCommand> moveCmd(const Vesk_v3::SceneItem::Ptr& child,
+                                                      const Vesk_v3::SceneItem::Ptr& parent,
+                                                      const Vesk_v3::SceneItem::Ptr& pos = nullptr,
+                                                      Keep keep = Keep::World) const;
+    /// A command that removes node `group` and puts its children in its
+    /// place, keeping what `keep` says (Hierarchy::ungroupCmd: Keep::World).
+    std::shared_ptr<Vesk_v3::UndoableCommand> ungroupCmd(const Vesk_v3::SceneItem::Ptr& group,
+                                                         Keep keep = Keep::World) const;
+
     /// The runtime id RunTimeMgr gave the document.
     Vesk_v3::Rtid id() const;
     /// The name it registered under.
@@ -120,6 +142,10 @@ public:
     char separator() const;
     /// The file the document was read from.
     const std::string& file() const;
+    /// Whether file() changed on disk since it was read, or since the last
+    /// save() to it: its size or modification time differ, or it is gone.
+    /// A host asks the user before a save in place overwrites such a change.
+    bool fileChangedOnDisk() const;
     /// The items of the top-level nodes (the roots of every scene, once each).
     Vesk_v3::SceneItemList rootItems() const;
     /// The document as JSON text, as save() would write it for a .gltf.
