@@ -42,6 +42,8 @@ void bindGltf(py::module_& m) {
             "The component separator.")
         .def("file", &Runtime::file, "The file the document was read from.")
         .def("rootItems", &Runtime::rootItems, "The items of the top-level nodes.")
+        .def("deleteItemsCmd", &Runtime::deleteItemsCmd, py::arg("items"),
+             "One undoable command that deletes every item of `items` in one step.")
         .def("jsonText", &Runtime::jsonText,
              "The document as JSON text, as a .gltf save writes it.");
 #else

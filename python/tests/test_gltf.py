@@ -74,3 +74,13 @@ def test_check_and_taken_names(scene):
     with pytest.raises(vesk.InvalidRunTimeName):
         vesk.gltf.Runtime.open(CAMERAS, "pytaken")
     assert doc.rootItems()
+
+
+def test_delete_items_in_one_undoable_step(scene):
+    doc = vesk.gltf.Runtime.open(CAMERAS, "pydel")
+    before = doc.jsonText()
+    cmd = doc.deleteItemsCmd(doc.rootItems()[:2])
+    cmd.execute()
+    assert [i.nodeName() for i in doc.rootItems()] == ["node2"]
+    cmd.undo()
+    assert doc.jsonText() == before
