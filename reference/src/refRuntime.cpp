@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -590,6 +591,32 @@ void Runtime::link(const std::vector<Ptr>& runtimes) {
 
 namespace {
 const char* const kEndLine = "end";
+// The first line of a file dump() writes: a comment to older readers. Files
+// without it are format 1 (docs/scene-format.md lists the formats).
+const char* const kFormatLine = "# vesk scene format ";
+constexpr int kFormat = 2;
+
+// The format a file's first line declares: 1 for a line that is no
+// version line. Throws ParseError for a version this reader cannot read.
+int formatOf(const std::string& firstLine) {
+    if (firstLine.compare(0, std::strlen(kFormatLine), kFormatLine) != 0) return 1;
+    const std::string number = firstLine.substr(std::strlen(kFormatLine));
+    int format = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9' || format > 1000) {
+            format = -1;
+            break;
+        }
+        format = format * 10 + (c - '0');
+    }
+    if (number.empty() || format < 1)
+        throw ParseError(1, "unreadable scene format version '" + number + "'");
+    if (format > kFormat)
+        throw ParseError(1, "the file is in scene format " + std::to_string(format) +
+                                ", newer than this version reads (up to " +
+                                std::to_string(kFormat) + ")");
+    return format;
+}
 
 bool hasNodeLines(const std::string& section) {
     std::istringstream in(section);
@@ -617,6 +644,8 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
         ++lineNo;
         std::string bare = line;
         if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        // Formats 1 and 2 differ only in the version line itself.
+        if (lineNo == 1 && formatOf(bare) > 1) continue;
         if (ended) {
             if (bare.find_first_not_of(' ') != std::string::npos)
                 throw ParseError(lineNo, "text after the closing 'end' line");
@@ -666,7 +695,7 @@ void Runtime::load(const std::string& text, const std::vector<Ptr>& runtimes) {
 
 std::string Runtime::dump(const std::vector<Ptr>& runtimes) {
     requireRuntimes(runtimes);
-    std::string out;
+    std::string out = kFormatLine + std::to_string(kFormat) + "\n";
     for (const auto& r : runtimes)
         out += "scene " + r->name() + "\n" + r->scene().dump();
     return out + kEndLine + "\n";

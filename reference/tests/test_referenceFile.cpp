@@ -305,10 +305,51 @@ TEST_F(ReferenceTest, TheEndLineClosesTheFile) {
     }
 }
 
+// Stored scenes keep loading as the format evolves: the first line names
+// the format, files from before the line read as format 1, and a format
+// newer than this reader is refused rather than misread.
+TEST_F(ReferenceTest, TheFirstLineNamesTheFormatAndFilesWithoutItReadAsFormat1) {
+    const std::string saved = dump();
+    EXPECT_EQ(saved.rfind("# vesk scene format 2\n", 0), 0u);
+    const std::string body = saved.substr(saved.find('\n') + 1);
+    struct Case {
+        std::string text;
+        const char* error; // null: loads as `saved`
+    };
+    const Case cases[] = {
+        {saved, nullptr},
+        {body, nullptr}, // format 1: no version line
+        {"# vesk scene format 1\n" + body, nullptr},
+        {"# vesk scene format 2\r\n" + body, nullptr},
+        {"# a comment\n" + body, nullptr},
+        {"# vesk scene format 3\n" + body,
+         "line 1: the file is in scene format 3, newer than this version reads (up to 2)"},
+        {"# vesk scene format 99999999999\n" + body,
+         "line 1: unreadable scene format version '99999999999'"},
+        {"# vesk scene format two\n" + body, "line 1: unreadable scene format version 'two'"},
+        {"# vesk scene format \n" + body, "line 1: unreadable scene format version ''"},
+        {"# vesk scene format 0\n" + body, "line 1: unreadable scene format version '0'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, c.text.find('\n')));
+        load("end\n");
+        const std::string before = dump();
+        try {
+            load(c.text);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(dump(), saved);
+        } catch (const ParseError& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(dump(), before);
+        }
+    }
+}
+
 TEST_F(ReferenceTest, ClearEmptiesTheScenesAndDropsTheirGatewayLinks) {
     const NodeId gateway = ref->nodeAt(item("|world|set")->path());
     Runtime::clear({ref, nested});
-    EXPECT_EQ(dump(), "scene ref\nscene nested\nend\n");
+    EXPECT_EQ(dump(), "# vesk scene format 2\nscene ref\nscene nested\nend\n");
     EXPECT_TRUE(ref->rootItems().empty());
     // A new node that takes the old gateway's id is no gateway.
     ref->scene().generate(gateway + 10);

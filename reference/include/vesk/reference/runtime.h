@@ -89,10 +89,14 @@ public:
     /// lines may follow); then gateways are linked. A file without its "end"
     /// line is refused as truncated. All or nothing: on a ParseError or a bad
     /// gateway no scene changes. Scenes of runtimes the file does not mention
-    /// are cleared, so "end\n" alone is the empty file.
+    /// are cleared, so "end\n" alone is the empty file. A first line
+    /// "# vesk scene format N" (a comment to older readers) names the
+    /// format: a file without it is format 1, a format above 2 is refused as
+    /// newer than this version reads (docs/scene-format.md).
     static void load(const std::string& text, const std::vector<Ptr>& runtimes);
-    /// The scenes of `runtimes` in the form load() reads (one "scene" section
-    /// each, then "end"). load(dump(r), r) gives the same scenes.
+    /// The scenes of `runtimes` in the form load() reads: the version line
+    /// "# vesk scene format 2", one "scene" section each, then "end".
+    /// load(dump(r), r) gives the same scenes.
     static std::string dump(const std::vector<Ptr>& runtimes);
     /// Empties the scenes of `runtimes` and drops their gateway links (a
     /// host's "new"), freeing their nodes. All or nothing: on std::bad_alloc
