@@ -63,7 +63,10 @@ void main() {
     vec4 w = m * vec4(aPos, 1.0);
     vState = aState;
     vViewPos = (uView * w).xyz;
-    vNormal = mat3(uView) * (transpose(inverse(mat3(m))) * aNormal);
+    // The normal matrix up to scale (the adjugate's transpose): three cross
+    // products instead of an inverse per vertex.
+    mat3 n = mat3(cross(m[1].xyz, m[2].xyz), cross(m[2].xyz, m[0].xyz), cross(m[0].xyz, m[1].xyz));
+    vNormal = mat3(uView) * (n * aNormal);
     // Hidden instances fall outside the clip volume.
     gl_Position = aState.x > 0.5 ? vec4(2.0, 2.0, 2.0, 1.0) : uViewProj * w;
 }

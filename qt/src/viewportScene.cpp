@@ -275,6 +275,7 @@ void ViewportScene::reset() {
     fSelected.clear();
     fHovered = -1;
     fSuppressed = -1;
+    fAllBoundsDirty = true;
     // Batches stay (with their GL buffers): a scene opened again reuses them.
     for (auto& b : fBatches) {
         b.instances.clear();
@@ -371,6 +372,7 @@ void ViewportScene::removeSubtree(int i) {
         if (fSuppressed == k) fSuppressed = -1;
         n = Node();
         fFree.push_back(k);
+        fAllBoundsDirty = true;
     }
     fSelected.erase(
         std::remove_if(fSelected.begin(), fSelected.end(),
@@ -444,6 +446,7 @@ void ViewportScene::dropSlots(int i) {
 void ViewportScene::writeInstances(int i) {
     Node& n = fNodes[static_cast<std::size_t>(i)];
     n.worldBox = Box();
+    fAllBoundsDirty = true;
     const bool shown = n.visible && i != fSuppressed;
     const float state[4] = {shown ? 0.f : 1.f, n.selected ? 1.f : 0.f, n.hovered ? 1.f : 0.f, 0.f};
     for (const Slot& s : n.parts) {
@@ -604,9 +607,14 @@ int ViewportScene::pick(const Ray& ray, double* distance) {
 }
 
 Box ViewportScene::bounds(bool selectedOnly) const {
+    if (!selectedOnly && !fAllBoundsDirty) return fAllBounds;
     Box out;
     for (const Node& n : fNodes)
         if (n.alive && n.visible && (!selectedOnly || n.selected)) out.add(n.worldBox);
+    if (!selectedOnly) {
+        fAllBounds = out;
+        fAllBoundsDirty = false;
+    }
     return out;
 }
 

@@ -169,6 +169,9 @@ private:
     std::vector<int> fSelected;
     int fHovered = -1;
     int fSuppressed = -1;
+    // bounds(false), kept until an item's box changes: read every frame.
+    mutable Box fAllBounds;
+    mutable bool fAllBoundsDirty = true;
     Counters fCounters;
 
     // BVH: nodes of the tree over the items' world boxes.
