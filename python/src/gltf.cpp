@@ -9,6 +9,50 @@
 
 namespace VeskPy {
 
+// A file name as Python's open() takes it: a str or an os.PathLike giving one
+// (bytes, as the system's own spelling). A NUL is refused with open()'s
+// ValueError: the system would see the shorter name before it.
+struct FileName {
+    std::string text;
+};
+
+} // namespace VeskPy
+
+namespace pybind11 {
+namespace detail {
+template <> struct type_caster<VeskPy::FileName> {
+    PYBIND11_TYPE_CASTER(VeskPy::FileName, const_name("str | os.PathLike[str]"));
+    bool load(handle src, bool) {
+        if (!PyUnicode_Check(src.ptr()) && !PyBytes_Check(src.ptr()) &&
+            !PyObject_HasAttrString(src.ptr(), "__fspath__"))
+            return false;
+        auto path = reinterpret_steal<object>(PyOS_FSPath(src.ptr()));
+        if (!path) throw error_already_set();
+        Py_ssize_t size = 0;
+        const char* text = nullptr;
+        if (PyUnicode_Check(path.ptr())) {
+            text = PyUnicode_AsUTF8AndSize(path.ptr(), &size);
+            if (!text) throw error_already_set();
+        } else {
+            char* bytes = nullptr;
+            if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw error_already_set();
+            text = bytes;
+        }
+        value.text.assign(text, static_cast<std::size_t>(size));
+        if (value.text.find('\0') != std::string::npos)
+            throw value_error("embedded null character in file name " + std::string(repr(src)));
+        return true;
+    }
+    static handle cast(const VeskPy::FileName& src, return_value_policy, handle) {
+        return PyUnicode_DecodeFSDefaultAndSize(src.text.data(),
+                                                static_cast<Py_ssize_t>(src.text.size()));
+    }
+};
+} // namespace detail
+} // namespace pybind11
+
+namespace VeskPy {
+
 void bindGltf(py::module_& m) {
 #if VESK_PYTHON_HAVE_GLTF
     using namespace VeskGltf;
@@ -22,8 +66,10 @@ void bindGltf(py::module_& m) {
         "owner lets go).")
         .def_static(
             "open",
-            [](const std::string& file, const std::string& name, Sep sep,
-               const Vesk_v3::Path& gateway) { return Runtime::open(file, name, sep.c, gateway); },
+            [](const FileName& file, const std::string& name, Sep sep,
+               const Vesk_v3::Path& gateway) {
+                return Runtime::open(file.text, name, sep.c, gateway);
+            },
             py::arg("file"), py::arg("name"), py::arg("separator") = Sep{'/'},
             py::arg("gateway") = Vesk_v3::Path(),
             "Loads `file` and registers it as runtime `name`, below the item at `gateway` when "
@@ -32,9 +78,10 @@ void bindGltf(py::module_& m) {
         .def_static("check", &Runtime::check, py::arg("data"), py::arg("label"),
                     "Checks a .gltf text or .glb bytes as open() does, registering nothing; "
                     "raises LoadError.")
-        .def("save", &Runtime::save, py::arg("file"),
-             "Writes the document to `file` (.gltf or .glb by the extension); a failed save "
-             "leaves every target as it was.")
+        .def(
+            "save", [](Runtime& r, const FileName& file) { r.save(file.text); }, py::arg("file"),
+            "Writes the document to `file` (.gltf or .glb by the extension); a failed save "
+            "leaves every target as it was.")
         .def("id", &Runtime::id, "The runtime id.")
         .def("name", &Runtime::name, "The runtime name.")
         .def(

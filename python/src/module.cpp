@@ -2,6 +2,10 @@
 // The extension module vesk._vesk; the package vesk re-exports it.
 #include "common.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
 namespace VeskPy {
 bool gFinalizing = false;
 thread_local BaseCallMark gBaseCall;
@@ -79,6 +83,127 @@ void badResult(const std::string& who, const std::string& expected, py::handle r
     throw py::type_error(who + " must return " + expected + ", not " + got +
                          (detail.empty() ? "" : " (" + detail + ")"));
 }
+namespace {
+
+// The results that may be None, as the stubs declare them: pybind11 writes a
+// shared pointer's result as its class alone, so these docstrings get
+// Optional[...] once every binding is made (no overload is added later, which
+// would write the docstring again).
+const char* const kOptionalResults[] = {
+    "getAttributesFromRaw",
+    "getSceneItemFromRaw",
+    "Attribute.sceneItem",
+    "Attributes.attribute",
+    "Attributes.attributes",
+    "Attributes.sceneItem",
+    "AttributesHandler.attributes",
+    "Camera.camera",
+    "Camera.sceneItem",
+    "CameraChanged.item",
+    "CameraHandler.camera",
+    "ContextOps.contextOps",
+    "ContextOps.doOpCmd",
+    "ContextOps.sceneItem",
+    "ContextOpsHandler.contextOps",
+    "GlobalSelection.get",
+    "Hierarchy.createItem",
+    "Hierarchy.hierarchy",
+    "Hierarchy.parent",
+    "Hierarchy.reorderCmd",
+    "Hierarchy.sceneItem",
+    "Hierarchy.ungroupCmd",
+    "HierarchyHandler.createItem",
+    "HierarchyHandler.hierarchy",
+    "Object3d.object3d",
+    "Object3d.sceneItem",
+    "Object3dHandler.object3d",
+    "ObjectAdd.item",
+    "ObjectPathAdd.item",
+    "ObjectPostDelete.item",
+    "ObjectPreDelete.item",
+    "ObjectRename.item",
+    "ObjectReparent.item",
+    "PathMappingHandler.pathMappingHandler",
+    "RunTimeMgr.attributesHandler",
+    "RunTimeMgr.cameraHandler",
+    "RunTimeMgr.contextOpsHandler",
+    "RunTimeMgr.hierarchyHandler",
+    "RunTimeMgr.object3dHandler",
+    "RunTimeMgr.pathMappingHandler",
+    "RunTimeMgr.sceneItemOpsHandler",
+    "RunTimeMgr.transform3dHandler",
+    "RunTimeMgr.uiInfoHandler",
+    "SceneItemOps.sceneItem",
+    "SceneItemOps.sceneItemOps",
+    "SceneItemOpsHandler.sceneItemOps",
+    "Selection.closestCommonAncestor",
+    "Selection.next",
+    "SelectionItemAppended.item",
+    "SelectionItemInserted.item",
+    "SelectionItemRemoved.item",
+    "Transform3d.editTransform3d",
+    "Transform3d.rotateAxisCmd",
+    "Transform3d.rotateCmd",
+    "Transform3d.rotatePivotCmd",
+    "Transform3d.scaleCmd",
+    "Transform3d.scalePivotCmd",
+    "Transform3d.sceneItem",
+    "Transform3d.shearCmd",
+    "Transform3d.transform3d",
+    "Transform3d.translateCmd",
+    "Transform3d.translateRotatePivotCmd",
+    "Transform3d.translateScalePivotCmd",
+    "Transform3dChanged.item",
+    "Transform3dHandler.editTransform3d",
+    "Transform3dHandler.transform3d",
+    "Trie.find",
+    "Trie.move",
+    "Trie.node",
+    "Trie.remove",
+    "TrieNode.__getitem__",
+    "TrieNode.parent",
+    "UIInfoHandler.uiInfoHandler",
+};
+
+void markOptionalResult(py::module_& m, const std::string& qualified) {
+    py::object owner = m;
+    std::string name = qualified;
+    if (const auto dot = qualified.rfind('.'); dot != std::string::npos) {
+        owner = m.attr(qualified.substr(0, dot).c_str());
+        name = qualified.substr(dot + 1);
+    }
+    py::object found = owner.attr(name.c_str());
+    PyObject* fn = found.ptr();
+    if (PyInstanceMethod_Check(fn)) fn = PyInstanceMethod_GET_FUNCTION(fn);
+    if (PyMethod_Check(fn)) fn = PyMethod_GET_FUNCTION(fn);
+    if (!PyCFunction_Check(fn)) throw std::logic_error("no bound function " + qualified);
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
+    // Each signature line ends in " -> <result>".
+    std::string doc = def->ml_doc ? def->ml_doc : "";
+    std::string out;
+    std::size_t start = 0;
+    while (start <= doc.size()) {
+        std::size_t end = doc.find('\n', start);
+        if (end == std::string::npos) end = doc.size();
+        std::string line = doc.substr(start, end - start);
+        const auto arrow = line.rfind(") -> ");
+        if (arrow != std::string::npos && line.find(name + "(") != std::string::npos &&
+            line.compare(arrow + 5, 9, "Optional[") != 0)
+            line = line.substr(0, arrow + 5) + "Optional[" + line.substr(arrow + 5) + "]";
+        out += line;
+        if (end < doc.size()) out += '\n';
+        start = end + 1;
+    }
+    // pybind11 allocates and frees docstrings with malloc and free.
+    char* copy = static_cast<char*>(std::malloc(out.size() + 1));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    std::free(const_cast<char*>(def->ml_doc));
+    def->ml_doc = copy;
+}
+
+} // namespace
+
 } // namespace VeskPy
 
 PYBIND11_MODULE(_vesk, m) {
@@ -103,6 +228,8 @@ PYBIND11_MODULE(_vesk, m) {
     bindReference(m);
     bindGltf(m);
     bindTesting(m);
+    for (const char* name : kOptionalResults)
+        markOptionalResult(m, name);
     m.attr("__name__") = ownName;
     py::module_::import("atexit").attr("register")(py::cpp_function([]() { gFinalizing = true; }));
 }

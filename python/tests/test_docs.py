@@ -61,3 +61,40 @@ def test_results_that_may_be_none_are_optional_in_the_stubs(pyrt):
         assert declaration in stubs and all(
             "Optional[" in ln for ln in stubs.splitlines() if declaration in ln
             and "-> int" not in ln), declaration
+
+
+def _stubResults():
+    """Qualified name -> the return annotations of its stub (one per overload)."""
+    import ast
+    import os
+    base = os.path.dirname(vesk.__file__)
+    results = {}
+
+    def walk(node, prefix):
+        for n in node.body:
+            if isinstance(n, ast.ClassDef):
+                walk(n, prefix + n.name + ".")
+            elif isinstance(n, ast.FunctionDef) and n.returns is not None:
+                results.setdefault(prefix + n.name, []).append(ast.unparse(n.returns))
+
+    for stub, prefix in (("__init__.pyi", "vesk."), ("reference.pyi", "vesk.reference."),
+                         ("gltf.pyi", "vesk.gltf.")):
+        with open(os.path.join(base, stub), encoding="utf-8") as f:
+            walk(ast.parse(f.read()), prefix)
+    return results
+
+
+def test_docstring_results_say_none_where_the_stubs_do():
+    signature = re.compile(r"^(?:\d+\. )?\w+\(.*\) -> (.+)$")
+    checked, wrong = 0, []
+    for name, results in sorted(_stubResults().items()):
+        obj = vesk
+        for part in name.split(".")[1:]:
+            obj = getattr(obj, part, None)
+        doc = getattr(obj, "__doc__", None) or ""
+        documented = [m.group(1) for ln in doc.splitlines() if (m := signature.match(ln.strip()))]
+        for stub, shown in zip(results, documented):
+            checked += 1
+            if stub.startswith("Optional[") != shown.startswith("Optional["):
+                wrong.append((name, stub, shown))
+    assert checked > 100 and wrong == []

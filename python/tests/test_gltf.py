@@ -84,3 +84,31 @@ def test_delete_items_in_one_undoable_step(scene):
     assert [i.nodeName() for i in doc.rootItems()] == ["node2"]
     cmd.undo()
     assert doc.jsonText() == before
+
+
+def test_file_names_with_a_nul_are_refused_as_open_refuses_them(scene, tmp_path):
+    doc = vesk.gltf.Runtime.open(CAMERAS, "pynul")
+    try:
+        for bad in (str(tmp_path / "scene\x00.gltf"), str(tmp_path / "scene.gltf\x00.bin")):
+            with pytest.raises(ValueError, match="null character"):
+                doc.save(bad)
+            with pytest.raises(ValueError, match="null character"):
+                vesk.gltf.Runtime.open(bad, "pynul2")
+        assert os.listdir(tmp_path) == [] and not registered("pynul2")
+        # A path object is a file name too, as open() takes it.
+        doc.save(tmp_path / "kept.gltf")
+        assert sorted(os.listdir(tmp_path)) == ["kept.bin", "kept.gltf"] or \
+            "kept.gltf" in os.listdir(tmp_path)
+    finally:
+        del doc
+        gc.collect()
+
+
+@pytest.mark.parametrize("name, separator, error", [
+    ("pysep", ",", ValueError),        # the segment separator
+    ("py\x00name", "/", vesk.InvalidRunTimeName),
+])
+def test_open_refuses_the_segment_separator_and_a_nul_in_the_name(scene, name, separator, error):
+    with pytest.raises(error):
+        vesk.gltf.Runtime.open(CAMERAS, name, separator)
+    assert not registered(name)
