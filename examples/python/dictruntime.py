@@ -15,6 +15,11 @@ through the gateway.
 
 Edits go through undoable commands; each change notifies the library (the
 installed Scene, the transform and attribute observers, Object3d).
+
+An interface or a command keeps its node. Once the node is gone (deleted,
+replaced by load() or clear(), or the runtime closed), every read and edit
+through it raises ValueError "Cannot <action> <name>: it was deleted.", as
+the reference runtime does, instead of reading or editing a node nobody sees.
 """
 
 from __future__ import annotations
@@ -83,16 +88,22 @@ def _identity():
 
 
 class FnCommand(vesk.UndoableCommand):
-    """An undoable command made of two functions."""
+    """An undoable command made of two functions; `check`, when given, runs
+    before each of them (it raises when the command may no longer run)."""
 
-    def __init__(self, redo: Callable[[], None], undo: Callable[[], None]):
+    def __init__(self, redo: Callable[[], None], undo: Callable[[], None],
+                 check: Optional[Callable[[], None]] = None):
         super().__init__()
-        self._redo, self._undo = redo, undo
+        self._redo, self._undo, self._check = redo, undo, check
 
     def redo(self) -> None:
+        if self._check is not None:
+            self._check()
         self._redo()
 
     def undo(self) -> None:
+        if self._check is not None:
+            self._check()
         self._undo()
 
 
@@ -119,6 +130,12 @@ class _Interface:
         self._runtime = item.runtime
         self._node = item.node
 
+    def _live(self, action: str = "read") -> None:
+        self._runtime.checkLive(self._node, action)
+
+    def _checker(self, action: str) -> Callable[[], None]:
+        return lambda: self._runtime.checkLive(self._node, action)
+
 
 class DictHierarchy(vesk.Hierarchy, _Interface):
     def __init__(self, item: DictItem):
@@ -129,9 +146,11 @@ class DictHierarchy(vesk.Hierarchy, _Interface):
         return self._item
 
     def hasChildren(self):
+        self._live()
         return bool(self._node.children)
 
     def children(self):
+        self._live()
         return [self._runtime.itemOf(c) for c in self._node.children.values()]
 
     def filteredChildren(self, filter):
@@ -139,6 +158,7 @@ class DictHierarchy(vesk.Hierarchy, _Interface):
         return [c for c in self.children() if showHidden or c.node.visible]
 
     def parent(self):
+        self._live()
         p = self._node.parent
         return None if p is None or p.parent is None else self._runtime.itemOf(p)
 
@@ -152,6 +172,7 @@ class DictHierarchy(vesk.Hierarchy, _Interface):
         return None
 
     def createGroupCmd(self, name):
+        self._live("group below")
         parent, text = self._node, str(name)
         rt = self._runtime
         made: List[Node] = []
@@ -166,7 +187,7 @@ class DictHierarchy(vesk.Hierarchy, _Interface):
             del parent.children[text]
             rt.notifyScene(vesk.ObjectPostDelete(rt.itemOf(made[0])))
 
-        return FnCommand(redo, undo)
+        return FnCommand(redo, undo, self._checker("group below"))
 
     def createGroup(self, name):
         self.createGroupCmd(name).execute()
@@ -207,6 +228,7 @@ class DictTransform3d(vesk.Transform3d, _Interface):
         return self._item
 
     def _setCmd(self, field: str, value: Vec3):
+        self._live("transform")
         node, rt, path = self._node, self._runtime, self._item.path()
         before = getattr(node, field)
 
@@ -214,18 +236,20 @@ class DictTransform3d(vesk.Transform3d, _Interface):
             setattr(node, field, v)
             vesk.Transform3d.notify(path)
 
-        return FnCommand(lambda: put(value), lambda: put(before))
+        return FnCommand(lambda: put(value), lambda: put(before), self._checker("transform"))
 
     def translateCmd(self, x, y, z):
         return self._setCmd("t", (x, y, z))
 
     def translation(self):
+        self._live()
         return vesk.Vector3d(*self._node.t)
 
     def rotateCmd(self, x, y, z):
         return self._setCmd("r", (x, y, z))
 
     def rotation(self):
+        self._live()
         return vesk.Vector3d(*self._node.r)
 
     def scaleCmd(self, x, y, z):
@@ -235,6 +259,7 @@ class DictTransform3d(vesk.Transform3d, _Interface):
     def scale(self, *xyz):
         if xyz:
             return vesk.Transform3d.scale(self, *xyz)
+        self._live()
         return vesk.Vector3d(*self._node.s)
 
     def rotatePivotCmd(self, x, y, z):
@@ -253,9 +278,11 @@ class DictTransform3d(vesk.Transform3d, _Interface):
         return None
 
     def matrix(self):
+        self._live()
         return vesk.Matrix4d(localMatrix(self._node))
 
     def segmentInclusiveMatrix(self):
+        self._live()
         m, node = _identity(), self._node
         while node.parent is not None:
             m = _mul(m, localMatrix(node))
@@ -263,6 +290,7 @@ class DictTransform3d(vesk.Transform3d, _Interface):
         return vesk.Matrix4d(m)
 
     def segmentExclusiveMatrix(self):
+        self._live()
         p = self._node.parent
         if p is None or p.parent is None:
             return vesk.Matrix4d(_identity())
@@ -289,6 +317,10 @@ def _attributeClass(base):
             self._item, self._name = item, name
             self._entry = item.node.attrs[name]
 
+        def _live(self):
+            self._item.runtime.checkLive(self._item.node,
+                                         "use the attribute " + self._name + " of")
+
         def hasValue(self):
             return True
 
@@ -302,9 +334,11 @@ def _attributeClass(base):
             return str(self.get())
 
         def get(self):
+            self._live()
             return self._entry[1]
 
         def set(self, value):
+            self._live()
             self._entry[1] = value
             vesk.Attributes.notify(vesk.AttributeChanged(self._item.path(), self._name))
 
@@ -312,6 +346,7 @@ def _attributeClass(base):
             return self._entry[2].get(key, vesk.Value())
 
         def setMetadata(self, key, value):
+            self._live()
             self._entry[2][key] = value
             return True
 
@@ -337,17 +372,21 @@ class DictAttributes(vesk.Attributes, _Interface):
         return self._item
 
     def attributeType(self, name):
+        self._live()
         entry = self._node.attrs.get(name)
         return vesk.Attribute.kInvalid if entry is None else getattr(vesk.Attribute, "k" + entry[0])
 
     def attribute(self, name):
+        self._live()
         entry = self._node.attrs.get(name)
         return None if entry is None else _ATTRIBUTE_CLASSES[entry[0]](self._item, name)
 
     def attributeNames(self):
+        self._live()
         return list(self._node.attrs)
 
     def hasAttribute(self, name):
+        self._live()
         return name in self._node.attrs
 
 
@@ -368,15 +407,19 @@ class DictObject3d(vesk.Object3d, _Interface):
         return vesk.BBox3d(vesk.Vector3d(-1, -1, -1), vesk.Vector3d(1, 1, 1))
 
     def visibility(self):
+        self._live()
         return self._node.visible
 
     def setVisibility(self, visible):
+        self._live("show or hide")
         self._node.visible = visible
         vesk.Object3d.notify(vesk.VisibilityChanged(self._item.path()))
 
     def visibleCmd(self, visible):
+        self._live("show or hide")
         before = self._node.visible
-        return FnCommand(lambda: self.setVisibility(visible), lambda: self.setVisibility(before))
+        return FnCommand(lambda: self.setVisibility(visible), lambda: self.setVisibility(before),
+                         self._checker("show or hide"))
 
 
 class DictObject3dHandler(vesk.Object3dHandler):
@@ -393,6 +436,7 @@ class DictSceneItemOps(vesk.SceneItemOps, _Interface):
         return self._item
 
     def deleteItemCmd(self):
+        self._live("delete")
         node, rt = self._node, self._runtime
         parent = node.parent
         assert parent is not None
@@ -406,7 +450,12 @@ class DictSceneItemOps(vesk.SceneItemOps, _Interface):
             parent.children[node.name] = node
             rt.notifyScene(vesk.ObjectAdd(rt.itemOf(node)))
 
-        return FnCommand(redo, undo)
+        def check():
+            # Deleting needs the node; bringing it back needs its parent.
+            rt.checkLive(node if node.parent is not None and
+                         node.name in node.parent.children else parent, "delete")
+
+        return FnCommand(redo, undo, check)
 
     def deleteItem(self):
         self.deleteItemCmd().execute()
@@ -419,6 +468,7 @@ class DictSceneItemOps(vesk.SceneItemOps, _Interface):
         return None
 
     def renameItemCmd(self, newName):
+        self._live("rename")
         node, rt, old = self._node, self._runtime, self._node.name
         new = str(newName)
         parent = node.parent
@@ -431,7 +481,7 @@ class DictSceneItemOps(vesk.SceneItemOps, _Interface):
             parent.children[to] = node
             rt.notifyScene(vesk.ObjectRename(rt.itemOf(node), before))
 
-        cmd = FnCommand(lambda: put(old, new), lambda: put(new, old))
+        cmd = FnCommand(lambda: put(old, new), lambda: put(new, old), self._checker("rename"))
         return vesk.Rename(DictItem(rt, self._item.path().sibling(vesk.PathComponent(new)), node), cmd)
 
     def renameItem(self, newName):
@@ -490,6 +540,7 @@ class DictCamera(vesk.Camera, _Interface):
         return self._item
 
     def _cmd(self, name, value):
+        self._live("edit the camera")
         cam, path = self._node.camera, self._item.path()
         before = cam.get(name, _CAMERA_DEFAULTS.get(name))
 
@@ -497,11 +548,12 @@ class DictCamera(vesk.Camera, _Interface):
             cam[name] = v
             vesk.Camera.notify(path)
 
-        return FnCommand(lambda: put(value), lambda: put(before))
+        return FnCommand(lambda: put(value), lambda: put(before), self._checker("edit the camera"))
 
     def _param(self, name, args):
         if args:
             return getattr(vesk.Camera, name)(self, *args)
+        self._live()
         return self._node.camera.get(name, _CAMERA_DEFAULTS[name])
 
     def projectionCmd(self, projection):
@@ -510,6 +562,7 @@ class DictCamera(vesk.Camera, _Interface):
     def projection(self, *args):
         if args:
             return vesk.Camera.projection(self, *args)
+        self._live()
         return self._node.camera.get("projection", vesk.Camera.Perspective)
 
 
@@ -579,10 +632,41 @@ class DictRuntime:
         )
         self.id = vesk.RunTimeMgr.instance().register_(name, handlers)
         vesk.PathString.registerPathComponentSeparator(self.id, separator)
+        self.closed = False
 
     def close(self) -> None:
+        """Unregisters the runtime: its nodes are gone for every interface kept."""
         vesk.PathString.unregisterPathComponentSeparator(self.id, self.separator)
         vesk.RunTimeMgr.instance().unregister(self.id)
+        self.closed = True
+
+    def load(self, tree: dict) -> None:
+        """Replaces the scene by `tree`: the nodes of the old one are gone."""
+        gone = self.rootItems()
+        self.root = Node("", {"children": tree})
+        for item in gone:
+            self.notifyScene(vesk.ObjectPostDelete(item))
+        for item in self.rootItems():
+            self.notifyScene(vesk.ObjectAdd(item))
+
+    def clear(self) -> None:
+        """Empties the scene: every node is gone."""
+        self.load({})
+
+    # --- liveness --------------------------------------------------------------
+    def isLive(self, node: Node) -> bool:
+        """Whether `node` is in the scene: attached up to the current root of
+        an open runtime."""
+        while node.parent is not None:
+            if node.parent.children.get(node.name) is not node:
+                return False
+            node = node.parent
+        return node is self.root and not self.closed
+
+    def checkLive(self, node: Node, action: str) -> None:
+        """Raises ValueError unless `node` is live, as the reference runtime does."""
+        if not self.isLive(node):
+            raise ValueError("Cannot %s %s: it was deleted." % (action, node.name))
 
     # --- paths and nodes -----------------------------------------------------
     def pathOf(self, node: Node) -> vesk.Path:
