@@ -195,10 +195,6 @@ QStringList sorted(QStringList l) {
     return l;
 }
 
-// The glTF runtime moves a node before a sibling in the same parent without
-// telling the scene, so no model can follow it; on once it notifies.
-constexpr bool kGltfSameParentMoveNotifies = false;
-
 #if VESK_QT_TEST_HAVE_GLTF
 constexpr const char* kGltf = R"({"asset":{"version":"2.0"},"scene":0,
  "scenes":[{"nodes":[0,4]}],
@@ -344,9 +340,6 @@ private Q_SLOTS:
                 case 5: {
                     // Before a sibling, in the same parent.
                     single = true;
-                    if (!kGltfSameParentMoveNotifies && x->runTimeId() != env->ref->id() &&
-                        x->runTimeId() != env->nested->id())
-                        break;
                     auto parent = Hierarchy::hierarchy(x)->parent();
                     auto h = parent ? Hierarchy::hierarchy(parent) : nullptr;
                     auto kids = h ? h->children() : SceneItemList();
