@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace VeskQt {
@@ -121,7 +122,7 @@ std::unique_ptr<Node> SceneModel::Impl::makeNode(Node* parent, const SceneItem::
         const Path& pp = pathOf(parent);
         n->segmentStart = p.nbSegments() > pp.nbSegments();
         n->rtid = p.runTimeId();
-        n->separator = p.getSegments().empty() ? 0 : p.getSegments().back().separator();
+        n->separator = p.getSegments().empty() ? '\0' : p.getSegments().back().separator();
         n->pathCache = p;
         n->pathEpoch = epoch;
     }
@@ -481,9 +482,9 @@ void SceneModel::Impl::reconcile(Batch& b, Node* top, bool deep) {
         reconcileChildren(b, n, cur);
         if (deep) {
             if (!n->children.empty())
-                Q_EMIT q->dataChanged(
-                    indexOf(n->children.front().get()),
-                    indexOf(n->children.back().get()).siblingAtColumn(columns.size() - 1));
+                Q_EMIT q->dataChanged(indexOf(n->children.front().get()),
+                                      indexOf(n->children.back().get())
+                                          .siblingAtColumn(static_cast<int>(columns.size()) - 1));
             for (const auto& c : n->children)
                 if (c->fetched) todo.push_back(c.get());
         }
@@ -771,7 +772,12 @@ void SceneModel::fetchMore(const QModelIndex& parent) {
 namespace {
 
 QColor toColor(const Color3f& c) {
-    auto ch = [](float v) { return std::clamp(static_cast<int>(v * 255.f + 0.5f), 0, 255); };
+    // Clamped before the conversion: a runtime's colour of 1e30 or NaN must
+    // not reach a float-to-int cast (undefined beyond int's range).
+    auto ch = [](float v) {
+        const float unit = v >= 0.f ? std::min(v, 1.f) : 0.f;
+        return static_cast<int>(std::lround(unit * 255.f));
+    };
     return QColor(ch(c.r()), ch(c.g()), ch(c.b()));
 }
 bool colorSet(const Color3f& c) {
