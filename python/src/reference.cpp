@@ -3,8 +3,10 @@
 // every handler of the library, linked into the module.
 #include "common.h"
 
+#include <vesk/pathString.h>
 #include <vesk/reference/runtime.h>
 #include <vesk/reference/scene.h>
+#include <vesk/runTimeMgr.h>
 
 VESK_PY_REFUSE_NONE(VeskRef::Runtime)
 VESK_PY_REFUSE_NONE(VeskRef::SceneModel)
@@ -31,9 +33,20 @@ void bindReference(py::module_& m) {
         "One reference runtime, registered while the object lives (unregistered when the last "
         "owner lets go).")
         .def_static(
-            "create", [](const std::string& name, Sep sep) { return Runtime::create(name, sep); },
+            "create",
+            [](const std::string& name, Sep sep) {
+                // As the glTF runtime refuses them: a NUL cuts the name in
+                // C strings, and the segment separator splits every path.
+                if (name.find('\0') != std::string::npos)
+                    throw Vesk_v3::InvalidRunTimeName("the runtime name holds a NUL character");
+                if (Vesk_v3::PathString::pathSegmentSeparator() == std::string(1, sep.c))
+                    throw py::value_error("The separator " + std::string(1, sep.c) +
+                                          " is refused: it is the segment separator.");
+                return Runtime::create(name, sep);
+            },
             py::arg("name"), py::arg("separator"),
-            "Registers a runtime `name` whose segments use `separator`.")
+            "Registers a runtime `name` whose segments use `separator`; ValueError for the "
+            "segment separator, InvalidRunTimeName for a name with a NUL or taken.")
         .def("id", &Runtime::id, "The runtime id.")
         .def("name", &Runtime::name, "The runtime name.")
         .def(

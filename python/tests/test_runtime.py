@@ -176,3 +176,15 @@ def test_handlers_take_only_handler_names():
     assert vesk.RunTimeMgr.Handlers(hierarchyHandler=h).hierarchyHandler is h
     with pytest.raises(TypeError, match="bogus"):
         vesk.RunTimeMgr.Handlers(bogus=1)
+
+
+@pytest.mark.parametrize("name, separator, error", [
+    ("refsep", ",", ValueError),        # the segment separator
+    ("ref\x00name", "|", vesk.InvalidRunTimeName),
+])
+def test_reference_create_refuses_the_segment_separator_and_a_nul_in_the_name(
+        scene, name, separator, error):
+    with pytest.raises(error):
+        vesk.reference.Runtime.create(name, separator)
+    with pytest.raises(vesk.InvalidRunTimeName):
+        vesk.RunTimeMgr.instance().getId(name)
