@@ -181,9 +181,11 @@ void ShellState::cmdInfo(const Args& args) {
                         ",\"projection\":\"" + projection + "\"}";
             text += ",\"attributes\":" + attributesJson(attrs);
             if (o) {
+                // A box at the origin is a runtime's "no geometry".
                 const BBox3d b = o->boundingBox();
-                text += ",\"boundingBox\":{\"min\":" + jsonVec(b.min) +
-                        ",\"max\":" + jsonVec(b.max) + "}";
+                text += b == BBox3d() ? std::string(",\"boundingBox\":null")
+                                      : ",\"boundingBox\":{\"min\":" + jsonVec(b.min) +
+                                            ",\"max\":" + jsonVec(b.max) + "}";
             }
             if (t) text += ",\"worldMatrix\":" + jsonMatrix(t->inclusiveMatrix());
             text += "}";
@@ -219,7 +221,10 @@ void ShellState::cmdInfo(const Args& args) {
         }
         if (o) {
             const BBox3d b = o->boundingBox();
-            fOut << "  bounding box " << vec(b.min) << " to " << vec(b.max) << "\n";
+            if (b == BBox3d())
+                fOut << "  no geometry\n";
+            else
+                fOut << "  bounding box " << vec(b.min) << " to " << vec(b.max) << "\n";
         }
         if (t) {
             const Matrix4d m = t->inclusiveMatrix();
@@ -297,7 +302,10 @@ void ShellState::cmdBBox(const Args& a) {
         const auto o = Object3d::object3d(it);
         if (!o) throw CommandError{a[0], itemText(it), "the item is no 3D object"};
         const BBox3d b = o->boundingBox();
-        fOut << itemText(it) << " box " << vec(b.min) << " to " << vec(b.max) << "\n";
+        if (b == BBox3d())
+            fOut << itemText(it) << " has no geometry\n";
+        else
+            fOut << itemText(it) << " box " << vec(b.min) << " to " << vec(b.max) << "\n";
     }
 }
 

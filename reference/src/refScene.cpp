@@ -582,6 +582,10 @@ Mat4 SceneModel::exclusiveMatrix(NodeId id) const {
 }
 
 bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max) const {
+    return boundingBox(id, min, max, OuterBoxes());
+}
+
+bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max, const OuterBoxes& outer) const {
     // Post-order without recursion: list the subtree, then fold it from the
     // leaves up, each child's box taken through its local matrix.
     std::vector<NodeId> order{id};
@@ -611,6 +615,13 @@ bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max) const {
             box.add({-0.5, -0.5, -0.5});
             box.add({0.5, 0.5, 0.5});
         }
+        if (!outer.empty()) {
+            const auto it = outer.find(n);
+            if (it != outer.end()) {
+                box.add(it->second[0]);
+                box.add(it->second[1]);
+            }
+        }
         for (NodeId c : fNodes[n].children) {
             const Box& cb = boxes[c];
             if (!cb.valid) continue;
@@ -626,9 +637,10 @@ bool SceneModel::boundingBox(NodeId id, Vec3& min, Vec3& max) const {
         }
     }
     const Box& result = boxes[id];
+    if (!result.valid) return false;
     min = result.lo;
     max = result.hi;
-    return result.valid;
+    return true;
 }
 
 const Attr* SceneModel::attr(NodeId id, const std::string& name) const {

@@ -14,6 +14,8 @@
 
 #include <vesk/baseUndoableCommands.h>
 #include <vesk/camera.h>
+#include <vesk/hierarchy.h>
+#include <vesk/mount.h>
 #include <vesk/object3d.h>
 #include <vesk/pathString.h>
 #include <vesk/transform3d.h>
@@ -411,6 +413,36 @@ private:
 
 // --- Object3d -------------------------------------------------------------------------------
 
+// The box, in the gateway's space, of the items mounted below it: false when
+// none has geometry.
+bool mountedBox(const SceneItem::Ptr& gateway, std::array<Vec3, 2>& out) {
+    const auto h = Hierarchy::hierarchy(gateway);
+    if (!h) return false;
+    bool any = false;
+    for (const auto& c : h->children()) {
+        if (c->runTimeId() == gateway->runTimeId()) continue; // the gateway's own
+        const auto o = Object3d::object3d(c);
+        if (!o) continue;
+        const BBox3d b = o->boundingBox();
+        if (b == BBox3d()) continue;
+        const auto t = Transform3d::transform3d(c);
+        const Mat4 m = t ? fromMatrix4d(t->matrix()) : identity();
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 p{(corner & 1) ? b.max.x() : b.min.x(), (corner & 2) ? b.max.y() : b.min.y(),
+                         (corner & 4) ? b.max.z() : b.min.z()};
+            Vec3 q;
+            for (int k = 0; k < 3; ++k)
+                q[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            for (int k = 0; k < 3; ++k) {
+                out[0][k] = any ? std::min(out[0][k], q[k]) : q[k];
+                out[1][k] = any ? std::max(out[1][k], q[k]) : q[k];
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
 struct VisibilitySlot {
     const char* action() const { return "change the visibility of"; }
     bool read(const RuntimeData& rt, NodeId n) const { return rt.scene.node(n).visible; }
@@ -433,9 +465,22 @@ public:
         : fRt(std::move(rt)), fItem(std::move(item)), fNode(*fRt, node) {}
 
     SceneItem::Ptr sceneItem() const override { return fItem; }
+    // The subtree tree and Hierarchy show: scenes mounted below gateways in
+    // it (nested runtimes, glTF documents) count, each top-level item's box
+    // taken through its local matrix. BBox3d() when nothing in it has a
+    // shape: "no geometry".
     BBox3d boundingBox() const override {
-        Vec3 lo, hi;
-        if (!fRt->scene.boundingBox(node(), lo, hi)) return BBox3d();
+        const NodeId id = node();
+        SceneModel::OuterBoxes outer;
+        for (const auto& m : Mount::list()) {
+            if (m.gateway.runTimeId() != fRt->id) continue;
+            const NodeId g = fRt->nodeAt(m.gateway);
+            if (g == kNoNode || !fRt->scene.isAncestorOrSelf(id, g)) continue;
+            std::array<Vec3, 2> box;
+            if (mountedBox(fRt->itemAt(m.gateway, g), box)) outer[g] = box;
+        }
+        Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+        if (!fRt->scene.boundingBox(id, lo, hi, outer)) return BBox3d();
         return BBox3d(toVector3d(lo), toVector3d(hi));
     }
     bool visibility() const override { return fRt->scene.node(node()).visible; }

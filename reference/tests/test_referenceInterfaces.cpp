@@ -242,6 +242,28 @@ TEST_F(ReferenceTest, BoundingBoxesCoverTheShapesOfTheSubtree) {
     EXPECT_EQ(Object3d::object3d(item("|world|grp"))->boundingBox(),
               BBox3d(Vector3d(-0.5, -0.5, -0.5), Vector3d(1.5, 0.5, 0.5)));
     EXPECT_EQ(Object3d::object3d(item("|world|cam"))->boundingBox(), BBox3d());
+    // A gateway's box is that of the scene below it, in the gateway's space:
+    // the cube at x=1 below the stage scaled by 2. The box at the origin was
+    // that of an item with no geometry.
+    const BBox3d set = Object3d::object3d(item("|world|set"))->boundingBox();
+    EXPECT_EQ(set, BBox3d(Vector3d(1, -1, -1), Vector3d(3, 1, 1)));
+    // And |world| covers it through the gateway's matrix (t=10 r=0,90,0).
+    const BBox3d world = Object3d::object3d(item("|world"))->boundingBox();
+    const Matrix4d m = Transform3d::transform3d(item("|world|set"))->matrix();
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {(corner & 1) ? set.max.x() : set.min.x(),
+                             (corner & 2) ? set.max.y() : set.min.y(),
+                             (corner & 4) ? set.max.z() : set.min.z()};
+        const auto at = [&](int k) {
+            return p[0] * m.matrix[0][k] + p[1] * m.matrix[1][k] + p[2] * m.matrix[2][k] +
+                   m.matrix[3][k];
+        };
+        EXPECT_LE(world.min.x(), at(0) + 1e-12);
+        EXPECT_GE(world.max.x(), at(0) - 1e-12);
+        EXPECT_LE(world.min.z(), at(2) + 1e-12);
+        EXPECT_GE(world.max.z(), at(2) - 1e-12);
+    }
+    EXPECT_NEAR(world.min.z(), -3, 1e-12); // the set's x of 1 to 3, turned onto -z
     EXPECT_TRUE(box->visibility());
     box->setVisibility(false);
     EXPECT_FALSE(box->visibility());

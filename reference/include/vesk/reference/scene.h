@@ -9,16 +9,17 @@
 /// Storage and costs. Nodes live in one vector indexed by NodeId and are never
 /// freed while the scene lives: a deleted subtree is only detached from its
 /// parent, so undo re-attaches the very same nodes and every NodeId held by a
-/// command stays valid until the scene is replaced as a whole (generation()). Children are a vector in order; a child is found by
-/// name through a per-node hash map (made once a node has more than a few
-/// children, a linear scan below that). So adding a child at the end, finding
-/// a child by name and detaching the last child cost O(1); detaching the first
-/// is found at once but shifts its siblings; inserting or removing one child
-/// in the middle costs O(number of siblings), and moving a
-/// whole run of children (detachChildren, attachChildren) costs O(siblings +
-/// run) however long the run. Paths are walked up parent links (O(depth)); the
-/// scene never recurses, so million-node scenes and million-deep chains build,
-/// dump and destruct without deep stacks.
+/// command stays valid until the scene is replaced as a whole (generation()).
+/// Children are a vector in order; a child is found by name through a
+/// per-node hash map (made once a node has more than a few children, a linear
+/// scan below that). So adding a child at the end, finding a child by name
+/// and detaching the last child cost O(1); detaching the first is found at
+/// once but shifts its siblings; inserting or removing one child in the
+/// middle costs O(number of siblings), and moving a whole run of children
+/// (detachChildren, attachChildren) costs O(siblings + run) however long the
+/// run. Paths are walked up parent links (O(depth)); the scene never recurses,
+/// so million-node scenes and million-deep chains build, dump and destruct
+/// without deep stacks.
 ///
 /// What the model holds, the text form can write: every edit below refuses
 /// (std::invalid_argument, scene unchanged) what load() could not read back
@@ -265,8 +266,15 @@ public:
     Mat4 inclusiveMatrix(NodeId id) const;
     /// As inclusiveMatrix, without the node's own matrix.
     Mat4 exclusiveMatrix(NodeId id) const;
-    /// Object-space box of the node's own shape and all its descendants.
+    /// Object-space box of the node's own shape and all its descendants;
+    /// false (min and max untouched) when none of them has a shape.
     bool boundingBox(NodeId id, Vec3& min, Vec3& max) const;
+    /// Boxes of what hangs below nodes from outside the scene (a gateway's
+    /// mounted scene), each in its node's space.
+    using OuterBoxes = std::unordered_map<NodeId, std::array<Vec3, 2>>;
+    /// As boundingBox(id, min, max), the boxes of `outer` added at their
+    /// nodes of the subtree.
+    bool boundingBox(NodeId id, Vec3& min, Vec3& max, const OuterBoxes& outer) const;
     ///@{
     /// The attribute called name, or null.
     const Attr* attr(NodeId id, const std::string& name) const;
