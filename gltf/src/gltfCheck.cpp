@@ -242,14 +242,21 @@ struct Checker {
                     if (key == "extensions") {
                         if (!child.is_object()) bad(where + ".extensions is not an object");
                         for (const auto& [name, ext] : child.items())
-                            if (!ext.is_object())
-                                bad(where + ".extensions." + name + " is not an object");
+                            if (!ext.is_object()) {
+                                std::string what = where;
+                                what += ".extensions.";
+                                what += name;
+                                bad(what + " is not an object");
+                            }
                     }
-                    stack.push_back({&child, where + "." + key});
+                    std::string at = where;
+                    at += ".";
+                    at += key;
+                    stack.emplace_back(&child, std::move(at));
                 }
             } else if (v->is_array()) {
                 for (std::size_t i = 0; i < v->size(); ++i)
-                    stack.push_back({&(*v)[i], where + "[" + std::to_string(i) + "]"});
+                    stack.emplace_back(&(*v)[i], where + "[" + std::to_string(i) + "]");
             }
         }
     }

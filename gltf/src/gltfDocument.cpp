@@ -104,7 +104,7 @@ void DocumentData::rebuild() {
         const int container = queue[q];
         const NodeKey containerKey = container == kTop ? 0 : keyOf(container);
         const std::vector<int> children = childrenOf(container);
-        auto& byName = childByName[static_cast<std::size_t>(container + 1)];
+        auto& byName = namesIn(container);
         byName.reserve(children.size());
         std::vector<int> unnamed;
         // Names given in this container keep them; the others fit around them.
@@ -201,7 +201,7 @@ int DocumentData::nodeAt(const Path& path) const {
     if (segments.back().separator() != separator) return -1;
     int node = kTop;
     for (const PathComponent& c : segments.back()) {
-        const auto& byName = childByName[static_cast<std::size_t>(node + 1)];
+        const auto& byName = namesIn(node);
         const auto it = byName.find(c.string());
         if (it == byName.end()) return -1;
         node = it->second;

@@ -31,6 +31,7 @@ struct FileStamp {
 FileStamp stampOf(const std::string& file);
 
 // The file as read: its JSON and the bytes saving must write back.
+// NOLINTNEXTLINE(bugprone-exception-escape): moves of nlohmann::json cannot throw
 struct FileData {
     // The file's JSON. While a runtime runs, the node-indexed parts (nodes,
     // scenes, skins, animations) are moved out into DocumentData::structure.

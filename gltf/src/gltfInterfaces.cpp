@@ -291,7 +291,7 @@ public:
         if (hostPath.empty()) return Path();
         int node = kTop;
         for (const PathComponent& c : hostPath) {
-            const auto& byName = fD->childByName[static_cast<std::size_t>(node + 1)];
+            const auto& byName = fD->namesIn(node);
             const auto it = byName.find(c.string());
             if (it == byName.end()) return Path();
             node = it->second;

@@ -70,6 +70,7 @@ private:
 
 // The node-indexed parts of the document and the bookkeeping beside them:
 // what a structure edit changes and its undo restores.
+// NOLINTNEXTLINE(bugprone-exception-escape): moves of nlohmann::json cannot throw
 struct Structure {
     json nodes, scenes, skins, animations;          // null: absent from the file
     std::vector<NodeKey> keys;                      // per node index
@@ -78,6 +79,7 @@ struct Structure {
     NodeKey nextKey = 1;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): moves of nlohmann::json cannot throw
 class DocumentData : public std::enable_shared_from_this<DocumentData> {
 public:
     std::string name;
@@ -104,6 +106,13 @@ public:
     std::vector<char> joint; // per index: a joint of some skin
     std::unordered_map<NodeKey, int> indexOf;
     std::vector<std::unordered_map<std::string, int>> childByName; // index+1 (0: top)
+    // The path names given in a container (node index or kTop), to their nodes.
+    std::unordered_map<std::string, int>& namesIn(int container) {
+        return childByName[container == kTop ? 0 : static_cast<std::size_t>(container) + 1];
+    }
+    const std::unordered_map<std::string, int>& namesIn(int container) const {
+        return childByName[container == kTop ? 0 : static_cast<std::size_t>(container) + 1];
+    }
 
     // Rebuilds the derived tables and gives every reachable node a path name
     // unique among its siblings (names already given in that container win).

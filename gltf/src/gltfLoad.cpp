@@ -268,7 +268,9 @@ std::vector<UriEntry> checkExternalFiles(const json& document, const std::string
                 if (!resolvesInside(folder, decoded))
                     fail(label, what + " is refused: it resolves outside the document's folder");
                 struct stat st {};
-                const std::string path = folder + "/" + decoded;
+                std::string path = folder;
+                path += "/";
+                path += decoded;
                 if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                     fail(label, what + " cannot be read: there is no such file");
             }

@@ -235,7 +235,7 @@ int indexForEdit(const DocumentData& d, NodeKey key, const char* what) {
 
 std::string uniqueName(const DocumentData& d, int container, const std::string& base,
                        int except = -2) {
-    const auto& byName = d.childByName[static_cast<std::size_t>(container + 1)];
+    const auto& byName = d.namesIn(container);
     std::string name = base;
     for (int k = 1;; ++k) {
         const auto it = byName.find(name);
@@ -483,7 +483,7 @@ std::shared_ptr<UndoableCommand> makeRenameCmd(const std::shared_ptr<DocumentDat
         d, std::vector<NodeKey>{key}, [key, name](DocumentData& doc) {
             const int i = indexForEdit(doc, key, "rename");
             const int container = doc.parent[static_cast<std::size_t>(i)];
-            const auto& byName = doc.childByName[static_cast<std::size_t>(container + 1)];
+            const auto& byName = doc.namesIn(container);
             const auto it = byName.find(name);
             if (it != byName.end() && it->second != i)
                 throw std::invalid_argument("Cannot rename " + doc.label(i) + " to " + name +
@@ -572,6 +572,7 @@ std::shared_ptr<UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentDa
                                                 const std::vector<int>& order) {
     const NodeKey parentKey = d->keyOf(parent);
     std::vector<NodeKey> keys;
+    keys.reserve(order.size());
     for (int i : order)
         keys.push_back(d->keyOf(i));
     return std::make_shared<StructureCmd>(
@@ -580,6 +581,7 @@ std::shared_ptr<UndoableCommand> makeReorderCmd(const std::shared_ptr<DocumentDa
             const int p = indexForEdit(doc, parentKey, "reorder");
             std::vector<int> now = intsOf(doc.nodeJson(p), "children");
             std::vector<int> wanted;
+            wanted.reserve(keys.size());
             for (NodeKey k : keys)
                 wanted.push_back(doc.indexOfKey(k));
             std::vector<int> a = now, b = wanted;
@@ -820,7 +822,7 @@ std::shared_ptr<UndoableCommand> makeUngroupCmd(const std::shared_ptr<DocumentDa
         const int container = doc.parent[static_cast<std::size_t>(i)];
         const NodeKey containerKey = containerKeyOf(doc, i);
         std::set<std::string> taken;
-        for (const auto& [name, node] : doc.childByName[static_cast<std::size_t>(container + 1)])
+        for (const auto& [name, node] : doc.namesIn(container))
             taken.insert(name);
         for (int c : children) {
             const NodeKey ck = doc.keyOf(c);

@@ -124,9 +124,9 @@ Trs decomposeLoose(const Matrix4d& m, bool* exact) {
     if (exact) {
         const Matrix4d back = composeTrs(out);
         double scaleOfM = 1e-300;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j)
-                scaleOfM = std::max(scaleOfM, std::abs(m.matrix[i][j]));
+        for (const auto& row : m.matrix)
+            for (double v : row)
+                scaleOfM = std::max(scaleOfM, std::abs(v));
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j)
                 if (!(std::abs(back.matrix[i][j] - m.matrix[i][j]) <= 1e-9 * scaleOfM))
@@ -355,9 +355,14 @@ bool finiteArg(const Matrix4d& m) {
 
 void checkFinite(const Fields& f, const std::string& label) {
     for (const auto& [key, value] : f.node)
-        if (value && !finiteJson(*value))
-            throw std::invalid_argument("Cannot edit the transform of " + label + ": the " + key +
-                                        " would not be finite (the numbers overflow).");
+        if (value && !finiteJson(*value)) {
+            std::string why = "Cannot edit the transform of ";
+            why += label;
+            why += ": the ";
+            why += key;
+            why += " would not be finite (the numbers overflow).";
+            throw std::invalid_argument(why);
+        }
 }
 
 // A value edit of one node. `compute` makes the fields from the node as it

@@ -254,8 +254,8 @@ TEST(GltfSecurity, EveryGlbLengthIsCheckedAgainstTheBytesAndUnknownChunksAreKept
     // A chunk whose length runs past the file, with a header that says so.
     std::string past = runsPast;
     const std::uint32_t n = static_cast<std::uint32_t>(past.size());
-    for (int i = 0; i < 4; ++i)
-        past[static_cast<std::size_t>(8 + i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < 4; ++i)
+        past[8 + i] = static_cast<char>((n >> (8 * i)) & 0xff);
     EXPECT_THROW(VeskGltf::Runtime::check(past, "memory"), VeskGltf::LoadError);
 
     // A BIN chunk longer than its buffer and an unknown chunk after it: a
