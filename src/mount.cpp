@@ -218,7 +218,7 @@ std::vector<Mount::Record> Mount::list() {
     std::vector<std::pair<std::uint64_t, Record>> ordered;
     ordered.reserve(r.byGateway.size());
     for (const auto& entry : r.byGateway)
-        ordered.push_back({entry.second.order, Record{entry.first, entry.second.runTimeId}});
+        ordered.emplace_back(entry.second.order, Record{entry.first, entry.second.runTimeId});
     std::sort(ordered.begin(), ordered.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Record> out;
