@@ -981,3 +981,30 @@ TEST(GltfHierarchyEdits, MovesAndUngroupsKeepWhereThingsAreUnlessAskedToKeepLoca
     doc->moveCmd(item("|r"), item("|s"), nullptr, VeskGltf::Keep::Local)->execute();
     saveValid(*doc, dir.path + "/saved.gltf");
 }
+
+TEST(GltfHierarchyEdits, AMoveToTheTopOfAMountedDocumentKeepsTheWorldMatrixAcrossTheGateway) {
+    SceneFixture scene;
+    TempDir dir;
+    writeBytes(dir.path + "/owner.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"g","translation":[1,0,0],"scale":[2,2,2],
+                  "rotation":[0,0,0.7071067811865476,0.7071067811865476]}]})");
+    writeBytes(dir.path + "/mounted.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
+        "nodes":[{"name":"p","translation":[0,3,0],"scale":[0.5,0.5,0.5],"children":[1]},
+                 {"name":"q","translation":[1,0,0]}]})");
+    auto owner = VeskGltf::Runtime::open(dir.path + "/owner.gltf", "owner", '/');
+    const auto gateway = owner->rootItems().front();
+    auto doc = VeskGltf::Runtime::open(dir.path + "/mounted.gltf", "mounted", '|', gateway->path());
+    const auto q = Hierarchy::hierarchy(doc->rootItems().front())->children().front();
+    const Matrix4d world = Transform3d::transform3d(q)->inclusiveMatrix();
+    const std::string original = doc->jsonText();
+    auto cmd = Hierarchy::hierarchy(gateway)->insertChildCmd(q, nullptr);
+    cmd->execute();
+    SceneItem::Ptr top;
+    for (const auto& item : doc->rootItems())
+        if (item->nodeName() == "q") top = item;
+    ASSERT_TRUE(top);
+    expectSameMatrix(Transform3d::transform3d(top)->inclusiveMatrix(), world);
+    cmd->undo();
+    EXPECT_EQ(doc->jsonText(), original);
+    saveValid(*doc, dir.path + "/saved.gltf");
+}
