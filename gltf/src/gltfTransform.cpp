@@ -394,17 +394,15 @@ public:
     void redo() override {
         const int i = live();
         if (!fRevisionAfter) {
-            // Made before another edit of the node ran (a rotation that
-            // turned a matrix into TRS): the fields are made again from the
-            // node as it is now, so that it never holds both forms.
-            const json used = fD->file.document.value("extensionsUsed", json());
-            if (fD->nodeJson(i) != fNodeBefore || used != fUsedBefore) {
-                fNodeBefore = fD->nodeJson(i);
-                fUsedBefore = used;
-                fRecompute();
-                checkFinite(fAfter, PathString::string(this->path()));
-                fBefore = capture(*fD, i, fAfter);
-            }
+            // The fields are made again from the document as it is when the
+            // command first runs: one made before another edit (a rotation
+            // that turned a matrix into TRS, another node shown) must not
+            // write what no longer fits (both forms, a stale extensionsUsed).
+            fNodeBefore = fD->nodeJson(i);
+            fUsedBefore = fD->file.document.value("extensionsUsed", json());
+            fRecompute();
+            checkFinite(fAfter, PathString::string(this->path()));
+            fBefore = capture(*fD, i, fAfter);
         }
         apply(*fD, i, fAfter);
         if (!fRevisionAfter) {

@@ -861,6 +861,14 @@ TEST_F(GltfEdits, ShowingTheLastHiddenNodeDropsTheVisibilityExtension) {
     show->undo();
     EXPECT_FALSE(b->visibility());
     EXPECT_NE(v->jsonText().find("extensionsUsed"), std::string::npos);
+
+    // A show made while another node was still hidden, run after that one
+    // was shown: the extension goes all the same.
+    a->setVisibility(false);
+    const auto late = a->visibleCmd(true);
+    b->setVisibility(true);
+    late->execute();
+    EXPECT_EQ(json::parse(v->jsonText()), json::parse(original));
 }
 
 namespace {
