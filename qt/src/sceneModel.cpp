@@ -64,16 +64,24 @@ Node* SceneModel::Impl::rootAbove(const Path& p) const {
 
 const Path& SceneModel::Impl::pathOf(const Node* n) const {
     if (n->parent == &root || n == &root) return n == &root ? n->pathCache : n->rootPath;
-    if (n->pathEpoch == epoch) return n->pathCache;
+    // An item made since paths last changed holds the path: rows made from
+    // a runtime's list keep no copy of their own.
+    auto current = [this](const Node* m) -> const Path* {
+        if (m->parent == &root) return &m->rootPath;
+        if (m->pathEpoch == epoch) return &m->pathCache;
+        if (m->itemEpoch == epoch && m->itemCache) return &m->itemCache->path();
+        return nullptr;
+    };
+    if (const Path* p = current(n)) return *p;
     // Walk up to the nearest row whose path is current, then derive
     // downwards: no recursion, so deep chains cost no stack.
     std::vector<const Node*> chain;
     const Node* m = n;
-    while (m->parent != &root && m->pathEpoch != epoch) {
+    const Path* base = nullptr;
+    while (!(base = current(m))) {
         chain.push_back(m);
         m = m->parent;
     }
-    const Path* base = m->parent == &root ? &m->rootPath : &m->pathCache;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Node* c = *it;
         c->pathCache =
@@ -123,8 +131,7 @@ std::unique_ptr<Node> SceneModel::Impl::makeNode(Node* parent, const SceneItem::
         n->segmentStart = p.nbSegments() > pp.nbSegments();
         n->rtid = p.runTimeId();
         n->separator = p.getSegments().empty() ? '\0' : p.getSegments().back().separator();
-        n->pathCache = p;
-        n->pathEpoch = epoch;
+        // The path stays the item's (pathOf): no copy per row made.
     }
     n->name = p.back();
     n->itemCache = item;
