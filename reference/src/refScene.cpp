@@ -484,6 +484,7 @@ void SceneModel::touch() noexcept {
 void SceneModel::swap(SceneModel& other) noexcept {
     fNodes.swap(other.fNodes);
     std::swap(fGeneration, other.fGeneration);
+    fNextFree.swap(other.fNextFree);
     touch();
 }
 
@@ -496,6 +497,7 @@ void SceneModel::clear() {
     touch();
     fNodes.clear();
     fNodes.emplace_back();
+    fNextFree.clear();
     fGeneration = nextGeneration();
 }
 
@@ -559,8 +561,9 @@ std::string SceneModel::uniqueChildName(NodeId parent, const std::string& base) 
     while (stemEnd > 0 && base[stemEnd - 1] >= '0' && base[stemEnd - 1] <= '9')
         --stemEnd;
     const std::string stem = base.substr(0, stemEnd);
-    for (std::size_t i = 1;; ++i) {
-        const std::string candidate = stem + std::to_string(i);
+    std::size_t& next = fNextFree[parent].emplace(stem, 1).first->second;
+    for (;; ++next) {
+        std::string candidate = stem + std::to_string(next);
         if (child(parent, candidate) == kNoNode) return candidate;
     }
 }
@@ -675,6 +678,8 @@ void SceneModel::indexChild(NodeId parent, NodeId child) {
 void SceneModel::unindexChild(NodeId parent, NodeId child) {
     Node& p = fNodes[parent];
     if (p.byName) p.byName->erase(fNodes[child].name);
+    // A name freed below `parent`: its numbers may be free again.
+    if (!fNextFree.empty()) fNextFree.erase(parent);
 }
 
 namespace {

@@ -127,6 +127,34 @@ TEST(ReferenceScene, UniqueChildNameCountsUpFromTheNameWithoutItsTrailingDigits)
     EXPECT_EQ(s.uniqueChildName(p, "n7"), "n1");
 }
 
+// Names are searched from where the last search below the parent ended
+// (so n duplicates cost O(n), not O(n^2)), yet a number freed by a delete
+// or a rename is the first free one again.
+TEST(ReferenceScene, UniqueChildNameGivesTheFirstFreeNumberOverARunOfNames) {
+    SceneModel s;
+    s.load("p Xform\n  box Mesh\n");
+    const NodeId p = s.find({"p"});
+    std::vector<NodeId> made;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = s.uniqueChildName(p, "box");
+        EXPECT_EQ(name, "box" + std::to_string(i));
+        made.push_back(s.addNode(p, name, "Mesh"));
+    }
+    s.detach(made[1]); // box2
+    EXPECT_EQ(s.uniqueChildName(p, "box"), "box2");
+    s.addNode(p, "box2", "Mesh");
+    s.rename(made[0], "other"); // box1
+    EXPECT_EQ(s.uniqueChildName(p, "box3"), "box1");
+    s.addNode(p, "box1", "Mesh");
+    EXPECT_EQ(s.uniqueChildName(p, "box"), "box6");
+    // Another parent, another stem: each its own count.
+    EXPECT_EQ(s.uniqueChildName(kPseudoRoot, "p"), "p1");
+    EXPECT_EQ(s.uniqueChildName(p, "other"), "other1");
+    s.clear();
+    s.load("p Xform\n  box Mesh\n  box1 Mesh\n");
+    EXPECT_EQ(s.uniqueChildName(s.find({"p"}), "box"), "box2");
+}
+
 TEST(ReferenceScene, DetachedNodesComeBackAtTheirIndexWithTheirSubtree) {
     SceneModel s;
     s.load("p Xform\n  a Mesh\n  b Xform\n    c Mesh\n  d Mesh\n");

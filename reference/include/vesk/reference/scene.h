@@ -256,7 +256,8 @@ public:
     /// Whether ancestor is id or one of its ancestors.
     bool isAncestorOrSelf(NodeId ancestor, NodeId id) const;
     /// `base` if no child of `parent` has that name, else base with the first
-    /// free number appended (trailing digits of base are replaced).
+    /// free number appended (trailing digits of base are replaced). Amortized
+    /// O(1) lookups over a run of names taken below one parent.
     std::string uniqueChildName(NodeId parent, const std::string& base) const;
     /// The node's transform (the identity when it has none).
     Xform xform(NodeId id) const { return fNodes[id].xform ? *fNodes[id].xform : Xform(); }
@@ -384,6 +385,11 @@ private:
     void unindexChild(NodeId parent, NodeId child);
     std::vector<Node> fNodes;
     std::uint64_t fGeneration;
+    /// Per parent and stem, a number below which uniqueChildName found every
+    /// number taken: names are only added while it stands (a child leaving
+    /// or renamed drops its parent's entry), so n duplicates of one item
+    /// cost O(n) lookups, not O(n^2).
+    mutable std::unordered_map<NodeId, std::unordered_map<std::string, std::size_t>> fNextFree;
 };
 
 /// Number formatting shared by dumps and the shell: the shortest text that
