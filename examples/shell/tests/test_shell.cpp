@@ -209,6 +209,23 @@ TEST_F(ShellFixture, ObserversFollowTheSelection) {
     EXPECT_FALSE(Transform3d::hasObservers(PathString::path("|world|moved")));
 }
 
+// A large selection is watched up to a bound, in selection order: a
+// million selected items cost a million observer registrations otherwise.
+TEST_F(ShellFixture, OnlyTheFirstTenThousandSelectedItemsAreWatched) {
+    run("generate 10001 10001");
+    const auto observers = [](const char* path) {
+        return Transform3d::nbObservers(Hierarchy::createItem(PathString::path(path)));
+    };
+    run("select -subtree |world"); // |world, then n1 .. n10001
+    EXPECT_EQ(observers("|world"), 1u);
+    EXPECT_EQ(observers("|world|n9999"), 1u);
+    EXPECT_EQ(observers("|world|n10000"), 0u);
+    EXPECT_EQ(observers("|world|n10001"), 0u);
+    run("select |world|n10001");
+    EXPECT_EQ(observers("|world|n10001"), 1u);
+    EXPECT_EQ(observers("|world|n1"), 0u);
+}
+
 // Deleting many selected siblings: all go in one undo step, undo puts them
 // back in their order and re-selects them.
 TEST_F(ShellFixture, DeletingManySiblingsKeepsTheirOrderOnUndo) {
