@@ -112,7 +112,10 @@ void addRemoveHost(benchmark::State& state, std::size_t n) {
 }
 
 std::size_t heapInUse() {
-    return mallinfo2().uordblks;
+    // Blocks the allocator mapped on their own (large tables, arena chunks)
+    // are not in uordblks.
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // The time column holds bytes per observed item (manual time of bytes * 1 ns).

@@ -389,7 +389,10 @@ void replaceWithListMap(benchmark::State& state, std::size_t n) {
 
 // Heap bytes in use, chunk overhead included.
 std::size_t heapInUse() {
-    return mallinfo2().uordblks;
+    // Blocks the allocator mapped on their own (large tables, arena chunks)
+    // are not in uordblks.
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // The time column of this pair holds bytes per item (manual time of

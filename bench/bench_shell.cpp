@@ -199,9 +199,14 @@ const SessionFigures& sessionAtScale(std::size_t n) {
         VeskShell::Shell shell(out);
         f.generate = secondsOf(shell, "generate " + std::to_string(n));
         malloc_trim(0);
-        const std::size_t before = mallinfo2().uordblks;
+        // Blocks mapped on their own (large tables) are not in uordblks.
+        const auto inUse = [] {
+            const auto info = mallinfo2();
+            return info.uordblks + info.hblkhd;
+        };
+        const std::size_t before = inUse();
         f.select = secondsOf(shell, "select -subtree |world");
-        const std::size_t after = mallinfo2().uordblks;
+        const std::size_t after = inUse();
         // |world and every node below it.
         f.bytesPerSelected =
             (static_cast<double>(after) - static_cast<double>(before)) / static_cast<double>(n + 1);

@@ -11,11 +11,16 @@
 /// an open-addressing table by the path's cached hash (and one comparison of
 /// components on a match); containsAncestor, containsDescendant, remove,
 /// insert and next cost one trie walk (one hash lookup per path component)
-/// plus constant list work; append costs one index probe and one trie walk.
-/// clear, replaceWith and copies are linear in the number of items. Memory is
-/// about 230 bytes per item for a large selection of depth-8 paths (list
-/// element 48, trie leaf 96, its slot in the parent's table about 40, index
-/// entry 20 to 40, shared inner nodes the rest), the items not counted.
+/// plus constant list work; append costs one index probe and one trie walk,
+/// which starts where the last append ended when the new path extends that
+/// one's path or its parent's (siblings, an item below the last one). The
+/// trie's nodes and tables live in an arena of the selection's own (see
+/// selectionTrie.h), given back when the selection is cleared. clear,
+/// replaceWith and copies are linear in the number of items. Memory is about
+/// 200 bytes per item for a large selection of depth-8 paths (list element
+/// 48, trie leaf about 88, its slot in the parent's table 24 to 48, index
+/// slot 16 at a load of at most a half, shared inner nodes the rest), the
+/// items not counted.
 ///
 /// Failure: a single append, insert or remove that meets an allocation
 /// failure leaves the selection as it was; replaceWith and assignments build

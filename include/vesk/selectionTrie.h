@@ -14,6 +14,9 @@
 /// under itself or its own subtree, so the tree has no cycles. Nodes must be
 /// owned by a shared pointer for add, rename and move (the trie's always are).
 /// A trie is movable, not copyable; a moved-from trie is empty and usable.
+/// The selection's trie makes its nodes and child tables in an arena of its
+/// own (detail::TrieArena); a node handed out lives on after its trie as any
+/// other does.
 ///
 /// Costs: every path operation is one hash lookup per component (keyed by the
 /// component's interned id), whatever the number of stored paths. A node's
