@@ -17,10 +17,10 @@
 /// trie's nodes and tables live in an arena of the selection's own (see
 /// selectionTrie.h), given back when the selection is cleared. clear,
 /// replaceWith and copies are linear in the number of items. Memory is about
-/// 200 bytes per item for a large selection of depth-8 paths (list element
-/// 48, trie leaf about 88, its slot in the parent's table 24 to 48, index
-/// slot 16 at a load of at most a half, shared inner nodes the rest), the
-/// items not counted.
+/// 230 bytes per item for a large selection of depth-8 paths (list element
+/// 48, trie leaf 96 with its control block, its slot in the parent's table
+/// about 38, index slot 16 at a load of at most a half, shared inner nodes the
+/// rest), the items not counted.
 ///
 /// Failure: a single append, insert or remove that meets an allocation
 /// failure leaves the selection as it was; replaceWith and assignments build
