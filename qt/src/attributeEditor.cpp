@@ -3,6 +3,8 @@
 
 #include <vesk/qt/undoBridge.h>
 
+#include "valueSpinBox_p.h"
+
 #include <vesk/attribute.h>
 #include <vesk/attributes.h>
 #include <vesk/attributesNotification.h>
@@ -49,37 +51,6 @@ QColor toQColor(const Color3f& c) {
 // transform panel does: a spin box clamps what it shows, and an edit of a
 // clamped value would overwrite the real one.
 constexpr double kRange = 1e12;
-
-// A spin box that shows a value with the digits it has (up to what a float or
-// a double holds), not rounded to a fixed number of decimals, so that a step
-// or an edit of another axis never rewrites digits the user did not touch.
-class ValueSpinBox : public QDoubleSpinBox {
-public:
-    explicit ValueSpinBox(bool isFloat) : fDigits(isFloat ? 7 : 15) {
-        // Decimals only bound the rounding QDoubleSpinBox applies; the text
-        // is textFromValue's.
-        setDecimals(323);
-        setRange(-kRange, kRange);
-        setKeyboardTracking(false);
-    }
-    QString textFromValue(double v) const override { return locale().toString(v, 'g', fDigits); }
-    double valueFromText(const QString& text) const override {
-        return locale().toDouble(text.trimmed());
-    }
-    QValidator::State validate(QString& text, int&) const override {
-        const QString t = text.trimmed();
-        if (t.isEmpty() || t == "-" || t == "+" || t.endsWith('e', Qt::CaseInsensitive) ||
-            t.endsWith("e-", Qt::CaseInsensitive) || t.endsWith("e+", Qt::CaseInsensitive))
-            return QValidator::Intermediate;
-        bool ok = false;
-        const double v = locale().toDouble(t, &ok);
-        if (!ok) return QValidator::Invalid;
-        return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
-    }
-
-private:
-    int fDigits;
-};
 
 void showValue(QDoubleSpinBox* s, double v) {
     QSignalBlocker block(s);
@@ -248,7 +219,7 @@ public:
                 s->setRange(INT_MIN, INT_MAX);
                 s->setKeyboardTracking(false);
             } else {
-                s = new ValueSpinBox(std::is_same<Scalar, float>::value);
+                s = new detail::ValueSpinBox(std::is_same<Scalar, float>::value, kRange);
             }
             h->addWidget(s);
         }
@@ -313,7 +284,7 @@ public:
             w->setKeyboardTracking(false);
             spinRow<int, AttributeInt>(row, name, w);
         } else if (type == Attribute::kFloat || type == Attribute::kDouble) {
-            auto* w = new ValueSpinBox(type == Attribute::kFloat);
+            auto* w = new detail::ValueSpinBox(type == Attribute::kFloat, kRange);
             if (type == Attribute::kFloat)
                 spinRow<float, AttributeFloat>(row, name, w);
             else

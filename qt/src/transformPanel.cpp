@@ -3,6 +3,8 @@
 
 #include <vesk/qt/undoBridge.h>
 
+#include "valueSpinBox_p.h"
+
 #include <vesk/hierarchy.h>
 #include <vesk/observer.h>
 #include <vesk/pathString.h>
@@ -127,9 +129,10 @@ TransformPanel::TransformPanel(UndoBridge* undo, QWidget* parent)
     for (int c = 0; c < 3; ++c) {
         grid->addWidget(new QLabel(tr(labels[c]), this), c + 1, 0);
         for (int a = 0; a < 3; ++a) {
-            auto* s = new QDoubleSpinBox(this);
-            s->setRange(-kRange, kRange);
-            s->setDecimals(3);
+            // The digits a value has, not three decimals: a step adds to the
+            // stored value instead of a rounded one.
+            auto* s = new detail::ValueSpinBox(false, kRange);
+            s->setParent(this);
             s->setSingleStep(c == 1 ? 5.0 : 0.1);
             s->setKeyboardTracking(false);
             d->spins[c][a] = s;

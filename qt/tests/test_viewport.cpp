@@ -340,8 +340,8 @@ private Q_SLOTS:
         QVERIFY(std::abs(w.matrix[3][2] - o[2]) < 1e-9);
         const Vector3d t = Transform3d::transform3d(cube)->translation();
         QVERIFY(std::abs(std::abs(t.z()) - 0.5) < 0.025);
-        QCOMPARE(panel.spinBox(VeskQt::TransformPanel::Translate, 2)->value(),
-                 std::round(t.z() * 1000) / 1000);
+        // The panel shows the value as stored, every digit.
+        QCOMPARE(panel.spinBox(VeskQt::TransformPanel::Translate, 2)->value(), t.z());
         double moved[3];
         QVERIFY(v.view.worldPosition(cube, moved));
         QVERIFY(std::abs(moved[0] - w.matrix[3][0]) < 1e-6);

@@ -236,6 +236,20 @@ private slots:
         QVERIFY(!panel.isEnabled());
     }
 
+    void theTransformPanelStepsFromTheStoredValue() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        TransformPanel panel(&undo);
+        auto box = env->item("|world|box");
+        auto t = Transform3d::transform3d(box);
+        t->translate(0.123456789, 0, 0);
+        panel.setItem(box);
+        auto* x = panel.spinBox(TransformPanel::Translate, 0);
+        QCOMPARE(x->text(), QString("0.123456789"));
+        x->stepBy(1); // 0.1 a step
+        QCOMPARE(t->translation().x(), 0.123456789 + 0.1);
+    }
+
     void contextMenusRunTheirCommandsThroughTheUndoBridge() {
         QUndoStack stack;
         UndoBridge undo(&stack);

@@ -7,7 +7,9 @@
 /// manipulators) show at once. Items without Transform3d disable the panel.
 ///
 /// An edit of one axis replaces that axis only: the other two keep the values
-/// the item has when the edit is made. A value outside the editable range
+/// the item has when the edit is made. Values are shown with the digits they
+/// have, so a step adds to the stored value, not to a rounded one; the steps
+/// of one gesture are one undo step. A value outside the editable range
 /// (+-1e12) or not finite is shown read-only, clamped, with the real value in
 /// the tooltip. An edit after the shown item was deleted disables the panel
 /// and emits editFailed().
