@@ -137,7 +137,10 @@ public:
 
     // Runs the attribute's set command for `name`; the row shows the value
     // the runtime has afterwards, also when it refused.
-    void run(const std::string& name, const std::function<UndoableCommand::Ptr(Attribute&)>& make) {
+    // `gesture`: a spin box's edit, merged with the others of one drag or
+    // wheel gesture into one undo step.
+    void run(const std::string& name, const std::function<UndoableCommand::Ptr(Attribute&)>& make,
+             bool gesture = false) {
         try {
             // The item may have been deleted while shown: its attributes
             // would make commands that change nothing, or change a node
@@ -160,10 +163,11 @@ public:
             auto cmd = make(*attr);
             if (!cmd) return;
             const QString text = QString("Set %1").arg(QString::fromStdString(name));
-            // The steps of one drag or wheel gesture on a spin box are one undo step.
-            const QString key = QString("attribute %1 %2")
-                                    .arg(QString::fromStdString(PathString::string(item->path())),
-                                         QString::fromStdString(name));
+            const QString key =
+                gesture ? QString("attribute %1 %2")
+                              .arg(QString::fromStdString(PathString::string(item->path())),
+                                   QString::fromStdString(name))
+                        : QString();
             if (undo)
                 undo->execute(cmd, text, key);
             else
@@ -197,11 +201,14 @@ public:
                                                              double>::type>(&W::valueChanged),
                          w, [this, name, w](auto v) {
                              if (w->isReadOnly()) return;
-                             run(name, [v](Attribute& a) -> UndoableCommand::Ptr {
-                                 auto* t = dynamic_cast<A*>(&a);
-                                 if (!t || t->get() == static_cast<T>(v)) return nullptr;
-                                 return t->setCmd(static_cast<T>(v));
-                             });
+                             run(
+                                 name,
+                                 [v](Attribute& a) -> UndoableCommand::Ptr {
+                                     auto* t = dynamic_cast<A*>(&a);
+                                     if (!t || t->get() == static_cast<T>(v)) return nullptr;
+                                     return t->setCmd(static_cast<T>(v));
+                                 },
+                                 true);
                          });
     }
 
@@ -246,16 +253,19 @@ public:
                     &S::valueChanged),
                 spins[axis], [this, name, axis, s = spins[axis]](auto value) {
                     if (s->isReadOnly()) return;
-                    run(name, [axis, value](Attribute& a) -> UndoableCommand::Ptr {
-                        auto* t = dynamic_cast<A*>(&a);
-                        if (!t) return nullptr;
-                        const T now = t->get();
-                        Scalar xyz[3] = {now.x(), now.y(), now.z()};
-                        xyz[axis] = static_cast<Scalar>(value);
-                        const T v(xyz[0], xyz[1], xyz[2]);
-                        if (now == v) return nullptr;
-                        return t->setCmd(v);
-                    });
+                    run(
+                        name,
+                        [axis, value](Attribute& a) -> UndoableCommand::Ptr {
+                            auto* t = dynamic_cast<A*>(&a);
+                            if (!t) return nullptr;
+                            const T now = t->get();
+                            Scalar xyz[3] = {now.x(), now.y(), now.z()};
+                            xyz[axis] = static_cast<Scalar>(value);
+                            const T v(xyz[0], xyz[1], xyz[2]);
+                            if (now == v) return nullptr;
+                            return t->setCmd(v);
+                        },
+                        true);
                 });
     }
 

@@ -236,6 +236,29 @@ private slots:
         QVERIFY(!panel.isEnabled());
     }
 
+    void aSpinBoxGestureIsOneUndoStepAndTogglesAreEach() {
+        QUndoStack stack;
+        UndoBridge undo(&stack);
+        AttributeEditor editor(&undo);
+        auto box = env->item("|world|box");
+        editor.setItem(box);
+        auto* spin = qobject_cast<QSpinBox*>(editor.editor("i"));
+        for (int k = 0; k < 4; ++k)
+            spin->stepBy(1);
+        QCOMPARE(stack.count(), 1);
+        auto i =
+            std::dynamic_pointer_cast<AttributeInt>(Attributes::attributes(box)->attribute("i"));
+        QCOMPARE(i->get(), 7);
+        auto* check = qobject_cast<QCheckBox*>(editor.editor("b"));
+        check->setChecked(false);
+        check->setChecked(true);
+        QCOMPARE(stack.count(), 3);
+        stack.undo();
+        stack.undo();
+        stack.undo();
+        QCOMPARE(i->get(), 3);
+    }
+
     void theTransformPanelStepsFromTheStoredValue() {
         QUndoStack stack;
         UndoBridge undo(&stack);
