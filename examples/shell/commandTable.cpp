@@ -113,8 +113,10 @@ const std::vector<CommandEntry>& ShellState::builtinCommands() {
         builtin("ungroup", "ungroup",
                 "move the children of the selected groups up, remove the groups", "ungroup", 0, 0,
                 none, &S::cmdUngroup),
-        builtin("parent", "parent <path>", "move the selected items under an item",
-                "parent |world|set", 1, 1, paths, &S::cmdParent),
+        builtin("parent", "parent [-relative] <path>",
+                "move the selected items under an item, kept in place (-relative: keep local "
+                "values)",
+                "parent |world|set", 1, 2, paths, &S::cmdParent),
         builtin("reorder", "reorder <name>...", "reorder the children of the selected item",
                 "reorder ball box cam set", 1, kMany, none, &S::cmdReorder),
         builtin("hide", "hide", "hide the selected items", "hide", 0, 0, none, &S::cmdVisibility),

@@ -309,16 +309,25 @@ void ShellState::cmdUngroup(const Args& a) {
 }
 
 void ShellState::cmdParent(const Args& a) {
-    const auto target = item(a[0], a[1]);
+    const bool relative = a.size() == 3;
+    if (relative && a[1] != "-relative") throw CommandError{a[0], a[1], "unknown option"};
+    const std::string& path = a[relative ? 2 : 1];
+    const auto target = item(a[0], path);
     const auto h = Hierarchy::hierarchy(target);
+    // Keeping local values is the reference runtime's own command.
+    const auto rt = relative ? runtimeOf(target) : nullptr;
+    if (relative && !rt)
+        throw CommandError{a[0], path, "-relative moves items of the reference runtimes only"};
     std::vector<UndoableCommand::Ptr> cmds;
     const SceneItemList items = selected(a[0], true);
     keepGateways(a[0], items);
     try {
         for (const auto& it : items)
-            cmds.push_back(h->insertChildCmd(it, nullptr));
+            cmds.push_back(
+                relative ? rt->insertChildCmd(it, target, nullptr, VeskRef::Runtime::Keep::Local)
+                         : h->insertChildCmd(it, nullptr));
     } catch (const std::invalid_argument& e) {
-        throw CommandError{a[0], a[1], e.what()};
+        throw CommandError{a[0], path, e.what()};
     }
     perform(a[0], "parent " + std::to_string(items.size()) + " item(s) under " + itemText(target),
             cmds);

@@ -166,6 +166,23 @@ TEST_F(ShellFixture, SaveTakesEveryValidFileNameAndRefusesANul) {
     EXPECT_EQ(dir.entries().size(), 1u);
 }
 
+// Items keep where they are in the world when they change parent; with
+// -relative they keep their local values and move with the new parent.
+TEST_F(ShellFixture, ParentKeepsTheWorldPositionUnlessRelative) {
+    run("generate 2");
+    run("select |world|n1");
+    run("move 5 0 0");
+    run("select |world|n2");
+    run("move 0 1 0");
+    run("parent |world|n1");
+    EXPECT_NE(run("dump").find("    n2 Mesh t=-5,1,0\n"), std::string::npos) << run("dump");
+    run("undo");
+    run("select |world|n2");
+    run("parent -relative |world|n1");
+    EXPECT_NE(run("dump").find("    n2 Mesh t=0,1,0\n"), std::string::npos) << run("dump");
+    EXPECT_EQ(fail("parent -sideways |world|n1"), "error: parent '-sideways': unknown option\n");
+}
+
 // `load /dev/zero` reserved memory without bound and aborted; a FIFO without
 // a writer blocked forever. Only regular files are read; the rest is refused
 // in one line with the scene, selection and history as they were.
