@@ -5,7 +5,9 @@
 /// every client reads, changes and observes.
 ///
 /// Ownership: the library shares ownership of the installed selection with
-/// the host until it is uninstalled or the library unloads. No selection is
+/// the host until it is uninstalled or the library unloads (first of what the
+/// library releases then, so its items' destructors still reach the runtimes
+/// and the scene). No selection is
 /// created on demand. Never instantiated; get() is one static read.
 #pragma once
 

@@ -11,7 +11,10 @@
 ///
 /// Ownership: the host creates the scene (a Scene or a subclass) and installs
 /// it with initializeInstance(); the library shares ownership until it is
-/// uninstalled or the library unloads. The scene owns its open batch, if any;
+/// uninstalled or the library unloads. At unload the scene is released last,
+/// after the global and named selections, the observer registries' items and
+/// the runtimes' handlers: their destructors still reach it; afterwards
+/// instance() throws std::logic_error. The scene owns its open batch, if any;
 /// destroying a scene with an open batch discards the batch undelivered.
 ///
 /// Costs: notify() tests the notification's dynamic type (a few dynamic_casts)
