@@ -28,12 +28,18 @@ void ShellState::cmdUndo(const Args& a) {
                                    "; close the document first (close " + name + ")"};
         }
     }
-    fUndo.pop_back();
-    note() << "undo: " << e.text << "\n";
     if (e.selectionChanged) {
         fEvents.clear();
         restoreSelection(e.selectionBefore);
     }
+    if (interrupted()) { // Ctrl-C while the selection came back: the step goes back too
+        std::unique_ptr<NotificationGuard> guard;
+        if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
+        e.cmd->redo();
+        checkInterrupt(a[0]);
+    }
+    fUndo.pop_back();
+    note() << "undo: " << e.text << "\n";
     fRedo.push_back(std::move(e));
 }
 
@@ -57,12 +63,18 @@ void ShellState::cmdRedo(const Args& a) {
                                    "; close the document first (close " + name + ")"};
         }
     }
-    fRedo.pop_back();
-    note() << "redo: " << e.text << "\n";
     if (e.selectionChanged) {
         fEvents.clear();
         restoreSelection(e.selectionAfter);
     }
+    if (interrupted()) {
+        std::unique_ptr<NotificationGuard> guard;
+        if (e.batched) guard = std::make_unique<NotificationGuard>(Scene::instance());
+        e.cmd->undo();
+        checkInterrupt(a[0]);
+    }
+    fRedo.pop_back();
+    note() << "redo: " << e.text << "\n";
     fUndo.push_back(std::move(e));
 }
 

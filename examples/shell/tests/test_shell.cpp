@@ -5,7 +5,10 @@
 #include "shell.h"
 #include "shellState.h"
 
+#include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
+#include <vesk/observableSelection.h>
+#include <vesk/observer.h>
 #include <vesk/pathString.h>
 #include <vesk/transform3d.h>
 
@@ -371,6 +374,37 @@ TEST_F(ShellFixture, InterruptedCommandsChangeNothing) {
     EXPECT_EQ(run("history"), "  1. delete 1 item(s)\n");
     run("undo");
     EXPECT_EQ(run("count"), before);
+}
+
+// Ctrl-C while undo or redo put the selection back came after the scene step:
+// the step stayed undone while the shell said nothing had changed.
+TEST_F(ShellFixture, CtrlCWhileUndoPutsTheSelectionBackChangesNothing) {
+    struct CtrlC : Observer {
+        void operator()(const Notification&) override { VeskShell::Shell::interrupt(); }
+    };
+    run("generate 100");
+    run("select |world|n1 |world|n2");
+    run("delete");
+    const std::string deleted = run("count");
+    const auto ctrlC = std::make_shared<CtrlC>();
+    for (const char* line : {"undo", "redo"}) {
+        SCOPED_TRACE(line);
+        if (std::string(line) == "redo") run("undo");
+        const std::string countBefore = run("count");
+        const std::string historyBefore = run("history");
+        const std::string selectionBefore = run("selection");
+        GlobalSelection::get()->addObserver(ctrlC);
+        out.str("");
+        const bool ok = shell.execute(line);
+        GlobalSelection::get()->removeObserver(ctrlC);
+        EXPECT_FALSE(ok) << out.str();
+        EXPECT_NE(out.str().find("interrupted; nothing changed"), std::string::npos) << out.str();
+        EXPECT_EQ(run("count"), countBefore);
+        EXPECT_EQ(run("history"), historyBefore);
+        EXPECT_EQ(run("selection"), selectionBefore);
+    }
+    run("redo");
+    EXPECT_EQ(run("count"), deleted);
 }
 
 // A byte order mark before the first line made the first command unknown
