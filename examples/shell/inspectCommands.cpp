@@ -83,7 +83,10 @@ namespace {
 
 struct AttributeText {
     std::string name, type, value, doc;
-    std::vector<std::pair<std::string, std::string>> metadata; // key, value (type)
+    struct Meta {
+        std::string key, value, type;
+    };
+    std::vector<Meta> metadata;
 };
 
 std::string attributesJson(const std::vector<AttributeText>& attrs) {
@@ -95,8 +98,8 @@ std::string attributesJson(const std::vector<AttributeText>& attrs) {
                ",\"value\":" + jsonString(at.value) + ",\"documentation\":" + jsonString(at.doc) +
                ",\"metadata\":{";
         for (std::size_t k = 0; k < at.metadata.size(); ++k)
-            out += (k ? "," : "") + jsonString(at.metadata[k].first) + ":" +
-                   jsonString(at.metadata[k].second);
+            out += (k ? "," : "") + jsonString(at.metadata[k].key) + ":" +
+                   jsonString(at.metadata[k].value);
         out += "}}";
     }
     return out + "]";
@@ -116,9 +119,8 @@ std::vector<AttributeText> attributeTexts(const SceneItem::Ptr& it,
             for (const auto& at : node->attrs)
                 if (at.name == name)
                     for (const auto& [key, meta] : at.metadata)
-                        t.metadata.emplace_back(
-                            key, attr->getMetadata(key).get<std::string>() +
-                                     (meta.type.empty() ? "" : " (" + meta.type + ")"));
+                        t.metadata.push_back(
+                            {key, attr->getMetadata(key).get<std::string>(), meta.type});
         out.push_back(std::move(t));
     }
     return out;
@@ -216,8 +218,9 @@ void ShellState::cmdInfo(const Args& args) {
                  << printable(at.value);
             if (!at.doc.empty()) fOut << "  \"" << printable(at.doc) << "\"";
             fOut << "\n";
-            for (const auto& [key, value] : at.metadata)
-                fOut << "      " << printable(key) << " = " << printable(value) << "\n";
+            for (const auto& m : at.metadata)
+                fOut << "      " << printable(m.key) << " = " << printable(m.value)
+                     << (m.type.empty() ? "" : " (" + printable(m.type) + ")") << "\n";
         }
         if (o) {
             const BBox3d b = o->boundingBox();

@@ -105,6 +105,36 @@ Args words(const std::string& line) {
     return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence starting at text[i] (2 to 4
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF), or 0.
+std::size_t utf8Length(const std::string& text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char b = at(0);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xbf; // the range of the second byte
+    if (b >= 0xc2 && b <= 0xdf) {
+        n = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        n = 3;
+        if (b == 0xe0) lo = 0xa0;
+        if (b == 0xed) hi = 0x9f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        n = 4;
+        if (b == 0xf0) lo = 0x90;
+        if (b == 0xf4) hi = 0x8f;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size() || at(1) < lo || at(1) > hi) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (at(k) < 0x80 || at(k) > 0xbf) return 0;
+    return n;
+}
+
+} // namespace
+
 std::string printable(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
@@ -118,14 +148,20 @@ std::string printable(const std::string& text) {
         const auto b = static_cast<unsigned char>(text[i]);
         if ((b < 0x20 && b != '\t') || b == 0x7f) {
             escape(b);
-        } else if (b == 0xc2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // U+0080..U+009F, which terminals read as controls (CSI, OSC).
-            escape(b);
-            escape(static_cast<unsigned char>(text[++i]));
-        } else {
+        } else if (b < 0x80) {
             out += text[i];
+        } else if (const std::size_t n = utf8Length(text, i)) {
+            if (b == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+                // U+0080..U+009F, which terminals read as controls (CSI, OSC).
+                escape(b);
+                escape(static_cast<unsigned char>(text[i + 1]));
+            } else {
+                out.append(text, i, n);
+            }
+            i += n - 1;
+        } else {
+            // Not UTF-8: a terminal in an 8-bit mode reads 0x9b as CSI.
+            escape(b);
         }
     }
     return out;
