@@ -223,6 +223,7 @@ public:
         fSubject.get(*fRt, fAction);
         checkUndo();
         doUndo();
+        syncMounts(*fRt); // a gateway may have been deleted or restored
         fDone = false;
     }
     void redo() override {
@@ -230,6 +231,7 @@ public:
         fSubject.get(*fRt, fAction);
         check();
         doRedo();
+        syncMounts(*fRt);
         fDone = true;
     }
 

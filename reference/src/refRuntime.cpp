@@ -189,8 +189,8 @@ const RuntimeData& RuntimeData::topmost() const {
 // --- Notifications -------------------------------------------------------------------
 
 void notifyAdd(const RuntimeData& rt, NodeId node) {
-    Scene::instance().notify(ObjectAdd(rt.itemOf(node)));
     syncMounts(rt);
+    Scene::instance().notify(ObjectAdd(rt.itemOf(node)));
 }
 
 void notifyPostDelete(const SceneItem::Ptr& item) {
@@ -198,18 +198,18 @@ void notifyPostDelete(const SceneItem::Ptr& item) {
 }
 
 void notifyRename(const RuntimeData& rt, NodeId node, const Path& previous) {
-    Scene::instance().notify(ObjectRename(rt.itemOf(node), previous));
     syncMounts(rt);
+    Scene::instance().notify(ObjectRename(rt.itemOf(node), previous));
 }
 
 void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous) {
-    Scene::instance().notify(ObjectReparent(rt.itemOf(node), previous));
     syncMounts(rt);
+    Scene::instance().notify(ObjectReparent(rt.itemOf(node), previous));
 }
 
 void notifyReparent(const RuntimeData& rt, NodeId node, const Path& previous, const Path& current) {
-    Scene::instance().notify(ObjectReparent(rt.itemAt(current, node), previous));
     syncMounts(rt);
+    Scene::instance().notify(ObjectReparent(rt.itemAt(current, node), previous));
 }
 
 void notifySubtree(const RuntimeData& rt, NodeId container) {

@@ -385,6 +385,7 @@ TEST_F(ReferenceTest, TheLibrarysMountRecordFollowsTheGatewayAndGoesWithTheLink)
     del->execute();
     const auto cube = Hierarchy::createItem(PathString::path("|world|set,/stage"));
     EXPECT_FALSE(cube);
+    EXPECT_EQ(gatewayOf(), "");
     del->undo();
     EXPECT_EQ(gatewayOf(), "|world|set");
 
