@@ -25,14 +25,20 @@ REPETITIONS = int(os.environ.get("VESK_BENCH_REPETITIONS", "5"))
 MIN_TIME = float(os.environ.get("VESK_BENCH_MIN_TIME", "0.2"))
 
 
-def perCall(stmt, names, loops):
-    """Median nanoseconds per run of `stmt` over REPETITIONS timings."""
-    timer = timeit.Timer(stmt, globals=names)
-    number = 1
-    while timer.timeit(number) < MIN_TIME / 10:
-        number *= 4
-    times = [timer.timeit(number) / number / loops * 1e9 for _ in range(REPETITIONS)]
-    return statistics.median(times)
+def perCall(stmts, names, loops):
+    """Median nanoseconds per run of each statement over REPETITIONS timings,
+    taken in turn so that both sides of a pair see the same load."""
+    timers, numbers = [timeit.Timer(s, globals=names) for s in stmts], []
+    for timer in timers:
+        number = 1
+        while timer.timeit(number) < MIN_TIME / 10:
+            number *= 4
+        numbers.append(number)
+    times = [[] for _ in stmts]
+    for _ in range(REPETITIONS):
+        for timer, number, out in zip(timers, numbers, times):
+            out.append(timer.timeit(number) / number / loops * 1e9)
+    return [statistics.median(t) for t in times]
 
 
 # --- The module ------------------------------------------------------------------
@@ -129,10 +135,8 @@ def main(argv):
     for case, (lib, base) in CASES.items():
         if not pattern.search(case + "/vesk"):
             continue
-        libNs = perCall(";".join([lib] * TEN) if "for" not in lib else
-                        "\n".join([lib] * TEN), NAMES, TEN)
-        baseNs = perCall(";".join([base] * TEN) if "for" not in base else
-                         "\n".join([base] * TEN), NAMES, TEN)
+        libNs, baseNs = perCall([(";" if "for" not in s else "\n").join([s] * TEN)
+                                 for s in (lib, base)], NAMES, TEN)
         results.append((case, libNs, baseNs))
     if append is None:
         for case, libNs, baseNs in results:

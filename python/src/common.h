@@ -687,15 +687,21 @@ namespace VeskPy {
 // the Python one, as a pybind11 function would.
 template <typename F> PyObject* guarded(F&& f) noexcept {
     try {
-        return f();
-    } catch (py::error_already_set& e) {
-        e.restore();
+        try {
+            return f();
+        } catch (py::error_already_set& e) {
+            e.restore();
+        } catch (...) {
+            if (!py::detail::apply_exception_translators(
+                    py::detail::get_local_internals().registered_exception_translators) &&
+                !py::detail::apply_exception_translators(
+                    py::detail::get_internals().registered_exception_translators))
+                PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        }
     } catch (...) {
-        if (!py::detail::apply_exception_translators(
-                py::detail::get_local_internals().registered_exception_translators) &&
-            !py::detail::apply_exception_translators(
-                py::detail::get_internals().registered_exception_translators))
-            PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        // A translator that failed (no memory left): no C++ exception may
+        // reach the interpreter's C code.
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     return nullptr;
 }
