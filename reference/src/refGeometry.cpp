@@ -10,6 +10,7 @@
 
 #include <vesk/camera.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -37,10 +38,11 @@ void addQuad(Mesh& m, const float (&a)[3], const float (&b)[3], const float (&c)
         m.positions.insert(m.positions.end(), p, p + 3);
         m.normals.insert(m.normals.end(), n, n + 3);
     }
-    // A quad with two equal corners (a pyramid's side) still gives one
-    // proper triangle.
-    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
-        m.indices.push_back(base + i);
+    // A quad with a corner repeated (a pyramid's side) is one triangle.
+    const bool triangle = std::equal(d, d + 3, a) || std::equal(d, d + 3, c);
+    static const std::uint32_t kOrder[6] = {0, 1, 2, 0, 2, 3};
+    for (std::size_t k = 0; k < (triangle ? 3u : 6u); ++k)
+        m.indices.push_back(base + kOrder[k]);
 }
 
 // The eight corners of a box, counter-clockwise faces seen from outside.
