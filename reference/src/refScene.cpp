@@ -462,6 +462,54 @@ bool parseAttrValue(Attr& a, const std::string& text) {
     return false;
 }
 
+// --- ChildList ---------------------------------------------------------------------
+
+void ChildList::insert(std::size_t index, NodeId id) {
+    if (fFirst == 0 && index < size() / 2) {
+        // Room at the front, as much as there are children: the inserts
+        // that fill it cost no more than their distance to the front.
+        const std::size_t room = size() + 16;
+        std::vector<NodeId> grown(room + fStore.size());
+        std::copy(fStore.begin(), fStore.end(), grown.begin() + static_cast<std::ptrdiff_t>(room));
+        fStore.swap(grown);
+        fFirst = room;
+    }
+    if (fFirst > 0 && index < size() / 2) {
+        // Into the room a removal from the front left: move the ones before.
+        --fFirst;
+        std::move(fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + 1),
+                  fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + 1 + index),
+                  fStore.begin() + static_cast<std::ptrdiff_t>(fFirst));
+        fStore[fFirst + index] = id;
+        return;
+    }
+    fStore.insert(fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + index), id);
+}
+
+void ChildList::insert(std::size_t index, const NodeId* first, const NodeId* last) {
+    fStore.insert(fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + index), first, last);
+}
+
+void ChildList::erase(std::size_t index, std::size_t count) {
+    if (count == 1 && index < size() / 2) {
+        // Move the ones before it instead of the ones after.
+        std::move_backward(fStore.begin() + static_cast<std::ptrdiff_t>(fFirst),
+                           fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + index),
+                           fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + index + 1));
+        ++fFirst;
+        // The room at the front is given back once it is twice the children
+        // (amortized O(1) per removal; inserts at the front make room of
+        // the children's size, so the two never take turns copying).
+        if (fFirst > 2 * size() + 64) {
+            fStore.erase(fStore.begin(), fStore.begin() + static_cast<std::ptrdiff_t>(fFirst));
+            fFirst = 0;
+        }
+        return;
+    }
+    const auto from = fStore.begin() + static_cast<std::ptrdiff_t>(fFirst + index);
+    fStore.erase(from, from + static_cast<std::ptrdiff_t>(count));
+}
+
 // --- SceneModel ---------------------------------------------------------------------
 
 namespace {
@@ -718,8 +766,7 @@ NodeId SceneModel::addNode(NodeId parent, const std::string& name, const std::st
 std::size_t SceneModel::detach(NodeId id) {
     const NodeId parent = fNodes[id].parent;
     const std::size_t index = indexOf(id);
-    auto& siblings = fNodes[parent].children;
-    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
+    fNodes[parent].children.erase(index);
     unindexChild(parent, id);
     fNodes[id].parent = kNoNode;
     touch();
@@ -731,8 +778,7 @@ void SceneModel::attach(NodeId id, NodeId parent, std::size_t index) {
         throw refused("Cannot attach " + fNodes[id].name + ": it is attached already.");
     checkNewChild(parent, fNodes[id].name);
     auto& siblings = fNodes[parent].children;
-    index = std::min(index, siblings.size());
-    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), id);
+    siblings.insert(std::min(index, siblings.size()), id);
     fNodes[id].parent = parent;
     touch();
     indexChild(parent, id);
@@ -743,10 +789,8 @@ std::vector<NodeId> SceneModel::detachChildren(NodeId parent, std::size_t first,
     auto& siblings = fNodes[parent].children;
     first = std::min(first, siblings.size());
     count = std::min(count, siblings.size() - first);
-    const auto from = siblings.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = from + static_cast<std::ptrdiff_t>(count);
-    std::vector<NodeId> out(from, to);
-    siblings.erase(from, to);
+    std::vector<NodeId> out(siblings.begin() + first, siblings.begin() + first + count);
+    siblings.erase(first, count);
     for (NodeId c : out) {
         unindexChild(parent, c);
         fNodes[c].parent = kNoNode;
@@ -769,7 +813,7 @@ void SceneModel::attachChildren(NodeId parent, std::size_t index, const std::vec
     const std::vector<NodeId> run = ids; // `ids` may be a child list of this model
     auto& siblings = fNodes[parent].children;
     index = std::min(index, siblings.size());
-    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), run.begin(), run.end());
+    siblings.insert(index, run.data(), run.data() + run.size());
     Node& p = fNodes[parent];
     if (!p.byName && p.children.size() > kIndexThreshold) {
         p.byName = std::make_unique<std::unordered_map<std::string, NodeId>>();
@@ -806,7 +850,7 @@ std::vector<std::size_t> SceneModel::detachSome(NodeId parent, const std::vector
         unindexChild(parent, siblings[i]);
         fNodes[siblings[i]].parent = kNoNode;
     }
-    siblings.swap(kept);
+    siblings.assign(std::move(kept));
     touch();
     return indices;
 }
@@ -838,7 +882,7 @@ void SceneModel::attachAt(NodeId parent,
         else
             merged.push_back(siblings[k++]);
     }
-    siblings.swap(merged);
+    siblings.assign(std::move(merged));
     for (NodeId c : run) {
         fNodes[c].parent = parent;
         indexChild(parent, c);
@@ -908,7 +952,7 @@ void SceneModel::setXform(NodeId id, const Xform& x) {
 }
 
 void SceneModel::setChildOrder(NodeId parent, const std::vector<NodeId>& order) {
-    fNodes[parent].children = order; // same names: the index stays valid
+    fNodes[parent].children.assign(order); // same names: the index stays valid
 }
 
 CameraData& SceneModel::camera(NodeId id) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <stdexcept>
 
 using namespace VeskRef;
@@ -153,6 +154,48 @@ TEST(ReferenceScene, UniqueChildNameGivesTheFirstFreeNumberOverARunOfNames) {
     s.clear();
     s.load("p Xform\n  box Mesh\n  box1 Mesh\n");
     EXPECT_EQ(s.uniqueChildName(s.find({"p"}), "box"), "box2");
+}
+
+// Children removed one at a time from the front moved every sibling behind
+// them: n deletes cost O(n^2). The child list keeps room at the front; it
+// must still hold the same children in the same order as a plain vector
+// under any mix of detaches and attaches, at both ends and in the middle.
+TEST(ReferenceScene, ChildListsMatchAPlainVectorUnderDetachesAndAttaches) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        SceneModel s;
+        const NodeId p = s.addNode(kPseudoRoot, "p", "Xform");
+        std::vector<NodeId> model, detached;
+        for (int i = 0; i < 300; ++i)
+            model.push_back(s.addNode(p, "c" + std::to_string(i), "Mesh"));
+        for (int step = 0; step < 5000; ++step) {
+            const int op = std::uniform_int_distribution<int>(0, 3)(rng);
+            if (op < 2 && !model.empty()) {
+                // Mostly near the front, where the room is kept.
+                std::size_t i =
+                    std::uniform_int_distribution<std::size_t>(0, model.size() - 1)(rng);
+                if (op == 0) i = std::min<std::size_t>(i % 4, model.size() - 1);
+                EXPECT_EQ(s.detach(model[i]), i);
+                detached.push_back(model[i]);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (!detached.empty()) {
+                const NodeId n = detached.back();
+                detached.pop_back();
+                std::size_t i = std::uniform_int_distribution<std::size_t>(0, model.size())(rng);
+                if (op == 2) i = std::min<std::size_t>(i % 3, model.size());
+                s.attach(n, p, i);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(i), n);
+            }
+            ASSERT_TRUE(s.node(p).children == model) << "step " << step;
+        }
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(s.indexOf(model[i]), i);
+            EXPECT_EQ(s.child(p, s.node(model[i]).name), model[i]);
+        }
+        const std::vector<NodeId> copy = s.node(p).children;
+        EXPECT_EQ(copy, model);
+    }
 }
 
 TEST(ReferenceScene, DetachedNodesComeBackAtTheirIndexWithTheirSubtree) {

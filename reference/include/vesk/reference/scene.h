@@ -13,9 +13,9 @@
 /// Children are a vector in order; a child is found by name through a
 /// per-node hash map (made once a node has more than a few children, a linear
 /// scan below that). So adding a child at the end, finding a child by name
-/// and detaching the last child cost O(1); detaching the first is found at
-/// once but shifts its siblings; inserting or removing one child in the
-/// middle costs O(number of siblings), and moving a whole run of children
+/// and detaching the first or the last child cost O(1) (ChildList);
+/// inserting or removing one child costs O(its distance to the nearer end of
+/// its siblings), and moving a whole run of children
 /// (detachChildren, attachChildren) costs O(siblings + run) however long the
 /// run. Paths are walked up parent links (O(depth)); the scene never recurses,
 /// so million-node scenes and million-deep chains build, dump and destruct
@@ -56,6 +56,7 @@
 /// and a closing `end` line.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -182,6 +183,57 @@ public:
     ParseError(int line, const std::string& reason);
 };
 
+/// The children of a node, in order. Read it as a vector (begin, end, size,
+/// [], front, back, or a copy as a std::vector); the model alone changes it.
+/// A child is removed or inserted at the cost of moving the children between
+/// it and the nearer end, so runs of one-by-one removals from the front cost
+/// O(1) each, as from the back.
+class ChildList {
+public:
+    ///@{
+    /// Vector-like reading.
+    using value_type = NodeId;
+    using const_iterator = const NodeId*;
+    using iterator = const NodeId*;
+    using size_type = std::size_t;
+    const NodeId* begin() const noexcept { return fStore.data() + fFirst; }
+    const NodeId* end() const noexcept { return fStore.data() + fStore.size(); }
+    std::size_t size() const noexcept { return fStore.size() - fFirst; }
+    bool empty() const noexcept { return fStore.size() == fFirst; }
+    NodeId operator[](std::size_t i) const { return fStore[fFirst + i]; }
+    NodeId at(std::size_t i) const {
+        if (i >= size()) throw std::out_of_range("ChildList::at: no child " + std::to_string(i));
+        return fStore[fFirst + i];
+    }
+    NodeId front() const { return fStore[fFirst]; }
+    NodeId back() const { return fStore.back(); }
+    operator std::vector<NodeId>() const { return std::vector<NodeId>(begin(), end()); }
+    bool operator==(const std::vector<NodeId>& other) const {
+        return size() == other.size() && std::equal(begin(), end(), other.begin());
+    }
+    bool operator!=(const std::vector<NodeId>& other) const { return !(*this == other); }
+    ///@}
+
+    /// @name The model's edits
+    ///@{
+    /// Inserts `id` before position `index` (at most size()).
+    void insert(std::size_t index, NodeId id);
+    /// Inserts the run [first, last) before position `index`.
+    void insert(std::size_t index, const NodeId* first, const NodeId* last);
+    /// Removes `count` children from position `index` on.
+    void erase(std::size_t index, std::size_t count = 1);
+    /// Replaces the children.
+    void assign(std::vector<NodeId> ids) noexcept {
+        fStore = std::move(ids);
+        fFirst = 0;
+    }
+    ///@}
+
+private:
+    std::vector<NodeId> fStore; // the children are fStore[fFirst..]
+    std::size_t fFirst = 0;
+};
+
 /// One runtime's scene: nodes in a vector, edits that refuse what the text form could not write.
 class SceneModel {
 public:
@@ -196,7 +248,7 @@ public:
         /// Whether the node is visible.
         bool visible = true;
         /// The children, in order.
-        std::vector<NodeId> children;
+        ChildList children;
         /// Index of the children by name, made once a node has more than a few children.
         std::unique_ptr<std::unordered_map<std::string, NodeId>> byName; // for large child lists
         /// The transform, when not the identity.
