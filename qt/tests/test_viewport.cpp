@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(selectedPaths(), (QStringList{"|world|right", "|world|left"}));
     }
 
-    void pickingRespectsHiddenItemsAndOcclusion() {
+    void pickingAndHoverRespectHiddenItemsAndOcclusion() {
         View v(env->roots());
         // ghost is hidden: its place is empty.
         QVERIFY(!v.view.itemAt(centreOf(v.view, 0, 3, 0)));
@@ -266,6 +266,17 @@ private Q_SLOTS:
         QCOMPARE(v.view.itemAt(centreOf(v.view, 0, 0, -2))->path(), at("|world|back")->path());
         Object3d::object3d(at("|world|ghost"))->visibleCmd(true)->execute();
         QCOMPARE(v.view.itemAt(centreOf(v.view, 0, 3, 0))->path(), at("|world|ghost")->path());
+        // The item under the pointer is marked, and unmarked when it leaves.
+        const QPoint right = centreOf(v.view, 3, 0, 0);
+        const QColor plain = v.view.grabFramebuffer().pixelColor(right);
+        QMouseEvent hover(QEvent::MouseMove, right, v.view.mapToGlobal(right), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&v.view, &hover);
+        const QColor lit = v.view.grabFramebuffer().pixelColor(right);
+        QVERIFY(lit.lightness() > plain.lightness() + 15);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&v.view, &leave);
+        QVERIFY(near(v.view.grabFramebuffer().pixelColor(right), plain, 4));
         // Hiding a parent hides what is below it, across the gateway.
         Object3d::object3d(at("|world|set"))->visibleCmd(false)->execute();
         QVERIFY(!v.view.itemAt(centreOf(v.view, 6, 2, 0)));
