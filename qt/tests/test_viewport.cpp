@@ -11,6 +11,7 @@
 #include <vesk/qt/undoBridge.h>
 #include <vesk/qt/viewport.h>
 
+#include <vesk/camera.h>
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
 #include <vesk/object3d.h>
@@ -392,6 +393,12 @@ private Q_SLOTS:
         QCOMPARE(s.items, items - 1);
         QCOMPARE(s.resets, start.resets);
         QCOMPARE(s.meshUploads, start.meshUploads);
+        // A camera's lens: its frustum is read again, one new mesh, no walk.
+        Camera::camera(at("|world|cam"))->focalLengthCmd(20)->execute();
+        v.view.grabFramebuffer();
+        QCOMPARE(v.view.statistics().meshUploads, s.meshUploads + 1);
+        QCOMPARE(v.view.statistics().resets, start.resets);
+        s = v.view.statistics();
 #if VESK_TEST_HAVE_GLTF
         // A glTF document's items come with reset() and go when it closes.
         *env->gltf = VeskGltf::Runtime::open(VESK_TEST_ENGINE, "engine");
