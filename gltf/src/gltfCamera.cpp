@@ -40,7 +40,7 @@ public:
 
     std::shared_ptr<UndoableCommand> horizontalApertureCmd(float v) override {
         if (v == horizontalAperture()) return same();
-        if (ortho()) return patch("/orthographic/xmag", floatJson(v / 2), v > 0);
+        if (ortho()) return patch("/orthographic/xmag", floatJson(v / 2), v / 2 > 0);
         return patch("/perspective/aspectRatio", v / kFilmHeight, v > 0);
     }
     float horizontalAperture() const override {
@@ -49,7 +49,7 @@ public:
     }
     std::shared_ptr<UndoableCommand> verticalApertureCmd(float v) override {
         if (v == verticalAperture()) return same();
-        if (ortho()) return patch("/orthographic/ymag", floatJson(v / 2), v > 0);
+        if (ortho()) return patch("/orthographic/ymag", floatJson(v / 2), v / 2 > 0);
         refuse("vertical aperture", "the film back height is fixed at 24 mm; set the focal length");
     }
     float verticalAperture() const override {
@@ -73,7 +73,10 @@ public:
     std::shared_ptr<UndoableCommand> focalLengthCmd(float v) override {
         if (v == focalLength()) return same();
         if (ortho()) refuse("focal length", "the camera is orthographic");
-        return patch("/perspective/yfov", 2 * std::atan(kFilmHeight / 2 / v), v > 0);
+        // A focal length so short that the field of view rounds to a half
+        // turn is refused with the others: glTF wants yfov below pi.
+        const double yfov = 2 * std::atan(kFilmHeight / 2 / v);
+        return patch("/perspective/yfov", yfov, v > 0 && yfov < 4 * std::atan(1.0));
     }
     float focalLength() const override {
         if (ortho()) return 0;

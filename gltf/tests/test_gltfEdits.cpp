@@ -758,6 +758,8 @@ TEST_F(GltfEdits, EditsTheValidatorWouldRejectAreRefusedWithTheReason) {
         {"metallic -0.5", [&] { metallic->setCmd(-0.5f); }, "between 0 and 1"},
         {"base colour 2,-1,5", [&] { color->setCmd(Color3f(2, -1, 5)); }, "between 0 and 1"},
         {"emissive 7,7,7", [&] { emissive->setCmd(Color3f(7, 7, 7)); }, "between 0 and 1"},
+        // 2 atan(12 / 1e-30) rounds to pi: glTF wants a field of view below it.
+        {"focal length of a half-turn view", [&] { cam->focalLengthCmd(1e-30f); }, "yfov"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,6 +785,9 @@ TEST_F(GltfEdits, EditsTheValidatorWouldRejectAreRefusedWithTheReason) {
     const auto ortho = Camera::camera(Hierarchy::createItem(PathString::path("|c")));
     EXPECT_THROW(ortho->nearClipPlaneCmd(10), std::invalid_argument);
     EXPECT_THROW(ortho->farClipPlaneCmd(0), std::invalid_argument);
+    // Half the smallest float is zero, a magnification glTF refuses.
+    EXPECT_THROW(ortho->horizontalApertureCmd(1e-45f), std::invalid_argument);
+    EXPECT_THROW(ortho->verticalApertureCmd(1e-45f), std::invalid_argument);
     ortho->nearClipPlaneCmd(1)->execute();
     saveValid(*o, other.path + "/saved.gltf");
 }
