@@ -274,8 +274,11 @@ void saveFile(const FileData& data, const json& document, const std::string& fil
     }
     if (data.hasGlbBin && !binary && binIsBuffer0) {
         // A .glb's chunk becomes a file beside the .gltf, under a name no uri
-        // uses, escaped as a uri.
-        const std::string stem = target.stem().string();
+        // uses, escaped as a uri. A backslash or a colon of the stem would
+        // make a uri the uri rules refuse on reading: '_' stands for them.
+        std::string stem = target.stem().string();
+        for (char& c : stem)
+            if (c == '\\' || c == ':') c = '_';
         std::string name = stem + ".bin";
         for (int k = 1; files.count(name) || name == targetName; ++k)
             name = stem + std::to_string(k) + ".bin";

@@ -156,6 +156,13 @@ TEST(GltfSaves, UrisAreEscapedAndNormalisedAndTheFoldersTheyNeedAreMade) {
     EXPECT_EQ(readDocumentJson(dir.path + "/out/box%41.gltf")["buffers"][0]["uri"], "box%2541.bin");
     EXPECT_EQ(readBytes(dir.path + "/out/box%41.bin"), point(1, 2, 3));
     VeskGltf::Runtime::open(dir.path + "/out/box%41.gltf", "boxA");
+    // Names whose uri, once decoded, the uri rules refuse (a backslash, a
+    // colon read as a scheme): the saved document still opens.
+    for (const std::string stem : {"back\\slash", "c:d"}) {
+        SCOPED_TRACE(stem);
+        saveValid(*binary, dir.path + "/out/" + stem + ".gltf");
+        VeskGltf::Runtime::open(dir.path + "/out/" + stem + ".gltf", "reopened");
+    }
 
     // A uri below folders the target has not: they are made.
     fs::create_directories(dir.path + "/in/a/b");
