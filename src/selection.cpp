@@ -5,6 +5,7 @@
 #include <vesk/hierarchy.h>
 
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -31,7 +32,30 @@ std::uint32_t hashOf(const Path& p) noexcept {
 } // namespace
 
 Selection::PathIndex::~PathIndex() {
-    delete[] fSlots;
+    deleteTable(fSlots);
+}
+
+// The hint block and the slots are one allocation, the block first; the
+// slots stay aligned since the block's size is a multiple of theirs.
+Selection::PathIndex::Slot* Selection::PathIndex::newTable(std::size_t n) {
+    static_assert(sizeof(AppendHint) % alignof(Slot) == 0, "the slots follow the hint aligned");
+    char* raw = static_cast<char*>(::operator new(sizeof(AppendHint) + n * sizeof(Slot)));
+    new (raw) AppendHint();
+    Slot* table = reinterpret_cast<Slot*>(raw + sizeof(AppendHint));
+    for (std::size_t k = 0; k < n; ++k)
+        new (table + k) Slot();
+    return table;
+}
+
+void Selection::PathIndex::deleteTable(Slot* table) noexcept {
+    // Both parts are trivially destructible.
+    if (table) ::operator delete(reinterpret_cast<char*>(table) - sizeof(AppendHint));
+}
+
+Selection::AppendHint* Selection::PathIndex::hint() const noexcept {
+    if (!fSlots) return nullptr;
+    return std::launder(
+        reinterpret_cast<AppendHint*>(reinterpret_cast<char*>(fSlots) - sizeof(AppendHint)));
 }
 
 std::size_t Selection::PathIndex::home(std::uint32_t hash) const noexcept {
@@ -111,10 +135,14 @@ void Selection::PathIndex::reserve(std::size_t n) {
 }
 
 void Selection::PathIndex::rehash(unsigned log2Capacity) {
-    std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
+    Slot* fresh = newTable(std::size_t(1) << log2Capacity);
+    // The hint is about trie nodes, which a new table does not move.
+    if (fSlots)
+        *std::launder(reinterpret_cast<AppendHint*>(reinterpret_cast<char*>(fresh) -
+                                                    sizeof(AppendHint))) = *hint();
     Slot* old = fSlots;
     const std::size_t oldCapacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
-    fSlots = fresh.release();
+    fSlots = fresh;
     fLog2Capacity = log2Capacity;
     const std::size_t mask = (std::size_t(1) << fLog2Capacity) - 1;
     for (std::size_t k = 0; k < oldCapacity; ++k) {
@@ -124,13 +152,13 @@ void Selection::PathIndex::rehash(unsigned log2Capacity) {
             i = (i + 1) & mask;
         fSlots[i] = old[k];
     }
-    delete[] old;
+    deleteTable(old);
 }
 
 void Selection::PathIndex::clear() noexcept {
     // Dropped rather than wiped: clearing costs nothing however large the
     // selection once was.
-    delete[] fSlots;
+    deleteTable(fSlots);
     fSlots = nullptr;
     fSize = 0;
     fLog2Capacity = 0;
@@ -307,11 +335,12 @@ void Selection::replaceWith(const Selection& other) {
 Selection::Node* Selection::walkStart(const Path& path, std::size_t& depth) const noexcept {
     depth = 0;
     Node* root = fTrie.fRoot.get();
-    if (!fLastLeaf) return root;
-    const std::size_t m = fLastPath->size();
+    const AppendHint* hint = fIndex.hint();
+    if (!hint || !hint->leaf) return root;
+    const std::size_t m = hint->path->size();
     // Both hints leave at least one component to walk.
     if (m == 0 || path.size() < m) return root;
-    const auto last = fLastPath->begin();
+    const auto last = hint->path->begin();
     const auto next = path.begin();
     // Siblings differ in their last component: compare from the end.
     for (std::size_t k = m - 1; k-- > 0;) {
@@ -321,10 +350,10 @@ Selection::Node* Selection::walkStart(const Path& path, std::size_t& depth) cons
     const auto at = static_cast<std::ptrdiff_t>(m - 1);
     if (path.size() > m && last[at] == next[at]) {
         depth = m;
-        return fLastLeaf;
+        return hint->leaf;
     }
     depth = m - 1;
-    return fLastParent;
+    return hint->parent;
 }
 
 bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
@@ -336,7 +365,6 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
     const std::size_t entry = fIndex.findOrInsert(&path, added);
     if (!added) return false;
     try {
-        fTrie.useArena();
         std::size_t depth = 0;
         Node* start = walkStart(path, depth);
         Trie<SceneItemList::iterator>::NewChain made;
@@ -351,9 +379,8 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
             throw;
         }
         node->setData(std::prev(fItems.end()));
-        fLastPath = &path;
-        fLastLeaf = node;
-        fLastParent = parentNode;
+        // The index has its table now: findOrInsert made it.
+        *fIndex.hint() = AppendHint{&path, node, parentNode};
     } catch (...) {
         fIndex.erase(entry);
         throw;
@@ -385,7 +412,6 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
     if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
     const std::size_t entry = fIndex.insert(&path);
     try {
-        fTrie.useArena();
         const auto node = fTrie.createNode(path);
         try {
             node->setData(fItems.insert(posNode->data(), item));
@@ -417,7 +443,6 @@ void Selection::doReplaceWith(const Selection& other) {
     SceneItemList items;
     Trie<SceneItemList::iterator> trie;
     PathIndex index;
-    trie.useArena();
     index.reserve(other.size());
     for (const auto& item : other.fItems) {
         items.push_back(item);

@@ -13,14 +13,13 @@
 /// insert and next cost one trie walk (one hash lookup per path component)
 /// plus constant list work; append costs one index probe and one trie walk,
 /// which starts where the last append ended when the new path extends that
-/// one's path or its parent's (siblings, an item below the last one). The
-/// trie's nodes and tables live in an arena of the selection's own (see
-/// selectionTrie.h), given back when the selection is cleared. clear,
-/// replaceWith and copies are linear in the number of items. Memory is about
-/// 230 bytes per item for a large selection of depth-8 paths (list element
-/// 48, trie leaf 96 with its control block, its slot in the parent's table
-/// about 38, index slot 16 at a load of at most a half, shared inner nodes the
-/// rest), the items not counted.
+/// one's path or its parent's (siblings, an item below the last one). clear,
+/// replaceWith and copies are linear in the number of items. The object's
+/// layout is 3.0's (where the last append ended is kept in front of the
+/// index's table, not in the object). Memory is about 230 bytes per item for a large selection of
+/// depth-8 paths (list element 48, trie leaf 96 with its control block, its slot in the parent's
+/// table about 38, index slot 16 at a load of at most a half, shared inner nodes the rest), the
+/// items not counted.
 ///
 /// Failure: a single append, insert or remove that meets an allocation
 /// failure leaves the selection as it was; replaceWith and assignments build
@@ -162,6 +161,18 @@ public:
     ///@}
 
 private:
+    using Node = TrieNode<SceneItemList::iterator>;
+    /// Where the last append ended (its path, leaf and the leaf's parent), so
+    /// that appending siblings, or an item below the last one, walks from
+    /// there; null after any change that may drop nodes. It lives in a block
+    /// in front of the index's table, not in the object: the object's layout
+    /// is 3.0's, which hosts' subclasses were compiled against.
+    struct AppendHint {
+        const Path* path = nullptr;
+        Node* leaf = nullptr;
+        Node* parent = nullptr;
+    };
+
     /// The exact-path index beside the trie: an open-addressing table of the
     /// stored items' paths with their hashes, probed linearly from
     /// Path::hash() (which covers the components only) and compared by
@@ -188,6 +199,8 @@ private:
         void reserve(std::size_t n);
         void clear() noexcept;
         void swap(PathIndex& other) noexcept;
+        /// The hint block in front of the table, or null without a table.
+        AppendHint* hint() const noexcept;
 
     private:
         struct Slot {
@@ -196,13 +209,16 @@ private:
         };
         std::size_t home(std::uint32_t hash) const noexcept;
         void rehash(unsigned log2Capacity);
+        /// A table of `n` free slots behind an empty hint block; bad_alloc
+        /// with nothing allocated.
+        static Slot* newTable(std::size_t n);
+        static void deleteTable(Slot* table) noexcept;
 
         Slot* fSlots = nullptr;
         std::size_t fSize = 0;
         unsigned fLog2Capacity = 0;
     };
 
-    using Node = TrieNode<SceneItemList::iterator>;
     /// The trie node where the next append's walk may start: the deepest of
     /// the last appended leaf and its parent that stands for a prefix of
     /// `path`, with that prefix's length in `depth`; the root otherwise.
@@ -210,19 +226,12 @@ private:
     /// Forgets the last append's nodes: run by every change that may drop
     /// trie nodes.
     void forgetLastAppend() noexcept {
-        fLastLeaf = fLastParent = nullptr;
-        fLastPath = nullptr;
+        if (AppendHint* hint = fIndex.hint()) *hint = AppendHint();
     }
 
     SceneItemList fItems;
     Trie<SceneItemList::iterator> fTrie;
     PathIndex fIndex;
-    // Where the last append ended (its path, leaf and the leaf's parent), so
-    // that appending siblings, or an item below the last one, walks from
-    // there; null after any change that may drop nodes.
-    const Path* fLastPath = nullptr;
-    Node* fLastLeaf = nullptr;
-    Node* fLastParent = nullptr;
 };
 
 } // namespace Vesk_v3

@@ -14,9 +14,10 @@
 /// under itself or its own subtree, so the tree has no cycles. Nodes must be
 /// owned by a shared pointer for add, rename and move (the trie's always are).
 /// A trie is movable, not copyable; a moved-from trie is empty and usable.
-/// The selection's trie makes its nodes and child tables in an arena of its
-/// own (detail::TrieArena); a node handed out lives on after its trie as any
-/// other does.
+/// The layout of TrieNode and Trie, and the way their tables are allocated
+/// (new[] / delete[]) and their nodes made (make_shared), are those of 3.0:
+/// hosts compiled against 3.0's headers run this inline code on the
+/// library's nodes and the library runs theirs.
 ///
 /// Costs: every path operation is one hash lookup per component (keyed by the
 /// component's interned id), whatever the number of stored paths. A node's
@@ -40,7 +41,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -50,126 +50,6 @@ namespace Vesk_v3 {
 /// A prefix tree over path components; see TrieNode.
 template <typename T> class Trie;
 class Selection;
-
-namespace detail {
-
-/// Where one trie's nodes and child tables live: blocks carved from a few
-/// large chunks, with one free list per size (multiples of 16 bytes up to
-/// kMaxSmall; larger blocks come from operator new). Making and dropping a
-/// node is then a pointer bump or a free-list pop instead of a trip through
-/// malloc, which dominated appends of items that share few prefixes. Counted,
-/// not synchronised (the library runs on one thread): every live block and
-/// every node that refers to the arena holds it, so nodes outliving their trie
-/// keep their memory; the chunks go back as soon as no block is live, so a
-/// cleared selection keeps nothing.
-class TrieArena {
-public:
-    static constexpr std::size_t kMaxSmall = 512;
-
-    TrieArena() = default;
-    TrieArena(const TrieArena&) = delete;
-    TrieArena& operator=(const TrieArena&) = delete;
-
-    void hold() noexcept { ++fHolders; }
-    void release() noexcept {
-        if (--fHolders == 0 && fLive == 0) destroy();
-    }
-
-    /// Throws std::bad_alloc with nothing changed.
-    void* allocate(std::size_t bytes) {
-        if (bytes > kMaxSmall) return ::operator new(bytes);
-        const std::size_t cls = (bytes + 15) / 16;
-        void* block = fFree[cls];
-        if (block) {
-            fFree[cls] = *static_cast<void**>(block);
-        } else {
-            const std::size_t size = cls * 16;
-            if (static_cast<std::size_t>(fEnd - fNext) < size) grow();
-            block = fNext;
-            fNext += size;
-        }
-        ++fLive;
-        return block;
-    }
-
-    void deallocate(void* block, std::size_t bytes) noexcept {
-        if (bytes > kMaxSmall) {
-            ::operator delete(block);
-            return;
-        }
-        const std::size_t cls = (bytes + 15) / 16;
-        *static_cast<void**>(block) = fFree[cls];
-        fFree[cls] = block;
-        if (--fLive == 0) {
-            releaseChunks();
-            if (fHolders == 0) destroy();
-        }
-    }
-
-private:
-    /// A chunk starts with the link to the previous one, then its blocks.
-    struct alignas(16) ChunkHeader {
-        ChunkHeader* previous;
-    };
-
-    ~TrieArena() { releaseChunks(); }
-    void destroy() noexcept { delete this; }
-
-    void grow() {
-        // Chunks double from 4 KiB up to 256 KiB: small tries stay small.
-        const std::size_t size = fChunkSize;
-        auto* chunk = static_cast<ChunkHeader*>(::operator new(size));
-        chunk->previous = fChunks;
-        fChunks = chunk;
-        fNext = reinterpret_cast<char*>(chunk + 1);
-        fEnd = reinterpret_cast<char*>(chunk) + size;
-        if (fChunkSize < 256 * 1024) fChunkSize *= 2;
-    }
-
-    void releaseChunks() noexcept {
-        while (fChunks) {
-            ChunkHeader* previous = fChunks->previous;
-            ::operator delete(fChunks);
-            fChunks = previous;
-        }
-        for (void*& head : fFree)
-            head = nullptr;
-        fNext = fEnd = nullptr;
-        fChunkSize = 4096;
-    }
-
-    void* fFree[kMaxSmall / 16 + 1] = {};
-    ChunkHeader* fChunks = nullptr;
-    char* fNext = nullptr;
-    char* fEnd = nullptr;
-    std::size_t fChunkSize = 4096;
-    std::size_t fLive = 0;    // blocks handed out and not given back
-    std::size_t fHolders = 0; // nodes that refer to the arena
-};
-
-/// The allocator through which a trie makes its nodes (allocate_shared), so
-/// that node and control block share one arena block.
-template <typename U> class TrieArenaAllocator {
-public:
-    using value_type = U;
-    explicit TrieArenaAllocator(TrieArena* arena) noexcept : fArena(arena) {}
-    template <typename V>
-    TrieArenaAllocator(const TrieArenaAllocator<V>& other) noexcept : fArena(other.fArena) {}
-    U* allocate(std::size_t n) { return static_cast<U*>(fArena->allocate(n * sizeof(U))); }
-    void deallocate(U* p, std::size_t n) noexcept { fArena->deallocate(p, n * sizeof(U)); }
-    template <typename V> bool operator==(const TrieArenaAllocator<V>& other) const noexcept {
-        return fArena == other.fArena;
-    }
-    template <typename V> bool operator!=(const TrieArenaAllocator<V>& other) const noexcept {
-        return fArena != other.fArena;
-    }
-
-private:
-    template <typename V> friend class TrieArenaAllocator;
-    TrieArena* fArena;
-};
-
-} // namespace detail
 
 /// One path prefix of a Trie: its component, its children and an optional T.
 template <typename T> class TrieNode : public std::enable_shared_from_this<TrieNode<T>> {
@@ -182,10 +62,7 @@ public:
     explicit TrieNode(const PathComponent& component) : fComponent(component) {}
     TrieNode(const TrieNode&) = delete;
     TrieNode& operator=(const TrieNode&) = delete;
-    ~TrieNode() {
-        releaseChildren(this);
-        if (fArena) fArena->release();
-    }
+    ~TrieNode() { releaseChildren(this); }
 
     /// The parent, or empty for a root or a detached node.
     Ptr parent() const { return fParent.lock(); }
@@ -303,8 +180,6 @@ public:
         // The children are detached before they are released: a stored
         // value's destructor may read or refill this node.
         TrieNode detached;
-        // The tables came from this node's arena and go back to it.
-        detached.useArena(fArena);
         std::swap(fSlots, detached.fSlots);
         std::swap(fSize, detached.fSize);
         std::swap(fLog2Capacity, detached.fLog2Capacity);
@@ -402,34 +277,11 @@ private:
         return &fSlots[i];
     }
 
-    /// A table of `n` free slots from the node's arena (operator new
-    /// without one); bad_alloc with nothing allocated.
-    Slot* newTable(std::size_t n) {
-        void* raw = fArena ? fArena->allocate(n * sizeof(Slot)) : ::operator new(n * sizeof(Slot));
-        Slot* table = static_cast<Slot*>(raw);
-        for (std::size_t k = 0; k < n; ++k)
-            new (table + k) Slot();
-        return table;
-    }
-    void deleteTable(Slot* table, std::size_t n) noexcept {
-        if (!table) return;
-        for (std::size_t k = 0; k < n; ++k)
-            table[k].~Slot();
-        if (fArena)
-            fArena->deallocate(table, n * sizeof(Slot));
-        else
-            ::operator delete(table);
-    }
-    void useArena(detail::TrieArena* arena) noexcept {
-        fArena = arena;
-        if (arena) arena->hold();
-    }
-
     void rehash(unsigned log2Capacity) {
-        Slot* fresh = newTable(std::size_t(1) << log2Capacity);
+        std::unique_ptr<Slot[]> fresh(new Slot[std::size_t(1) << log2Capacity]);
         Slot* old = fSlots;
         const std::size_t oldCap = capacity();
-        fSlots = fresh;
+        fSlots = fresh.release();
         fLog2Capacity = static_cast<std::uint8_t>(log2Capacity);
         for (std::size_t k = 0; k < oldCap; ++k) {
             if (!old[k].node) continue;
@@ -439,7 +291,7 @@ private:
             fSlots[i].id = old[k].id;
             fSlots[i].node = std::move(old[k].node);
         }
-        deleteTable(old, oldCap);
+        delete[] old;
     }
 
     /// Removes a stored slot, shifting later entries of its probe run back so
@@ -466,7 +318,7 @@ private:
 
     void dropTableIfEmpty() noexcept {
         if (fSize == 0 && fSlots) {
-            deleteTable(fSlots, capacity());
+            delete[] fSlots;
             fSlots = nullptr;
             fLog2Capacity = 0;
         }
@@ -514,7 +366,7 @@ private:
                 continue;
             }
             TrieNode* up = node == top ? nullptr : reinterpret_cast<TrieNode*>(node->fSlots[0].id);
-            node->deleteTable(node->fSlots, node->capacity());
+            delete[] node->fSlots;
             node->fSlots = nullptr;
             node->fLog2Capacity = 0;
             if (node == top) return;
@@ -535,7 +387,6 @@ private:
     std::uint8_t fLog2Capacity = 0;
     bool fHasData = false;
     T fData{};
-    detail::TrieArena* fArena = nullptr; // where the tables (and, in a trie, the node) live
 };
 
 /// A prefix tree mapping paths (as component sequences) to values of type T.
@@ -717,23 +568,12 @@ private:
         return createBelow(fRoot.get(), first, last, made, parentNode)->shared_from_this();
     }
 
-    /// Makes the nodes created from now on live in an arena of the trie's
-    /// own (see detail::TrieArena); the selection asks for it, other tries
-    /// allocate each node on its own. Not done when the root already has a
-    /// table from elsewhere (its table must go back where it came from).
-    detail::TrieArena* useArena() {
-        if (!fRoot->fArena && !fRoot->fSlots) fRoot->useArena(new detail::TrieArena);
-        return fRoot->fArena;
-    }
-
     /// The walk behind createNode, from `node` (standing for the components
     /// before `first`); `parentNode` is set to the returned node's parent
-    /// (unchanged for an empty range). No reference count moves on the way;
-    /// new nodes go to the root's arena if it has one.
+    /// (unchanged for an empty range). No reference count moves on the way.
     Node* createBelow(Node* node, ComponentIt first, ComponentIt last, NewChain& made,
                       Node*& parentNode) {
         try {
-            detail::TrieArena* where = fRoot->fArena;
             for (; first != last; ++first) {
                 parentNode = node;
                 const std::size_t id = first->id();
@@ -743,10 +583,7 @@ private:
                 }
                 /// The node is made before its slot is taken, so a failure
                 /// leaves the table as it was.
-                NodePtr fresh = where ? std::allocate_shared<Node>(
-                                            detail::TrieArenaAllocator<Node>(where), *first)
-                                      : std::make_shared<Node>(*first);
-                fresh->useArena(where);
+                NodePtr fresh = std::make_shared<Node>(*first);
                 typename Node::Slot* slot = node->reserveSlot(id);
                 fresh->fParent = node->weak_from_this();
                 slot->id = id;
