@@ -3,6 +3,7 @@
 
 #include "mountRegistry.h"
 #include <vesk/runTimeMgr.h>
+#include <vesk/scene.h>
 #include <vesk/undoableCommand.h>
 
 #include <algorithm>
@@ -121,6 +122,31 @@ private:
     Rtid fMounted;
 };
 
+// Whether `scene` lists something below its gateway; one that cannot say
+// (its document is closing) may have.
+bool listsItems(const MountedScene& scene) noexcept {
+    try {
+        return !scene.rootItems({}).empty();
+    } catch (...) {
+        return true;
+    }
+}
+
+// Tells the installed scene that the gateway lists other children now, so
+// that every view re-reads them. Nobody is told without a scene or a gateway
+// item (its runtime is gone).
+void tellGatewayChanged(const Path& gateway) {
+    if (!gatewayLive(gateway)) return;
+    Scene* scene = nullptr;
+    try {
+        scene = &Scene::instance();
+    } catch (const std::logic_error&) {
+        return;
+    }
+    if (const SceneItem::Ptr item = Hierarchy::createItem(gateway))
+        scene->notify(SubtreeInvalidate(item));
+}
+
 } // namespace
 
 namespace detail {
@@ -185,6 +211,8 @@ Mount::Ptr Mount::mount(const Path& gateway, const Rtid runTimeId,
     }
     entry->second.order = r.nextOrder++;
     ++detail::gMountCount;
+    // A failed delivery refuses the mount: `made` unmounts as it goes.
+    if (listsItems(*entry->second.scene)) tellGatewayChanged(gateway);
     return made;
 }
 
@@ -198,6 +226,12 @@ Mount::~Mount() {
     r.byGateway.erase(found);
     r.gatewayOf.erase(fRunTimeId);
     --detail::gMountCount;
+    // Told once the gateway lists only its owner's children again; a
+    // destructor cannot report an observer's failure.
+    try {
+        if (listsItems(*scene)) tellGatewayChanged(fGateway);
+    } catch (...) {
+    }
 }
 
 Rtid Mount::mountedAt(const Path& gateway) {

@@ -7,6 +7,7 @@
 #include <vesk/path.h>
 #include <vesk/pathSegment.h>
 #include <vesk/runTimeMgr.h>
+#include <vesk/scene.h>
 #include <vesk/transform3d.h>
 #include <vesk/transform3dHandler.h>
 #include <vesk/undoableCommand.h>
@@ -267,4 +268,91 @@ TEST(MountTest, AMountWhoseGatewayRuntimeIsGoneIsTopLevel) {
         mount.reset();
         RunTimeMgr::instance().unregister(doc);
     }
+}
+
+namespace {
+
+// Records each SubtreeInvalidate and what the gateway lists when it arrives,
+// as a view re-reading the subtree would.
+class GatewayWatcher : public Observer {
+public:
+    explicit GatewayWatcher(const TwoRuntimes& rt) : fRt(rt) {}
+    void operator()(const Notification& n) override {
+        if (const auto* s = dynamic_cast<const SubtreeInvalidate*>(&n)) {
+            heard.push_back(s->root()->path().string());
+            listed.push_back(texts(fRt.gatewayHierarchy()->children()));
+        }
+        if (throws) throw std::runtime_error("observer failed");
+    }
+    std::vector<std::string> heard;
+    std::vector<std::vector<std::string>> listed;
+    bool throws = false;
+
+private:
+    const TwoRuntimes& fRt;
+};
+
+struct SceneInstalled {
+    SceneInstalled() { Scene::initializeInstance(scene); }
+    ~SceneInstalled() { Scene::initializeInstance(nullptr); }
+    Scene::Ptr scene = std::make_shared<Scene>();
+};
+
+} // namespace
+
+TEST(MountTest, MountingAndUnmountingTellTheSceneThatTheGatewayChanged) {
+    SceneInstalled installed;
+    TwoRuntimes rt;
+    const auto watcher = std::make_shared<GatewayWatcher>(rt);
+    installed.scene->addObserver(watcher);
+    const std::string g = rt.gateway.string();
+    const std::vector<std::string> ownOnly = {rt.own->path().string()};
+    const std::vector<std::string> all = {rt.own->path().string(),
+                                          rt.scene->roots.front()->path().string(),
+                                          rt.scene->roots.back()->path().string()};
+
+    Mount::Ptr mount = Mount::mount(rt.gateway, rt.doc, rt.scene);
+    EXPECT_EQ(watcher->heard, std::vector<std::string>{g});
+    EXPECT_EQ(watcher->listed, std::vector<std::vector<std::string>>{all});
+    mount.reset();
+    EXPECT_EQ(watcher->heard, (std::vector<std::string>{g, g}));
+    EXPECT_EQ(watcher->listed.back(), ownOnly);
+
+    // Inside a guard the change is batched as any other.
+    {
+        NotificationGuard guard(*installed.scene);
+        mount = Mount::mount(rt.gateway, rt.doc, rt.scene);
+        EXPECT_EQ(watcher->heard.size(), 2u);
+    }
+    mount.reset();
+
+    // A scene that lists nothing below the gateway changes nothing there.
+    watcher->heard.clear();
+    const auto empty = std::make_shared<StubScene>();
+    mount = Mount::mount(rt.gateway, rt.doc, empty);
+    mount.reset();
+    EXPECT_TRUE(watcher->heard.empty());
+
+    // An observer that fails refuses the mount; at unmount it cannot.
+    watcher->throws = true;
+    EXPECT_THROW(Mount::mount(rt.gateway, rt.doc, rt.scene), std::runtime_error);
+    EXPECT_TRUE(Mount::list().empty());
+    watcher->throws = false;
+    mount = Mount::mount(rt.gateway, rt.doc, rt.scene);
+    watcher->throws = true;
+    EXPECT_NO_THROW(mount.reset());
+    EXPECT_TRUE(Mount::list().empty());
+    watcher->throws = false;
+
+    // Without a scene, or with the gateway's runtime gone, there is no one to tell.
+    installed.scene->removeObserver(watcher);
+    Scene::initializeInstance(nullptr);
+    EXPECT_NO_THROW(Mount::mount(rt.gateway, rt.doc, rt.scene).reset());
+    Scene::initializeInstance(installed.scene);
+    installed.scene->addObserver(watcher);
+    watcher->heard.clear();
+    mount = Mount::mount(rt.gateway, rt.doc, rt.scene);
+    RunTimeMgr::instance().unregister(rt.owner);
+    EXPECT_NO_THROW(mount.reset());
+    EXPECT_EQ(watcher->heard, std::vector<std::string>{g});
 }

@@ -66,11 +66,21 @@ Runtime::Ptr Runtime::open(const std::string& file, const std::string& name, cha
     } catch (const InvalidRunTimeName&) {
         throw InvalidRunTimeName("the runtime name '" + name + "' is already in use");
     }
+    bool separatorRegistered = false;
     try {
         PathString::registerPathComponentSeparator(d->id, separator);
-        if (!gateway.empty()) mountAtGateway(d);
+        separatorRegistered = true;
+        // Mounted last: views told of the mount read the document whole.
         registerGeometry(d);
+        if (!gateway.empty()) mountAtGateway(d);
     } catch (...) {
+        VeskGeometry::GeometryHandler::unregisterHandler(d->id);
+        if (separatorRegistered) {
+            try {
+                PathString::unregisterPathComponentSeparator(d->id, separator);
+            } catch (...) {
+            }
+        }
         RunTimeMgr::instance().unregister(d->id);
         throw;
     }
@@ -83,10 +93,11 @@ void Runtime::check(const std::string& bytes, const std::string& label) {
 }
 
 Runtime::~Runtime() {
-    fData->closed = true;
     // Unmounted first: the gateway lists exactly what its owner lists again,
-    // whatever undo commands still hold the document.
+    // whatever undo commands still hold the document. Closed after, so that
+    // the mount can still tell what the gateway listed.
     fData->mount.reset();
+    fData->closed = true;
     try {
         PathString::unregisterPathComponentSeparator(fData->id, fData->separator);
     } catch (...) {

@@ -23,6 +23,14 @@
 /// and their world matrices are their own. A mount whose mounted runtime has
 /// been unregistered lists nothing.
 ///
+/// Mounting and unmounting a scene that lists items below the gateway tell
+/// the installed scene SubtreeInvalidate(gateway item), after the registry
+/// lists the change, so that every view re-reads the gateway's children
+/// (inside a guard, as one op of its batch). Nobody is told when no scene is
+/// installed or the gateway item cannot be made. A runtime therefore mounts
+/// once its items can be read (geometry included) and unmounts before it
+/// stops answering.
+///
 /// Costs: Hierarchy::hierarchy() pays one test while nothing is mounted, then
 /// one hash look-up of the item's path; the cost depends on the mounts that
 /// exist, never on how many were made and removed before. gatewayOf is one
@@ -73,7 +81,8 @@ public:
     /// path, runtime id 0, a null scene, a gateway that already has a mount,
     /// a runtime that is already mounted, or a gateway path with a segment
     /// of `runTimeId` (a runtime below itself). The gateway item need not
-    /// exist yet; the caller checks it if it cares.
+    /// exist yet; the caller checks it if it cares. An exception from a scene
+    /// observer told of the mount propagates, and nothing stays mounted.
     static Ptr mount(const Path& gateway, Rtid runTimeId, std::shared_ptr<MountedScene> scene);
 
     /// Unmounts.
