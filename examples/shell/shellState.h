@@ -83,7 +83,8 @@ bool pathGlobMatch(const std::string& pattern, const std::string& path,
 Args words(const std::string& line);
 // `text` with control bytes but tab, the C1 controls U+0080..U+009F and
 // every byte that is not part of well-formed UTF-8 written as \xNN, so that
-// a line quoting it stays one line and cannot drive the terminal. Every text that comes from a file goes through it.
+// a line quoting it stays one line and cannot drive the terminal. Every text that comes from a file
+// goes through it.
 std::string printable(const std::string& text);
 // Finite numbers only; false when the text is no such number.
 bool toDouble(const std::string& s, double& v);
