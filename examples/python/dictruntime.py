@@ -328,6 +328,7 @@ def _attributeClass(base):
             return self._name
 
         def documentation(self):
+            self._live()
             return self._entry[3]
 
         def string(self):
@@ -343,6 +344,7 @@ def _attributeClass(base):
             vesk.Attributes.notify(vesk.AttributeChanged(self._item.path(), self._name))
 
         def getMetadata(self, key):
+            self._live()
             return self._entry[2].get(key, vesk.Value())
 
         def setMetadata(self, key, value):
@@ -351,9 +353,11 @@ def _attributeClass(base):
             return True
 
         def clearMetadata(self, key):
+            self._live()
             return self._entry[2].pop(key, None) is not None
 
         def hasMetadata(self, key):
+            self._live()
             return key in self._entry[2]
 
     DictAttribute.__name__ = "Dict" + base.__name__
@@ -404,6 +408,7 @@ class DictObject3d(vesk.Object3d, _Interface):
         return self._item
 
     def boundingBox(self):
+        self._live()
         return vesk.BBox3d(vesk.Vector3d(-1, -1, -1), vesk.Vector3d(1, 1, 1))
 
     def visibility(self):
@@ -504,11 +509,13 @@ class DictContextOps(vesk.ContextOps, _Interface):
         return self._item
 
     def getItems(self, itemPath):
+        self._live()
         if itemPath:
             return []
         return [vesk.ContextItem("hide", "Hide", False, True, False, False, False)]
 
     def doOpCmd(self, itemPath):
+        self._live("edit")
         if itemPath == ["hide"]:
             return DictObject3d(self._item).visibleCmd(False)
         return None

@@ -17,6 +17,7 @@ SCENE = "world Xform\n  a Mesh t=1,2,3 @w:Double=1\n  c Camera focalLength=50\ne
 def kept(a, c):
     """Everything a script may keep from the items a (a mesh) and c (a camera)."""
     t = vesk.Transform3d.transform3d(a)
+    ops = vesk.ContextOps.contextOps(a)
     return {
         "translation": t.translation,
         "inclusiveMatrix": t.inclusiveMatrix,
@@ -26,6 +27,8 @@ def kept(a, c):
         "focalLength": vesk.Camera.camera(c).focalLength,
         "children": vesk.Hierarchy.hierarchy(a).children,
         "visibility": vesk.Object3d.object3d(a).visibility,
+        "attribute documentation": vesk.Attributes.attributes(a).attribute("w").documentation,
+        "context items": lambda: ops.getItems([]),
     }
 
 
@@ -80,6 +83,7 @@ def dictKept(rt):
     t = vesk.Transform3d.transform3d(a)
     size = vesk.Attributes.attributes(a).attribute("size")
     o = vesk.Object3d.object3d(a)
+    ops = vesk.ContextOps.contextOps(a)
     return {
         "translation": t.translation,
         "inclusiveMatrix": t.inclusiveMatrix,
@@ -92,6 +96,13 @@ def dictKept(rt):
         "children": vesk.Hierarchy.hierarchy(a).children,
         "visibility": o.visibility,
         "visibleCmd made before": o.visibleCmd(False).execute,
+        "boundingBox": o.boundingBox,
+        "attribute documentation": size.documentation,
+        "attribute metadata": lambda: size.getMetadata("k"),
+        "attribute hasMetadata": lambda: size.hasMetadata("k"),
+        "attribute clearMetadata": lambda: size.clearMetadata("k"),
+        "context items": lambda: ops.getItems([]),
+        "context command": lambda: ops.doOpCmd(["hide"]),
         "renameItemCmd made before":
             vesk.SceneItemOps.sceneItemOps(a).renameItemCmd(vesk.PathComponent("b"))
             .undoableCommand.execute,
