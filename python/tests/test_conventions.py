@@ -94,6 +94,28 @@ def test_value_types_copy_and_pickle_equal():
             assert [getattr(twin, n) for n in names] == [getattr(value, n) for n in names]
 
 
+def test_every_pickle_protocol_round_trips_or_refuses_without_aborting(single):
+    # Protocols 0 and 1 and a bare __reduce__() used to abort the interpreter.
+    values = [vesk.Vector3d(1, 2, 3), vesk.Value("t"), vesk.BBox3d(), P("|a|b"),
+              vesk.PathComponent("c"), vesk.Matrix4d(), vesk.ChildFilterFlag("n", "l", True),
+              vesk.SelectionCompositeNotification.AppendOp]
+    refused = [vesk.Selection(), vesk.Scene(), vesk.Observer(), vesk.RunTimeMgr.Handlers(),
+               vesk.reference.Runtime.create("pickled", "#")]
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        for value in values:
+            twin = pickle.loads(pickle.dumps(value, protocol))
+            assert type(twin) is type(value) and twin.__getstate__() == value.__getstate__()
+        for value in refused:
+            with pytest.raises(TypeError, match="cannot pickle"):
+                pickle.dumps(value, protocol)
+    make, args, state = values[0].__reduce__()
+    twin = make(*args)
+    twin.__setstate__(state)
+    assert twin == values[0]
+    with pytest.raises(TypeError, match="cannot pickle"):
+        refused[0].__reduce__()
+
+
 def test_selections_copy_and_deep_copy_with_the_same_items(pyrt):
     items = [vesk.Hierarchy.createItem(P(t)) for t in ("/world", "/world/cube")]
     for make in (vesk.Selection, vesk.ObservableSelection):

@@ -15,6 +15,7 @@ selection, a command in its own composite) is never collected: break it
 yourself, for example with clear().
 """
 
+import copyreg as _copyreg
 import sys as _sys
 
 from . import _vesk
@@ -39,3 +40,28 @@ from typing import Callable as _Callable, List as _List  # noqa: E402
 PathString.CreatePathFn = _Callable[[_List[PathSegment]], Path]  # type: ignore[name-defined]
 PathString.CreateSingleSegmentPathFn = _Callable[[str], Path]  # type: ignore[name-defined]
 PathString.StringFn = _Callable[[Path], str]  # type: ignore[name-defined]
+
+
+# Pickle protocols 0 and 1 (and a bare __reduce__()) rebuild an object through
+# its first base not made in Python, which no binding can make: the interpreter
+# would abort. Every class of the module reduces as protocol 2 does instead.
+def _reduce(self):
+    cls = type(self)
+    if getattr(cls, "__setstate__", None) is None:
+        raise TypeError("cannot pickle %r object" % cls.__name__)
+    return (_copyreg.__newobj__, (cls,), self.__getstate__())
+
+
+def _giveReduce(scope, seen):
+    for value in list(vars(scope).values()):
+        if isinstance(value, type(_vesk.Path)) and value not in seen:
+            seen.add(value)
+            if "__reduce__" not in vars(value):
+                value.__reduce__ = _reduce
+            _giveReduce(value, seen)
+
+
+_seen: set = set()
+for _scope in (_vesk, PathString, reference, _testing, getattr(_vesk, "gltf", _vesk)):
+    _giveReduce(_scope, _seen)
+del _scope, _seen
