@@ -607,7 +607,7 @@ namespace {
 class DeleteCmd : public NodesCmd {
 public:
     DeleteCmd(std::shared_ptr<DocumentData> d, std::vector<NodeKey> keys)
-        : NodesCmd(std::move(d), std::move(keys), std::nullopt) {}
+        : NodesCmd(std::move(d), keys, std::nullopt), fListed(std::move(keys)) {}
 
     void execute() override {
         if (!fDone) redo();
@@ -617,6 +617,7 @@ public:
         checkOpen(fRevisionAfter ? "redo" : "delete");
         if (fRevisionAfter && fD->revision != fRevisionBefore)
             throw std::invalid_argument("Cannot redo: the document was edited since.");
+        if (!fRevisionAfter) fSubjects = topmost();
         const Seen before = seen();
         remove();
         fD->rebuild();
@@ -649,6 +650,28 @@ private:
         std::vector<std::pair<std::size_t, int>> entries;
         bool emptied = false; // the key was erased with its last entry
     };
+
+    // The listed nodes that head a removed subtree, once each, in the order
+    // listed: a mirror hears of each subtree once, from its top (never of a
+    // child after its parent went, or of a child back before its parent).
+    std::vector<NodeKey> topmost() const {
+        const DocumentData& doc = *fD;
+        std::vector<char> picked(static_cast<std::size_t>(doc.nodeCount()), 0);
+        for (NodeKey k : fListed)
+            picked[static_cast<std::size_t>(indexForEdit(doc, k, "delete"))] = 1;
+        std::vector<NodeKey> out;
+        for (NodeKey k : fListed) {
+            const int i = doc.indexOfKey(k);
+            bool below = false;
+            for (int a = doc.parent[static_cast<std::size_t>(i)]; a >= 0 && !below;
+                 a = doc.parent[static_cast<std::size_t>(a)])
+                below = picked[static_cast<std::size_t>(a)] != 0;
+            if (below || picked[static_cast<std::size_t>(i)] == 2) continue;
+            picked[static_cast<std::size_t>(i)] = 2; // taken: a repeat is skipped
+            out.push_back(k);
+        }
+        return out;
+    }
 
     // Checks everything first: throws and changes nothing, or removes.
     void remove() {
@@ -788,6 +811,7 @@ private:
     std::vector<NodeKey> fKeys;
     std::vector<json> fNodes;
     std::vector<Cut> fCuts;
+    std::vector<NodeKey> fListed; // as the caller listed them
 };
 
 } // namespace

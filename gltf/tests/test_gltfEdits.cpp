@@ -533,7 +533,11 @@ TEST_F(GltfEdits, ManyItemsDeleteInOneCommandThatUndoesToTheSameFile) {
     // A node listed with its parent goes with the parent, once.
     auto cmd = doc->deleteItemsCmd(
         {item("/body/node1"), item("/cam"), item("/body/wheel1"), item("/body/node1")});
+    recorder->lines.clear();
     cmd->execute();
+    // Each removed subtree is heard of once.
+    EXPECT_EQ(recorder->lines, (std::vector<std::string>{"delete /body/node1", "delete /cam",
+                                                         "delete /body/wheel1"}));
     json j = saved();
     ASSERT_EQ(j["nodes"].size(), 5u);
     // Nodes 1, 3 and 7 gone: 2 -> 1, 4 -> 2, 5 -> 3, 6 -> 4.
@@ -549,6 +553,22 @@ TEST_F(GltfEdits, ManyItemsDeleteInOneCommandThatUndoesToTheSameFile) {
     cmd->redo();
     EXPECT_EQ(saved(), j);
     cmd->undo();
+
+    // A node listed below another listed one is heard of with it, from the
+    // top: a mirror never hears of a child after its parent went, or of a
+    // child coming back before its parent.
+    const auto group = ContextOps::contextOps(item("/body/wheel1"))->doOpCmd({"Group"});
+    group->execute();
+    const json grouped = saved();
+    auto nested = doc->deleteItemsCmd({item("/body/group/wheel1"), item("/body/group")});
+    recorder->lines.clear();
+    nested->execute();
+    EXPECT_EQ(recorder->lines, std::vector<std::string>{"delete /body/group"});
+    recorder->lines.clear();
+    nested->undo();
+    EXPECT_EQ(recorder->lines, std::vector<std::string>{"add /body/group"});
+    EXPECT_EQ(saved(), grouped);
+    group->undo();
 
     // Single deletes keep only what they removed and undo in stack order.
     auto a = SceneItemOps::sceneItemOps(item("/body/rig/skinned"))->deleteItemCmd();
