@@ -2,6 +2,7 @@
 #include <vesk/mount.h>
 
 #include "mountRegistry.h"
+#include <vesk/hierarchyHandler.h>
 #include <vesk/runTimeMgr.h>
 #include <vesk/scene.h>
 #include <vesk/undoableCommand.h>
@@ -134,7 +135,8 @@ bool listsItems(const MountedScene& scene) noexcept {
 
 // Tells the installed scene that the gateway lists other children now, so
 // that every view re-reads them. Nobody is told without a scene or a gateway
-// item (its runtime is gone).
+// item: its runtime is gone, or its handler was released at unload (asked
+// directly, so that the absence is no logged failure).
 void tellGatewayChanged(const Path& gateway) {
     if (!gatewayLive(gateway)) return;
     Scene* scene = nullptr;
@@ -143,7 +145,9 @@ void tellGatewayChanged(const Path& gateway) {
     } catch (const std::logic_error&) {
         return;
     }
-    if (const SceneItem::Ptr item = Hierarchy::createItem(gateway))
+    const auto handler = RunTimeMgr::instance().hierarchyHandler(gateway.runTimeId());
+    if (!handler) return;
+    if (const SceneItem::Ptr item = handler->createItem(gateway))
         scene->notify(SubtreeInvalidate(item));
 }
 
