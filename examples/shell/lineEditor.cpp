@@ -24,6 +24,8 @@ namespace VeskShell {
 namespace {
 
 volatile std::sig_atomic_t gCancelled = 0;
+// Set while the quit that the end of input at the prompt stands for runs.
+bool sEndOfInput = false;
 
 bool yes(const std::string& answer) {
     const std::size_t first = answer.find_first_not_of(" \t");
@@ -160,7 +162,10 @@ int runTerminal(Shell& shell) {
         std::string answer;
         bool cancelled = false;
         if (readLine(question.c_str(), answer, cancelled)) return yes(answer);
-        if (!cancelled) return true; // end of input: leave
+        // Ctrl-D answers as the N of [y/N] does, but at the question that
+        // the end of input at the prompt asked: a second Ctrl-D, or a
+        // terminal that is gone, leaves.
+        if (!cancelled && sEndOfInput) return true;
         std::cout << "\n";
         return false; // Ctrl-C: keep the edits
     });
@@ -171,7 +176,10 @@ int runTerminal(Shell& shell) {
             std::cout << "\n";
             if (cancelled) continue; // Ctrl-C: a fresh prompt
             // End of input (Ctrl-D) is a quit, asked like one.
-            if (shell.execute("quit") && shell.finished()) break;
+            sEndOfInput = true;
+            const bool quit = shell.execute("quit") && shell.finished();
+            sEndOfInput = false;
+            if (quit) break;
             continue;
         }
 #ifdef VESK_SHELL_HAVE_LIBEDIT

@@ -16,7 +16,8 @@ class Shell;
 // Prints the greeting (not with Options::quiet), reads and runs lines until
 // `quit` or end of input, and asks (y/N) before unsaved edits are discarded.
 // Ctrl-C at the prompt drops the line typed so far, at a question answers
-// no. The history is written after every line, so that no way out loses it.
+// no; so does Ctrl-D at a question, but for the one Ctrl-D at the prompt
+// asked, where a second Ctrl-D leaves. The history is written after every line, so that no way out loses it.
 // Returns the exit code: 0 once the session ended normally, 1 if the output
 // could not be written.
 int runTerminal(Shell& shell);

@@ -216,6 +216,34 @@ TEST(Terminal, CtrlCCancelsAndSessionsEndWell) {
     rmdir(dir);
 }
 
+// Ctrl-D at a [y/N] question discarded the edits, as a yes would. It answers
+// no; at the question that Ctrl-D at the prompt asks, a second Ctrl-D leaves.
+TEST(Terminal, CtrlDAtAQuestionKeepsTheEdits) {
+    Terminal t("");
+    ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+    t.type("generate 3\r");
+    ASSERT_TRUE(t.waitFor("generated 3 nodes")) << t.seen();
+    t.type("select |world|n1\r");
+    ASSERT_TRUE(t.waitFor("selected 1 item(s)")) << t.seen();
+    t.type("move 1 0 0\r");
+    ASSERT_TRUE(t.waitFor("item(s) to (1, 0, 0)")) << t.seen();
+    for (const std::string line : {"new", "generate 5", "quit"}) {
+        SCOPED_TRACE(line);
+        t.type(line + "\r");
+        ASSERT_TRUE(t.waitFor("[y/N] ")) << t.seen();
+        t.type("\x04");
+        ASSERT_TRUE(t.waitFor("kept the edits")) << t.seen();
+        ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+    }
+    t.type("info |world|n1\r");
+    ASSERT_TRUE(t.waitFor("translate (1, 0, 0)")) << t.seen();
+    ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
+    t.type("\x04"); // Ctrl-D at the prompt asks as quit does
+    ASSERT_TRUE(t.waitFor("[y/N] ")) << t.seen();
+    t.type("\x04");
+    EXPECT_EQ(t.exitStatus(), 0) << t.seen();
+}
+
 #ifdef VESK_SHELL_HAVE_LIBEDIT
 // Tab put a blank after |world, so the next component could not follow;
 // a file name typed after a quote lost the quote.
