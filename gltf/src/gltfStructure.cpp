@@ -366,12 +366,29 @@ void checkUnreferenced(const DocumentData& d, const std::set<int>& removed,
                         "Cannot " + what + ": node " + d.label(ch["target"]["node"].get<int>()) +
                         " is animated by animation " + std::to_string(a) + ".");
         }
+    const auto refuse = [&what](const std::string& name) {
+        if (!kFreeOfNodeIndices.count(name))
+            throw std::invalid_argument(
+                "Cannot " + what + ": the document uses " + name +
+                ", which may hold node indices this runtime does not renumber.");
+    };
     if (d.file.document.contains("extensionsUsed"))
         for (const auto& e : d.file.document["extensionsUsed"])
-            if (e.is_string() && !kFreeOfNodeIndices.count(e.get<std::string>()))
-                throw std::invalid_argument(
-                    "Cannot " + what + ": the document uses " + e.get<std::string>() +
-                    ", which may hold node indices this runtime does not renumber.");
+            if (e.is_string()) refuse(e.get<std::string>());
+    // An extension a file holds without declaring it is used all the same:
+    // where node indices are kept (the document, its scenes and nodes).
+    const auto held = [&refuse](const json& o) {
+        const auto it = o.find("extensions");
+        if (it != o.end() && it->is_object())
+            for (const auto& e : it->items())
+                refuse(e.key());
+    };
+    held(d.file.document);
+    if (d.structure.scenes.is_array())
+        for (const auto& scene : d.structure.scenes)
+            held(scene);
+    for (int i = 0; i < d.nodeCount(); ++i)
+        held(d.nodeJson(i));
 }
 
 // Removes detached nodes from the array and renumbers every node index;

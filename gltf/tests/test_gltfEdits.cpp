@@ -692,12 +692,31 @@ TEST_F(GltfEdits, InterfacesAndCommandsOfAClosedDocumentFindTheirNodesGone) {
 }
 
 TEST_F(GltfEdits, DeletesAndUngroupsAreRefusedWhileAnExtensionMayHoldNodeIndices) {
-    for (const char* ext : {"VRMC_vrm", "KHR_physics_rigid_bodies", "MSFT_lod",
-                            "KHR_animation_pointer", "EXT_unknown_to_vesk"}) {
-        SCOPED_TRACE(ext);
+    const struct {
+        const char* ext;
+        const char* where;
+    } cases[] = {
+        {"VRMC_vrm", "extensionsUsed"},
+        {"KHR_physics_rigid_bodies", "extensionsUsed"},
+        {"MSFT_lod", "extensionsUsed"},
+        {"KHR_animation_pointer", "extensionsUsed"},
+        {"EXT_unknown_to_vesk", "extensionsUsed"},
+        // Held without being declared (a file the validator faults, which
+        // loads): used all the same.
+        {"VRMC_vrm", "document"},
+        {"EXT_unknown_to_vesk", "scene"},
+        {"MSFT_lod", "node"},
+    };
+    for (const auto& c : cases) {
+        const char* ext = c.ext;
+        SCOPED_TRACE(std::string(ext) + " in " + c.where);
         TempDir other;
         json j = json::parse(kDocument);
-        j["extensionsUsed"].push_back(ext);
+        const json holding = {{"node", 3}};
+        if (std::string(c.where) == "extensionsUsed") j["extensionsUsed"].push_back(ext);
+        if (std::string(c.where) == "document") j["extensions"][ext] = holding;
+        if (std::string(c.where) == "scene") j["scenes"][0]["extensions"][ext] = holding;
+        if (std::string(c.where) == "node") j["nodes"][6]["extensions"][ext] = holding;
         writeBytes(other.path + "/doc.gltf", j.dump());
         writeBytes(other.path + "/data.bin", kBuffer());
         auto d = VeskGltf::Runtime::open(other.path + "/doc.gltf", "ext", '|');
