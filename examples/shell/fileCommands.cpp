@@ -61,7 +61,7 @@ void ShellState::cmdLoad(const Args& a) {
     std::size_t n = 0;
     walk(
         roots(), [&](const SceneItem::Ptr&, int) { return ++n, true; }, -1, false);
-    note() << "loaded " << a[1] << ": " << n << " items\n";
+    note() << "loaded " << printable(a[1]) << ": " << n << " items\n";
     for (const auto& w : warnings)
         error("warning: load '" + printable(a[1]) + "': " + printable(w));
 }

@@ -157,7 +157,7 @@ void runOpen(CommandContext& c, const std::vector<std::string>& a) {
         throw;
     }
     const std::size_t roots = docs.docs.back().runtime->rootItems().size();
-    c.note() << "opened " << a[1] << " as " << name << " below "
+    c.note() << "opened " << printable(a[1]) << " as " << name << " below "
              << Vesk_v3::PathString::string(ref->pathOf(gateway)) << ": " << roots
              << " top-level node(s)\n";
 }
@@ -184,7 +184,7 @@ void runWrite(CommandContext& c, const std::vector<std::string>& a) {
     if (own) c.markSaved(d.runtime->id());
     std::error_code ec;
     const auto full = std::filesystem::canonical(file, ec);
-    c.note() << "wrote " << a[1] << " to " << (ec ? absoluteFile(file) : full.string())
+    c.note() << "wrote " << a[1] << " to " << printable(ec ? absoluteFile(file) : full.string())
              << (own ? "" : " (a copy: the document's file is unchanged)") << "\n";
 }
 

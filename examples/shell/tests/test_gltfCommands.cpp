@@ -287,3 +287,31 @@ TEST_F(GltfShell, MountsSurviveSaveAndLoad) {
     EXPECT_EQ(run(shell, "tree |world|cams"), "cams (xform)\n");
     std::filesystem::remove_all(dir);
 }
+
+// A document's file name reached the terminal raw in the messages of open,
+// write, close and load, though it may come from a scene file's record.
+TEST_F(GltfShell, FileNamesInMessagesCannotDriveTheTerminal) {
+    const std::string dir = ::testing::TempDir() + "vesk-names/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(std::filesystem::path(kCameras).parent_path(), dir,
+                          std::filesystem::copy_options::recursive);
+    const std::string title = "\x1b]0;t\x07";
+    std::filesystem::copy_file(dir + "Cameras.gltf", dir + "c" + title + ".gltf");
+    VeskShell::Shell shell(out);
+    std::vector<std::string> printed;
+    printed.push_back(run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc"));
+    printed.push_back(run(shell, "open " + dir + "c" + title + ".gltf cams"));
+    printed.push_back(run(shell, "write cams"));
+    printed.push_back(run(shell, "write cams " + dir + "d" + title + ".gltf"));
+    printed.push_back(run(shell, "save " + dir + "s" + title + ".vsc"));
+    printed.push_back(run(shell, "load " + dir + "s" + title + ".vsc"));
+    printed.push_back(run(shell, "docs"));
+    printed.push_back(run(shell, "close cams"));
+    for (const auto& text : printed) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    }
+    EXPECT_NE(printed[2].find("\\x1b]0;t\\x07"), std::string::npos) << printed[2];
+    std::filesystem::remove_all(dir);
+}
