@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 namespace VeskPy {
@@ -130,16 +131,30 @@ py::list matrixRows(const Matrix4d& m) {
     return rows;
 }
 
+// Whether `h` is numpy's bool, which has an __index__ but is no integer.
+bool isNumpyBool(PyObject* h) {
+    const char* name = Py_TYPE(h)->tp_name;
+    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
 // Whether `h` is an integer of another class (numpy.int64): it has __index__
 // and is no float.
 bool isIndex(PyObject* h) {
     return !PyFloat_Check(h) && !PyBool_Check(h) && PyIndex_Check(h);
 }
 
+// Whether `h` is a number of another class that converts to float
+// (numpy.float32): it has __float__ and no __index__.
+bool isFloatLike(PyObject* h) {
+    const PyNumberMethods* number = Py_TYPE(h)->tp_as_number;
+    return number && number->nb_float && !PyIndex_Check(h);
+}
+
 // Value from a Python bool, int, float or str, in that order (bool is an int);
-// integers of other classes through __index__.
+// integers of other classes through __index__, floats through __float__.
 Value valueFrom(const py::object& h) {
     if (PyBool_Check(h.ptr())) return Value(h.cast<bool>());
+    if (isNumpyBool(h.ptr())) return Value(PyObject_IsTrue(h.ptr()) == 1);
     if (PyLong_Check(h.ptr()) || isIndex(h.ptr())) {
         auto index = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
         if (!index) throw py::error_already_set();
@@ -149,7 +164,11 @@ Value valueFrom(const py::object& h) {
             throw py::value_error("Value: int out of the range of a C++ int");
         return Value(static_cast<int>(v));
     }
-    if (PyFloat_Check(h.ptr())) return Value(h.cast<double>());
+    if (PyFloat_Check(h.ptr()) || isFloatLike(h.ptr())) {
+        const double v = PyFloat_AsDouble(h.ptr());
+        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return Value(v);
+    }
     if (PyUnicode_Check(h.ptr())) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(h.ptr(), &size);

@@ -196,6 +196,11 @@ def test_a_python_override_returning_none_for_a_bool_names_itself(pyrt):
 def test_numbers_fit_their_cpp_types():
     assert vesk.Value(numpy.int64(5)).value() == 5 and vesk.Value(numpy.int64(5)).isType(int)
     assert vesk.Value(numpy.float64(2.5)).value() == 2.5
+    # A numpy bool is a bool, not an int; other numpy floats are floats.
+    for flag in (numpy.bool_(True), numpy.bool_(False)):
+        assert vesk.Value(flag).isType(bool) and vesk.Value(flag).value() is bool(flag)
+    for number in (numpy.float32(1.5), numpy.float16(-0.5)):
+        assert vesk.Value(number).isType(float) and vesk.Value(number).value() == float(number)
     with pytest.raises(ValueError):
         vesk.Value(numpy.int64(2**40))
     overflowing = [
