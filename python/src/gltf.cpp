@@ -10,8 +10,8 @@
 namespace VeskPy {
 
 // A file name as Python's open() takes it: a str or an os.PathLike giving one
-// (bytes, as the system's own spelling). A NUL is refused with open()'s
-// ValueError: the system would see the shorter name before it.
+// (bytes, as the system's own spelling; a str in the file system encoding). A NUL is refused with
+// open()'s ValueError: the system would see the shorter name before it.
 struct FileName {
     std::string text;
 };
@@ -28,16 +28,15 @@ template <> struct type_caster<VeskPy::FileName> {
             return false;
         auto path = reinterpret_steal<object>(PyOS_FSPath(src.ptr()));
         if (!path) throw error_already_set();
-        Py_ssize_t size = 0;
-        const char* text = nullptr;
+        // A str is spelled as the system spells it (a byte that is no UTF-8
+        // comes back from os.listdir as a lone surrogate), as file() decodes it.
         if (PyUnicode_Check(path.ptr())) {
-            text = PyUnicode_AsUTF8AndSize(path.ptr(), &size);
-            if (!text) throw error_already_set();
-        } else {
-            char* bytes = nullptr;
-            if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw error_already_set();
-            text = bytes;
+            path = reinterpret_steal<object>(PyUnicode_EncodeFSDefault(path.ptr()));
+            if (!path) throw error_already_set();
         }
+        Py_ssize_t size = 0;
+        char* text = nullptr;
+        if (PyBytes_AsStringAndSize(path.ptr(), &text, &size) != 0) throw error_already_set();
         value.text.assign(text, static_cast<std::size_t>(size));
         if (value.text.find('\0') != std::string::npos)
             throw value_error("embedded null character in file name " + std::string(repr(src)));
@@ -87,7 +86,16 @@ void bindGltf(py::module_& m) {
         .def(
             "separator", [](const Runtime& r) { return Sep{r.separator()}; },
             "The component separator.")
-        .def("file", &Runtime::file, "The file the document was read from.")
+        .def(
+            "file",
+            [](const Runtime& r) {
+                const std::string& file = r.file();
+                auto text = py::reinterpret_steal<py::str>(PyUnicode_DecodeFSDefaultAndSize(
+                    file.data(), static_cast<Py_ssize_t>(file.size())));
+                if (!text) throw py::error_already_set();
+                return text;
+            },
+            "The file the document was read from, as os.fsdecode spells it.")
         .def("rootItems", &Runtime::rootItems, "The items of the top-level nodes.")
         .def("deleteItemsCmd", &Runtime::deleteItemsCmd, py::arg("items"),
              "One undoable command that deletes every item of `items` in one step.")

@@ -104,6 +104,22 @@ def test_file_names_with_a_nul_are_refused_as_open_refuses_them(scene, tmp_path)
         gc.collect()
 
 
+def test_file_names_outside_utf8_go_both_ways_as_open_takes_them(scene, tmp_path):
+    # os.listdir spells the byte 0xff as "\udcff"; file() gives it back so.
+    doc = vesk.gltf.Runtime.open(CAMERAS, "pybytes")
+    try:
+        odd = os.fsdecode(bytes(tmp_path) + b"/\xff.gltf")
+        doc.save(odd)
+        assert b"\xff.gltf" in os.listdir(bytes(tmp_path))
+        again = vesk.gltf.Runtime.open(os.fsencode(odd), "pybytes2")
+        assert again.file() == odd
+        again.save(again.file())
+        del again
+    finally:
+        del doc
+        gc.collect()
+
+
 @pytest.mark.parametrize("name, separator, error", [
     ("pysep", ",", ValueError),        # the segment separator
     ("py\x00name", "/", vesk.InvalidRunTimeName),
