@@ -457,6 +457,23 @@ template <> struct type_caster<VeskPy::Float> {
 } // namespace pybind11
 
 namespace VeskPy {
+// Raises the Python exception class `cls` with the message `what`, bytes that
+// are no UTF-8 escaped (a file name given as bytes) so that the message stays.
+void setErrorText(PyObject* cls, const char* what);
+
+// py::register_exception, with the message kept as setErrorText keeps it.
+template <typename E> void registerException(py::module_& scope, const char* name, PyObject* base) {
+    static PyObject* cls = nullptr;
+    cls = py::register_exception<E>(scope, name, base).ptr();
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const E& e) {
+            setErrorText(cls, e.what());
+        }
+    });
+}
+
 // One registration function per source file, called in this order.
 void bindPaths(py::module_& m);
 void bindValues(py::module_& m);

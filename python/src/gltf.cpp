@@ -57,7 +57,7 @@ void bindGltf(py::module_& m) {
     using namespace VeskGltf;
     py::module_ g = m.def_submodule(
         "gltf", "The glTF runtime: a glTF 2.0 document (.gltf or .glb) opened as a runtime.");
-    py::register_exception<LoadError>(g, "LoadError", PyExc_RuntimeError);
+    registerException<LoadError>(g, "LoadError", PyExc_RuntimeError);
 
     py::class_<Runtime, std::shared_ptr<Runtime>>(
         g, "Runtime",

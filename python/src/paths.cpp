@@ -244,6 +244,10 @@ std::function<R(Args...)> fromPython(const py::object& callable, const char* who
 
 } // namespace
 
+void setErrorText(PyObject* cls, const char* what) {
+    PyErr_SetObject(cls, text(what).ptr());
+}
+
 void bindPaths(py::module_& m) {
     // --- Exceptions: each derives from the Python class its standard base maps to.
     gExceptions = new ExceptionClasses{

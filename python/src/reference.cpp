@@ -17,7 +17,7 @@ void bindReference(py::module_& m) {
     using namespace VeskRef;
     py::module_ r = m.def_submodule(
         "reference", "The reference runtime: an in-memory scene implementing every handler.");
-    py::register_exception<ParseError>(r, "ParseError", PyExc_RuntimeError);
+    registerException<ParseError>(r, "ParseError", PyExc_RuntimeError);
 
     py::class_<SceneModel>(r, "SceneModel", "The in-memory scene of one reference runtime.")
         .def("clear", &SceneModel::clear, "Drops every node but the pseudo-root.")

@@ -115,6 +115,9 @@ def test_file_names_outside_utf8_go_both_ways_as_open_takes_them(scene, tmp_path
         assert again.file() == odd
         again.save(again.file())
         del again
+        # A refusal naming such a file keeps its message.
+        with pytest.raises(vesk.gltf.LoadError, match=r"nowhere\\xff"):
+            doc.save(bytes(tmp_path) + b"/nowhere\xff/x.gltf")
     finally:
         del doc
         gc.collect()
