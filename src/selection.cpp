@@ -31,31 +31,172 @@ std::uint32_t hashOf(const Path& p) noexcept {
 
 } // namespace
 
+// Where the selection's trie nodes live: blocks carved from a few large
+// chunks, with one free list per size (multiples of 16 bytes), so making and
+// dropping a node is a pointer bump or a free-list pop instead of a trip
+// through malloc, which dominated appends of items that share few prefixes.
+// Only the nodes (with their control blocks, through allocate_shared) come
+// from here; their child tables are new[] as TrieNode's inline code expects.
+// Counted, not synchronised (one thread at a time): the index's table holds
+// the arena and every live block counts, so a node outliving its trie keeps
+// its memory; the chunks go back as soon as no block is live.
+class Selection::NodeArena {
+public:
+    static constexpr std::size_t kMaxSmall = 256;
+
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+
+    void hold() noexcept { ++fHolders; }
+    void release() noexcept {
+        if (--fHolders == 0 && fLive == 0) delete this;
+    }
+
+    /// Throws std::bad_alloc with nothing changed.
+    void* allocate(std::size_t bytes) {
+        if (bytes > kMaxSmall) return ::operator new(bytes);
+        const std::size_t cls = (bytes + 15) / 16;
+        void* block = fFree[cls];
+        if (block) {
+            fFree[cls] = *static_cast<void**>(block);
+        } else {
+            const std::size_t size = cls * 16;
+            if (static_cast<std::size_t>(fEnd - fNext) < size) grow();
+            block = fNext;
+            fNext += size;
+        }
+        ++fLive;
+        return block;
+    }
+
+    void deallocate(void* block, std::size_t bytes) noexcept {
+        if (bytes > kMaxSmall) {
+            ::operator delete(block);
+            return;
+        }
+        const std::size_t cls = (bytes + 15) / 16;
+        *static_cast<void**>(block) = fFree[cls];
+        fFree[cls] = block;
+        if (--fLive == 0) {
+            releaseChunks();
+            if (fHolders == 0) delete this;
+        }
+    }
+
+    ~NodeArena() { releaseChunks(); }
+
+private:
+    // A chunk starts with the link to the previous one, then its blocks.
+    struct alignas(16) ChunkHeader {
+        ChunkHeader* previous;
+    };
+
+    void grow() {
+        // Chunks double from 4 KiB up to 256 KiB: small selections stay small.
+        const std::size_t size = fChunkSize;
+        auto* chunk = static_cast<ChunkHeader*>(::operator new(size));
+        chunk->previous = fChunks;
+        fChunks = chunk;
+        fNext = reinterpret_cast<char*>(chunk + 1);
+        fEnd = reinterpret_cast<char*>(chunk) + size;
+        if (fChunkSize < 256 * 1024) fChunkSize *= 2;
+    }
+
+    void releaseChunks() noexcept {
+        while (fChunks) {
+            ChunkHeader* previous = fChunks->previous;
+            ::operator delete(fChunks);
+            fChunks = previous;
+        }
+        for (void*& head : fFree)
+            head = nullptr;
+        fNext = fEnd = nullptr;
+        fChunkSize = 4096;
+    }
+
+    void* fFree[kMaxSmall / 16 + 1] = {};
+    ChunkHeader* fChunks = nullptr;
+    char* fNext = nullptr;
+    char* fEnd = nullptr;
+    std::size_t fChunkSize = 4096;
+    std::size_t fLive = 0;    // blocks handed out and not given back
+    std::size_t fHolders = 0; // index tables that refer to the arena
+};
+
+// The allocator through which the selection makes its trie nodes
+// (allocate_shared: node and control block one arena block).
+template <typename U> class Selection::NodeAllocator {
+public:
+    using value_type = U;
+    using Arena = NodeArena;
+    explicit NodeAllocator(Arena* arena) noexcept : fArena(arena) {}
+    template <typename V>
+    NodeAllocator(const NodeAllocator<V>& other) noexcept : fArena(other.fArena) {}
+    U* allocate(std::size_t n) { return static_cast<U*>(fArena->allocate(n * sizeof(U))); }
+    void deallocate(U* p, std::size_t n) noexcept { fArena->deallocate(p, n * sizeof(U)); }
+    template <typename V> bool operator==(const NodeAllocator<V>& other) const noexcept {
+        return fArena == other.fArena;
+    }
+    template <typename V> bool operator!=(const NodeAllocator<V>& other) const noexcept {
+        return fArena != other.fArena;
+    }
+
+private:
+    template <typename V> friend class NodeAllocator;
+    Arena* fArena;
+};
+
+// In front of the index's table: where the last append ended and the nodes'
+// arena, kept out of the selection object whose layout is 3.0's.
+struct Selection::PathIndex::Header {
+    AppendHint hint;
+    NodeArena* arena = nullptr;
+};
+
 Selection::PathIndex::~PathIndex() {
     deleteTable(fSlots);
 }
 
-// The hint block and the slots are one allocation, the block first; the
-// slots stay aligned since the block's size is a multiple of theirs.
+// The header and the slots are one allocation, the header first; the slots
+// stay aligned since the header's size is a multiple of theirs.
 Selection::PathIndex::Slot* Selection::PathIndex::newTable(std::size_t n) {
-    static_assert(sizeof(AppendHint) % alignof(Slot) == 0, "the slots follow the hint aligned");
-    char* raw = static_cast<char*>(::operator new(sizeof(AppendHint) + n * sizeof(Slot)));
-    new (raw) AppendHint();
-    Slot* table = reinterpret_cast<Slot*>(raw + sizeof(AppendHint));
+    static_assert(sizeof(Header) % alignof(Slot) == 0, "the slots follow the header aligned");
+    char* raw = static_cast<char*>(::operator new(sizeof(Header) + n * sizeof(Slot)));
+    new (raw) Header();
+    Slot* table = reinterpret_cast<Slot*>(raw + sizeof(Header));
     for (std::size_t k = 0; k < n; ++k)
         new (table + k) Slot();
     return table;
 }
 
-void Selection::PathIndex::deleteTable(Slot* table) noexcept {
-    // Both parts are trivially destructible.
-    if (table) ::operator delete(reinterpret_cast<char*>(table) - sizeof(AppendHint));
+Selection::PathIndex::Header* Selection::PathIndex::headerOf(Slot* table) noexcept {
+    return std::launder(reinterpret_cast<Header*>(reinterpret_cast<char*>(table) - sizeof(Header)));
+}
+
+void Selection::PathIndex::deleteTable(Slot* table, bool keepArena) noexcept {
+    if (!table) return;
+    Header* header = headerOf(table);
+    if (header->arena && !keepArena) header->arena->release();
+    // The slots and the header are trivially destructible.
+    ::operator delete(static_cast<void*>(header));
+}
+
+std::shared_ptr<Selection::Node> Selection::NodeMaker::operator()(const PathComponent& c) const {
+    return std::allocate_shared<Node>(NodeAllocator<Node>(arena), c);
 }
 
 Selection::AppendHint* Selection::PathIndex::hint() const noexcept {
-    if (!fSlots) return nullptr;
-    return std::launder(
-        reinterpret_cast<AppendHint*>(reinterpret_cast<char*>(fSlots) - sizeof(AppendHint)));
+    return fSlots ? &headerOf(fSlots)->hint : nullptr;
+}
+
+Selection::NodeArena& Selection::PathIndex::nodeArena() {
+    Header* header = headerOf(fSlots);
+    if (!header->arena) {
+        header->arena = new NodeArena;
+        header->arena->hold();
+    }
+    return *header->arena;
 }
 
 std::size_t Selection::PathIndex::home(std::uint32_t hash) const noexcept {
@@ -136,10 +277,9 @@ void Selection::PathIndex::reserve(std::size_t n) {
 
 void Selection::PathIndex::rehash(unsigned log2Capacity) {
     Slot* fresh = newTable(std::size_t(1) << log2Capacity);
-    // The hint is about trie nodes, which a new table does not move.
-    if (fSlots)
-        *std::launder(reinterpret_cast<AppendHint*>(reinterpret_cast<char*>(fresh) -
-                                                    sizeof(AppendHint))) = *hint();
+    // The hint is about trie nodes, which a new table does not move; the
+    // arena goes with it.
+    if (fSlots) *headerOf(fresh) = *headerOf(fSlots);
     Slot* old = fSlots;
     const std::size_t oldCapacity = fSlots ? std::size_t(1) << fLog2Capacity : 0;
     fSlots = fresh;
@@ -152,7 +292,7 @@ void Selection::PathIndex::rehash(unsigned log2Capacity) {
             i = (i + 1) & mask;
         fSlots[i] = old[k];
     }
-    deleteTable(old);
+    deleteTable(old, true);
 }
 
 void Selection::PathIndex::clear() noexcept {
@@ -332,6 +472,10 @@ void Selection::replaceWith(const Selection& other) {
     postReplaceWith();
 }
 
+Selection::NodeMaker Selection::nodeMaker(PathIndex& index) {
+    return NodeMaker{&index.nodeArena()};
+}
+
 Selection::Node* Selection::walkStart(const Path& path, std::size_t& depth) const noexcept {
     depth = 0;
     Node* root = fTrie.fRoot.get();
@@ -370,7 +514,7 @@ bool Selection::doAppend(const std::shared_ptr<SceneItem>& item) {
         Trie<SceneItemList::iterator>::NewChain made;
         Node* parentNode = nullptr;
         Node* node = fTrie.createBelow(start, path.begin() + static_cast<std::ptrdiff_t>(depth),
-                                       path.end(), made, parentNode);
+                                       path.end(), made, parentNode, nodeMaker(fIndex));
         try {
             fItems.push_back(item);
         } catch (...) {
@@ -412,7 +556,12 @@ bool Selection::doInsert(const std::shared_ptr<SceneItem>& pos,
     if (!posNode) throw std::invalid_argument("Position item pointer not found in selection.");
     const std::size_t entry = fIndex.insert(&path);
     try {
-        const auto node = fTrie.createNode(path);
+        Trie<SceneItemList::iterator>::NewChain made;
+        Node* parentNode = nullptr;
+        const auto node = fTrie
+                              .createBelow(fTrie.fRoot.get(), path.begin(), path.end(), made,
+                                           parentNode, nodeMaker(fIndex))
+                              ->shared_from_this();
         try {
             node->setData(fItems.insert(posNode->data(), item));
         } catch (...) {
@@ -444,10 +593,15 @@ void Selection::doReplaceWith(const Selection& other) {
     Trie<SceneItemList::iterator> trie;
     PathIndex index;
     index.reserve(other.size());
+    const auto make = nodeMaker(index);
     for (const auto& item : other.fItems) {
         items.push_back(item);
-        trie.add(item->path(), std::prev(items.end()));
-        index.insert(&item->path());
+        const Path& path = item->path();
+        Trie<SceneItemList::iterator>::NewChain made;
+        Node* parentNode = nullptr;
+        trie.createBelow(trie.fRoot.get(), path.begin(), path.end(), made, parentNode, make)
+            ->setData(std::prev(items.end()));
+        index.insert(&path);
     }
     forgetLastAppend();
     fItems.swap(items);

@@ -172,6 +172,11 @@ private:
         Node* leaf = nullptr;
         Node* parent = nullptr;
     };
+    /// Where the trie's nodes are made (selection.cpp): reached, as the hint,
+    /// through the block in front of the index's table.
+    class NodeArena;
+    /// The allocator of the trie's nodes, over a NodeArena (selection.cpp).
+    template <typename U> class NodeAllocator;
 
     /// The exact-path index beside the trie: an open-addressing table of the
     /// stored items' paths with their hashes, probed linearly from
@@ -201,24 +206,38 @@ private:
         void swap(PathIndex& other) noexcept;
         /// The hint block in front of the table, or null without a table.
         AppendHint* hint() const noexcept;
+        /// The arena for new trie nodes, made on first use; needs a table.
+        /// bad_alloc with nothing changed.
+        NodeArena& nodeArena();
 
     private:
         struct Slot {
             const Path* path = nullptr; // null: free
             std::uint32_t hash = 0;
         };
+        /// The block in front of the table (selection.cpp).
+        struct Header;
+        static Header* headerOf(Slot* table) noexcept;
         std::size_t home(std::uint32_t hash) const noexcept;
         void rehash(unsigned log2Capacity);
-        /// A table of `n` free slots behind an empty hint block; bad_alloc
-        /// with nothing allocated.
+        /// A table of `n` free slots behind an empty header (hint, arena);
+        /// bad_alloc with nothing allocated.
         static Slot* newTable(std::size_t n);
-        static void deleteTable(Slot* table) noexcept;
+        /// Frees a table, letting go of its arena unless `keepArena`.
+        static void deleteTable(Slot* table, bool keepArena = false) noexcept;
 
         Slot* fSlots = nullptr;
         std::size_t fSize = 0;
         unsigned fLog2Capacity = 0;
     };
 
+    /// Makes the trie's nodes in the arena of an index (which has a table).
+    struct NodeMaker {
+        NodeArena* arena;
+        std::shared_ptr<Node> operator()(const PathComponent& component) const;
+    };
+    /// bad_alloc with nothing changed.
+    static NodeMaker nodeMaker(PathIndex& index);
     /// The trie node where the next append's walk may start: the deepest of
     /// the last appended leaf and its parent that stands for a prefix of
     /// `path`, with that prefix's length in `depth`; the root otherwise.

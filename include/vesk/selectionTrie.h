@@ -565,14 +565,19 @@ private:
     /// trie is as it was; `made` tells where the new nodes begin.
     NodePtr createNode(ComponentIt first, ComponentIt last, NewChain& made) {
         Node* parentNode = nullptr;
-        return createBelow(fRoot.get(), first, last, made, parentNode)->shared_from_this();
+        const auto make = [](const PathComponent& c) { return std::make_shared<Node>(c); };
+        return createBelow(fRoot.get(), first, last, made, parentNode, make)->shared_from_this();
     }
 
     /// The walk behind createNode, from `node` (standing for the components
     /// before `first`); `parentNode` is set to the returned node's parent
     /// (unchanged for an empty range). No reference count moves on the way.
+    /// `make(component)` makes each new node as a NodePtr (the selection
+    /// makes its own through an allocator; any shared pointer will do, as
+    /// its control block knows how to free the node).
+    template <typename Make>
     Node* createBelow(Node* node, ComponentIt first, ComponentIt last, NewChain& made,
-                      Node*& parentNode) {
+                      Node*& parentNode, const Make& make) {
         try {
             for (; first != last; ++first) {
                 parentNode = node;
@@ -583,7 +588,7 @@ private:
                 }
                 /// The node is made before its slot is taken, so a failure
                 /// leaves the table as it was.
-                NodePtr fresh = std::make_shared<Node>(*first);
+                NodePtr fresh = make(*first);
                 typename Node::Slot* slot = node->reserveSlot(id);
                 fresh->fParent = node->weak_from_this();
                 slot->id = id;
