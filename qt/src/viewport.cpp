@@ -401,6 +401,7 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
     }
 
     void frame(bool selectedOnly) {
+        scene.followSelection();
         Box b = scene.bounds(selectedOnly);
         if (b.empty()) b = scene.bounds(false);
         if (b.empty()) return;
@@ -642,6 +643,7 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
     }
 
     void paint() {
+        scene.followSelection();
         scene.setSuppressed(sceneCamera ? scene.find(sceneCamera->path()) : -1);
         for (Batch& b : scene.takeUnusedBatches())
             freeBatch(b);

@@ -240,7 +240,10 @@ ViewportScene::ViewportScene(RootsFn roots, std::function<void()> changed)
     : fRoots(std::move(roots)), fChanged(std::move(changed)),
       fObserver(std::make_shared<SceneObserver>(this)) {
     Scene::instance().addObserver(fObserver);
-    if (const auto& sel = GlobalSelection::get()) sel->addObserver(fObserver);
+    if (const auto& sel = GlobalSelection::get()) {
+        sel->addObserver(fObserver);
+        fSelection = sel;
+    }
     Object3d::addObserver(fObserver);
     Geometry::subject().addObserver(fObserver);
     reset();
@@ -254,7 +257,7 @@ ViewportScene::~ViewportScene() {
         }
     Geometry::subject().removeObserver(fObserver);
     Object3d::removeObserver(fObserver);
-    if (const auto& sel = GlobalSelection::get()) sel->removeObserver(fObserver);
+    if (const auto sel = fSelection.lock()) sel->removeObserver(fObserver);
     try {
         Scene::instance().removeObserver(fObserver);
     } catch (const std::exception&) {
@@ -778,6 +781,18 @@ void ViewportScene::onWithdrawn(Rtid id) {
     for (int i : gone)
         if (fNodes[static_cast<std::size_t>(i)].alive) removeSubtree(i);
     if (fChanged) fChanged();
+}
+
+void ViewportScene::followSelection() {
+    // The host may install its selection after it made the view, or replace
+    // it: no notification says so, so the view looks before it draws.
+    const auto& sel = GlobalSelection::get();
+    const auto observed = fSelection.lock();
+    if (sel == observed) return;
+    if (observed) observed->removeObserver(fObserver);
+    fSelection = sel;
+    if (sel) sel->addObserver(fObserver);
+    onSelection();
 }
 
 void ViewportScene::onSelection() {

@@ -10,6 +10,7 @@
 
 #include <vesk/geometry/geometry.h>
 
+#include <vesk/observableSelection.h>
 #include <vesk/observer.h>
 #include <vesk/path.h>
 #include <vesk/sceneItem.h>
@@ -145,6 +146,8 @@ public:
     void onTransform(const Vesk_v3::Path& path);
     void onVisibility(const Vesk_v3::Path& path);
     void onSelection();
+    // Observes the selection installed now, if it is another one, and shows it.
+    void followSelection();
     void onGeometry(const Vesk_v3::Path& path);
     void onWithdrawn(Vesk_v3::Rtid id);
 
@@ -185,6 +188,7 @@ private:
     bool fBvhDirty = true;
 
     std::shared_ptr<Vesk_v3::Observer> fObserver;
+    std::weak_ptr<Vesk_v3::ObservableSelection> fSelection; // the one observed
 };
 
 // Matrix helpers shared with the renderer.

@@ -310,6 +310,25 @@ private Q_SLOTS:
         QVERIFY(near(now.pixelColor(right), plain, 8));
     }
 
+    void aSelectionInstalledAfterTheViewIsShown() {
+        // A host may make the view before it installs its selection, or
+        // replace the selection later: the view tints what the installed one holds.
+        GlobalSelection::initializeInstance(nullptr);
+        View v(env->roots());
+        const QPoint right = centreOf(v.view, 3, 0, 0) + QPoint(-6, 6);
+        const QColor plain = v.view.grabFramebuffer().pixelColor(right);
+        for (int round = 0; round < 2; ++round) {
+            GlobalSelection::initializeInstance(nullptr);
+            GlobalSelection::initializeInstance(std::make_shared<ObservableSelection>());
+            GlobalSelection::get()->append(at("|world|right"));
+            const QColor lit = v.view.grabFramebuffer().pixelColor(right);
+            QVERIFY2(lit.red() > plain.red() + 30 && lit.red() > lit.blue() + 60,
+                     qPrintable(QString("round %1").arg(round)));
+            GlobalSelection::get()->clear();
+            QVERIFY(near(v.view.grabFramebuffer().pixelColor(right), plain, 8));
+        }
+    }
+
     void aManipulatorDragIsOneUndoStepInWorldSpace() {
         QUndoStack stack;
         VeskQt::UndoBridge undo(&stack);
