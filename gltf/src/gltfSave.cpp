@@ -145,7 +145,11 @@ void writeTemp(std::vector<PendingFile>& pending, const std::shared_ptr<Folder>&
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw LoadError(shown + ": cannot create a temporary file beside it");
-    bool ok = true;
+    // The file that replaces a target keeps the target's permissions, so
+    // that a save in place never opens a private file to others.
+    struct stat st {};
+    bool ok = ::fstatat(folder->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+              !S_ISREG(st.st_mode) || ::fchmod(fd, st.st_mode & 0777) == 0;
     for (std::size_t done = 0; ok && done < size;) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;

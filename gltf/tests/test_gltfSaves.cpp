@@ -193,3 +193,23 @@ TEST(GltfSaves, ADocumentTellsWhenItsFileChangedOnDiskSinceItWasReadOrSaved) {
     std::filesystem::remove(file);
     EXPECT_TRUE(doc->fileChangedOnDisk());
 }
+
+TEST(GltfSaves, ASaveKeepsThePermissionsOfTheFilesItReplaces) {
+    SceneFixture scene;
+    TempDir dir;
+    const std::string file = dir.path + "/doc.gltf", bin = dir.path + "/buf.bin";
+    writeBytes(file, meshDocument(R"({"byteLength":12,"uri":"buf.bin"})"));
+    writeBytes(bin, point(1, 2, 3));
+    // A private document and a group-readable buffer: a save in place must
+    // not open them to others.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto mode = [](const std::string& f) {
+        return static_cast<unsigned>(fs::status(f).permissions());
+    };
+    const unsigned docMode = mode(file), binMode = mode(bin);
+    auto doc = VeskGltf::Runtime::open(file, "doc");
+    saveValid(*doc, file);
+    EXPECT_EQ(mode(file), docMode);
+    EXPECT_EQ(mode(bin), binMode);
+}
