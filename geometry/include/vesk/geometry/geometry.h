@@ -119,6 +119,7 @@ public:
 /// The meshes of the item at `path` changed: viewers read them again.
 class VESK_GEOMETRY_API GeometryChanged : public Vesk_v3::Notification {
 public:
+    /// The notification for the item at `path`.
     explicit GeometryChanged(const Vesk_v3::Path& path) : fPath(path) {}
     ~GeometryChanged() override;
     /// The item's path.
@@ -132,6 +133,7 @@ private:
 /// has a segment of that runtime is gone.
 class VESK_GEOMETRY_API GeometryWithdrawn : public Vesk_v3::Notification {
 public:
+    /// The notification for the runtime `id`.
     explicit GeometryWithdrawn(Vesk_v3::Rtid id) : fId(id) {}
     ~GeometryWithdrawn() override;
     /// The runtime's id.

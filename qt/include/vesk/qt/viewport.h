@@ -102,6 +102,8 @@ public:
         std::size_t drawCalls = 0;       ///< draw calls of the last frame
         std::size_t triangles = 0;       ///< triangles submitted in the last frame
     };
+    /// What the view holds and drew last: the counts that show an update
+    /// touched only what changed.
     Statistics statistics() const;
     /// Shows or hides the ground grid and axes (shown by default).
     void setGridVisible(bool visible);
@@ -113,12 +115,16 @@ public:
     QImage grabFramebuffer();
 
 protected:
+    /// Mouse, wheel and key input: picking, the manipulator and the camera
+    /// (see the class comment).
+    ///@{
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    ///@}
 
 private:
     struct Impl;
