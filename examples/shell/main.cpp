@@ -5,6 +5,7 @@
 // (lineEditor.h), otherwise as a script. `vesk-shell --help` lists the options.
 #include "lineEditor.h"
 #include "shell.h"
+#include "shellState.h"
 
 #include <vesk/versionInfo.h>
 
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
         } else if (arg == "-") {
             // Standard input, as without a script.
         } else if (arg.size() > 1 && arg[0] == '-') {
-            std::cerr << "vesk-shell: unknown option " << arg << "\n" << kUsage;
+            std::cerr << "vesk-shell: unknown option " << VeskShell::printable(arg) << "\n"
+                      << kUsage;
             return 2;
         } else if (haveScript) {
             std::cerr << "vesk-shell: one script at most\n" << kUsage;
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
     if (haveScript) {
         const std::string reason = VeskShell::Shell::readScript(script, text);
         if (!reason.empty()) {
-            std::cerr << "vesk-shell: cannot run " << script << ": " << reason << "\n";
+            std::cerr << "vesk-shell: cannot run " << VeskShell::printable(script) << ": " << reason
+                      << "\n";
             return 2;
         }
     }

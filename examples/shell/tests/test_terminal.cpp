@@ -343,6 +343,10 @@ TEST(Program, FitsIntoScripts) {
         {"--version", "--version", "", "", 0, "", ""},
         {"an unknown option", "--frob", "", "", 2, "", "unknown option --frob"},
         {"a script and -c", "x.vsh -c echo", "", "", 2, "", "a script or -c, not both"},
+        {"a script name that would set the title", "\"$(printf 'x\\033]0;t\\007')\"", "", "", 2, "",
+         "cannot run x\\x1b]0;t\\x07: "},
+        {"an option that would clear the screen", "\"--$(printf '\\033[2J')\"", "", "", 2, "",
+         "unknown option --\\x1b[2J\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
