@@ -220,6 +220,12 @@ TEST(Terminal, CtrlCCancelsAndSessionsEndWell) {
 // no; at the question that Ctrl-D at the prompt asks, a second Ctrl-D leaves.
 TEST(Terminal, CtrlDAtAQuestionKeepsTheEdits) {
     Terminal t("");
+    // The question is on the screen a moment before libedit reads keys one
+    // by one; a Ctrl-D typed in that moment is the terminal's end of a line.
+    const auto ctrlDAtTheQuestion = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        t.type("\x04");
+    };
     ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
     t.type("generate 3\r");
     ASSERT_TRUE(t.waitFor("generated 3 nodes")) << t.seen();
@@ -231,7 +237,7 @@ TEST(Terminal, CtrlDAtAQuestionKeepsTheEdits) {
         SCOPED_TRACE(line);
         t.type(line + "\r");
         ASSERT_TRUE(t.waitFor("[y/N] ")) << t.seen();
-        t.type("\x04");
+        ctrlDAtTheQuestion();
         ASSERT_TRUE(t.waitFor("kept the edits")) << t.seen();
         ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
     }
@@ -240,7 +246,7 @@ TEST(Terminal, CtrlDAtAQuestionKeepsTheEdits) {
     ASSERT_TRUE(t.waitFor("vesk> ")) << t.seen();
     t.type("\x04"); // Ctrl-D at the prompt asks as quit does
     ASSERT_TRUE(t.waitFor("[y/N] ")) << t.seen();
-    t.type("\x04");
+    ctrlDAtTheQuestion();
     EXPECT_EQ(t.exitStatus(), 0) << t.seen();
 }
 
