@@ -173,6 +173,21 @@ void runWrite(CommandContext& c, const std::vector<std::string>& a) {
     const Doc& d = findDoc(docs, a[0], a[1]);
     if (a.size() == 3 && a[2].empty()) throw CommandError{a[0], "", "no file name given"};
     const std::string file = a.size() == 3 ? c.fileName(a[2]) : d.runtime->file();
+    // Written in place, the file may hold somebody else's edits made since
+    // it was read: asked on a terminal, refused in a script. A file named
+    // on the line is written as asked.
+    if (a.size() == 2 && d.runtime->fileChangedOnDisk()) {
+        const std::string shown = printable(absoluteFile(file));
+        if (!c.confirmOverwrite(shown +
+                                " changed on disk since it was read. Overwrite it? [y/N] ")) {
+            if (c.asks()) return;
+            throw CommandError{a[0], a[1],
+                               shown +
+                                   " changed on disk since it was read; name the file to "
+                                   "overwrite it (write " +
+                                   a[1] + " FILE)"};
+        }
+    }
     try {
         d.runtime->save(file);
     } catch (const std::exception& e) {

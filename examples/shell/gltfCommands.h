@@ -7,7 +7,11 @@
 //                          top-level node (so paths read |world|truck,/Body/...)
 //   write <name> [<file>]  saves the document to its own file (its edits are
 //                          then saved) or a copy to <file> (.gltf or .glb by
-//                          the extension); prints the full path written
+//                          the extension); prints the full path written.
+//                          When the document's own file changed on disk
+//                          since it was read or written, write <name> asks
+//                          on a terminal and is refused in a script; naming
+//                          the file writes it as asked
 //   close <name>           closes one document (asked first on a terminal
 //                          when it has unsaved edits); its node stays, and
 //                          the undo steps that edited it go

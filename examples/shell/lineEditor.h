@@ -17,9 +17,9 @@ class Shell;
 // `quit` or end of input, and asks (y/N) before unsaved edits are discarded.
 // Ctrl-C at the prompt drops the line typed so far, at a question answers
 // no; so does Ctrl-D at a question, but for the one Ctrl-D at the prompt
-// asked, where a second Ctrl-D leaves. The history is written after every line, so that no way out loses it.
-// Returns the exit code: 0 once the session ended normally, 1 if the output
-// could not be written.
+// asked, where a second Ctrl-D leaves. The history is written after every line, so that no way out
+// loses it. Returns the exit code: 0 once the session ended normally, 1 if the output could not be
+// written.
 int runTerminal(Shell& shell);
 
 // Called from the SIGINT handler (with Shell::interrupt): a read waiting for

@@ -452,6 +452,13 @@ bool ShellState::confirmDiscard(const std::string& what, Rtid document) {
     return false;
 }
 
+bool ShellState::confirmOverwrite(const std::string& question) {
+    if (!confirm) return false;
+    if (confirm(question)) return true;
+    fOut << "kept the file\n";
+    return false;
+}
+
 void ShellState::clearSelectionOf(Rtid runtime) {
     SceneItemList kept;
     bool changed = false;

@@ -111,6 +111,15 @@ public:
         (void)document;
         return true;
     }
+    // Before a write would replace a file that changed on disk since the
+    // shell read or wrote it: on a terminal asks the person (`question`);
+    // scripts get false, so that nobody's work is overwritten unasked.
+    virtual bool confirmOverwrite(const std::string& question) {
+        (void)question;
+        return false;
+    }
+    // Whether the questions above reach a person.
+    virtual bool asks() const { return false; }
     // After a mounted document was closed: the undo entries that edited it
     // go (the whole history when one of them also edited another document).
     virtual void documentClosed(Vesk_v3::Rtid document) { (void)document; }

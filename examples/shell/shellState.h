@@ -178,6 +178,8 @@ public:
     void checkComponents(const std::string& cmd, const std::string& text) const;
     SceneItemList selected(const std::string& cmd, bool topmostOnly = false) const override;
     bool confirmDiscard(const std::string& what) override;
+    bool confirmOverwrite(const std::string& question) override;
+    bool asks() const override { return static_cast<bool>(confirm); }
     void documentReplaced() override;
     void markSaved() override;
     void pushEdit(const std::string& text, const UndoableCommand::Ptr& cmd, bool batched) override;

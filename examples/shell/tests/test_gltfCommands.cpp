@@ -223,6 +223,51 @@ TEST_F(GltfShell, EachDocumentKnowsItsUnsavedEdits) {
     EXPECT_TRUE(shell.finished());
 }
 
+// A file changed on disk since it was opened was overwritten by `write NAME`
+// without a word: a person is asked, a script is refused, and a file named
+// on the line is written as asked.
+TEST_F(GltfShell, WritingInPlaceOverAFileChangedOnDiskAsksFirst) {
+    const std::string dir = ::testing::TempDir() + "vesk-changed/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy(std::filesystem::path(kCameras).parent_path(), dir,
+                          std::filesystem::copy_options::recursive);
+    const std::string file = dir + "Cameras.gltf";
+    const auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string theirs = read() + "\n";
+    for (const bool person : {false, true}) {
+        SCOPED_TRACE(person ? "on a terminal" : "in a script");
+        VeskShell::Shell shell(out);
+        std::vector<std::string> questions;
+        if (person)
+            shell.setConfirm([&](const std::string& q) {
+                questions.push_back(q);
+                return false;
+            });
+        run(shell, "load " VESK_SHELL_TRANSCRIPTS "/scene.vsc");
+        run(shell, "open " + file + " cams");
+        run(shell, "select |world|cams,/node1");
+        run(shell, "move 1 2 3");
+        std::ofstream(file, std::ios::app) << "\n"; // somebody else's edit
+        out.str("");
+        EXPECT_EQ(shell.execute("write cams"), person) << out.str();
+        EXPECT_EQ(read(), theirs);
+        EXPECT_EQ(questions.size(), person ? 1u : 0u);
+        run(shell, "write cams " + file);
+        EXPECT_NE(read(), theirs);
+        // Written by the shell, the file is the shell's again.
+        run(shell, "move 1 0 0");
+        run(shell, "write cams");
+        EXPECT_TRUE(questions.size() <= 1u);
+        run(shell, "close cams");
+        std::filesystem::copy_file(kCameras, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 // There was no way to close one document; close asks only about its own
 // edits, and undo no longer reaches the closed document's.
 TEST_F(GltfShell, CloseTakesOneDocumentAndItsHistory) {
