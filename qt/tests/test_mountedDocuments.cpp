@@ -50,6 +50,21 @@ void TestMountedDocuments::aDocumentOpenedAndClosedBelowAGatewayReachesTheModel(
                      qPrintable(name + ": " + diffWithFresh(model, env.roots())));
         }
     }
+    // A document below a node of another: either may close first.
+    for (const bool outerFirst : {true, false}) {
+        auto outer = VeskGltf::Runtime::open(file.toStdString(), "outer", '/',
+                                             env.item("|world|grp")->path());
+        fetchAll(model);
+        auto inner = VeskGltf::Runtime::open(file.toStdString(), "inner", '/',
+                                             outer->rootItems().front()->path());
+        QCOMPARE(diffWithFresh(model, env.roots()), QString());
+        fetchAll(model);
+        QCOMPARE(diffWithFresh(model, env.roots()), QString());
+        (outerFirst ? outer : inner).reset();
+        QCOMPARE(diffWithFresh(model, env.roots()), QString());
+        (outerFirst ? inner : outer).reset();
+        QCOMPARE(diffWithFresh(model, env.roots()), QString());
+    }
 }
 
 QTEST_MAIN(TestMountedDocuments)
