@@ -69,6 +69,12 @@ bool outlinerSaveGltf(const QString& file, QString& error) {
         return false;
     }
 }
+bool outlinerGltfChangedOnDisk(const QString& file) {
+    if (!document()) return false;
+    const QFileInfo own(QString::fromStdString(document()->file()));
+    return own.absoluteFilePath() == QFileInfo(file).absoluteFilePath() &&
+           document()->fileChangedOnDisk();
+}
 #else
 bool outlinerHasGltf() {
     return false;
@@ -86,6 +92,9 @@ bool outlinerGltfOpen() {
 }
 bool outlinerSaveGltf(const QString& file, QString& error) {
     error = "this vesk-outliner was built without the glTF runtime: " + file;
+    return false;
+}
+bool outlinerGltfChangedOnDisk(const QString&) {
     return false;
 }
 #endif

@@ -24,3 +24,6 @@ bool outlinerGltfOpen();
 // Writes the open document to `file` (.gltf or .glb); false with `error` set
 // on failure, every file as it was.
 bool outlinerSaveGltf(const QString& file, QString& error);
+// Whether `file` is the open document's own file and changed on disk since
+// the document read or wrote it (somebody else's edit a save would lose).
+bool outlinerGltfChangedOnDisk(const QString& file);

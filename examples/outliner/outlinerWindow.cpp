@@ -467,6 +467,17 @@ bool OutlinerWindow::save() {
     const QString suffix = QFileInfo(fFile).suffix().toLower();
     const bool gltfFile = suffix == "gltf" || suffix == "glb";
     if (fFile.isEmpty() || gltfFile != outlinerGltfOpen()) return saveAsDialog();
+    // Saving in place over somebody else's edit made since the file was read
+    // would lose it: asked first, No by default.
+    if (gltfFile && outlinerGltfChangedOnDisk(fFile) &&
+        QMessageBox::question(this, tr("File changed on disk"),
+                              tr("%1 changed on disk since it was opened. Overwrite it?")
+                                  .arg(QFileInfo(fFile).fileName()),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
+        statusBar()->showMessage(tr("Not saved: %1 changed on disk").arg(fFile), 4000);
+        return false;
+    }
     return saveTo(fFile);
 }
 

@@ -4,6 +4,7 @@
 // search box, the type and visibility columns, select children, frame
 // selected, spin-box gestures as one undo step, the panels after File >
 // Open, errors above the tree, and the default layout.
+#include "gltfHook.h"
 #include "outlinerWindow.h"
 
 #include <vesk/attribute.h>
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QHeaderView>
@@ -300,6 +302,36 @@ private Q_SLOTS:
         QVERIFY(window->messageBar()->isVisible());
         QVERIFY2(window->messageBar()->text().startsWith("Cannot move"),
                  qPrintable(window->messageBar()->text()));
+    }
+
+    // Saving a glTF document in place overwrote a file somebody changed on
+    // disk after it was opened, without a word: now asked, No by default.
+    void savingOverAFileChangedOnDiskAsksFirst() {
+        const QString samples = "/usr/share/assimp/models/glTF2/cameras";
+        if (!outlinerHasGltf() || !QFile::exists(samples + "/Cameras.gltf"))
+            QSKIP("needs the glTF runtime and assimp-testmodels");
+        for (const QString& name : QDir(samples).entryList(QDir::Files))
+            QVERIFY(QFile::copy(samples + "/" + name, dir->filePath(name)));
+        const QString file = dir->filePath("Cameras.gltf");
+        QVERIFY(window->openFile(file));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\n");
+        }
+        const QString theirs = readAll(file);
+        bool asked = false;
+        answerNextQuestion(QMessageBox::No, &asked);
+        QVERIFY(!window->save());
+        QVERIFY(asked);
+        QCOMPARE(readAll(file), theirs);
+        asked = false;
+        answerNextQuestion(QMessageBox::Yes, &asked);
+        QVERIFY(window->save());
+        QVERIFY(asked);
+        QVERIFY(readAll(file) != theirs);
+        // Written by the outliner, the file is its own again: no question.
+        QVERIFY(window->save());
     }
 
     void theDefaultLayoutNeedsNoHorizontalScrollBar() {
