@@ -373,6 +373,16 @@ void SceneModel::Impl::onReparent(Batch& b, const SceneItem::Ptr& item, const Pa
     // counts as fetched with no rows, the row moves in, and the
     // target's other children are listed around it at the end.
     if (n && to && !to->fetched && !isAncestorOrSelf(n, to)) to->fetched = true;
+    // The target already shows the item (it was fetched after the runtime
+    // moved it, by a slot of an earlier notification of the same step): the
+    // old row goes, so no parent ever has two rows of one path.
+    if (n && to && to->fetched && to != n->parent) {
+        if (Node* there = findChild(to, item); there && there != n) {
+            removeNode(b, n);
+            markDirty(b, to, false);
+            return;
+        }
+    }
     if (n && to && to->fetched && to != n->parent && !isAncestorOrSelf(n, to)) {
         Node* from = n->parent;
         const int r = n->row;

@@ -369,6 +369,42 @@ private slots:
         QCOMPARE(shown(), QString(target));
     }
 
+    // The selection's notification comes first and the bridge fetches the
+    // row the item moves under (a leaf until now), which lists the moved item
+    // already; the move that follows must not add a second row of it.
+    void aRowFetchedByTheSelectionBeforeTheMoveArrivesIsShownOnce() {
+        SceneModel model(env->roots());
+        fetchAll(model);
+        QItemSelectionModel qsel(&model);
+        SelectionBridge bridge(&model, &qsel);
+        QStringList twice;
+        auto check = [&](const QModelIndex& parent) {
+            QSet<QString> seen;
+            for (int r = 0; r < model.rowCount(parent); ++r) {
+                const QString p = pathText(model.index(r, 0, parent));
+                if (seen.contains(p)) twice << p;
+                seen.insert(p);
+            }
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex& p, int, int) { check(p); });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [&](const QModelIndex&, int, int, const QModelIndex& to, int) { check(to); });
+        auto sel = GlobalSelection::get();
+        {
+            NotificationGuard sceneGuard(Scene::instance());
+            NotificationGuard selectionGuard(*sel);
+            auto moved = Hierarchy::hierarchy(env->item("|world|grp|a"))
+                             ->insertChild(env->item("|world|box"), nullptr);
+            sel->clear();
+            sel->append(moved);
+        }
+        QCOMPARE(twice, QStringList());
+        QCOMPARE(diffWithFresh(model, env->roots()), QString());
+        QCOMPARE(qsel.selectedRows().size(), 1);
+        QCOMPARE(pathText(qsel.selectedRows().front()), QString("|world|grp|a|box"));
+    }
+
     void aMacroWhoseChildFailsIsRunBackAndStaysInTheHistory_data() {
         QTest::addColumn<bool>("onRedo");
         QTest::newRow("undo fails") << false;
