@@ -8,6 +8,9 @@
 #include <vesk/reference/scene.h>
 #include <vesk/runTimeMgr.h>
 
+#include <stdexcept>
+#include <string>
+
 VESK_PY_REFUSE_NONE(VeskRef::Runtime)
 VESK_PY_REFUSE_NONE(VeskRef::SceneModel)
 
@@ -62,7 +65,16 @@ void bindReference(py::module_& m) {
                     "Empties the scenes of `runtimes` and drops their gateway links.")
         .def_static("link", &Runtime::link, py::arg("runtimes"), "Links the gateways.")
         .def("rootItems", &Runtime::rootItems, "The items of the top-level nodes.")
-        .def("pathOf", &Runtime::pathOf, py::arg("node"), "The path of a node.")
+        .def(
+            "pathOf",
+            [](const Runtime& r, NodeId node) {
+                // The C++ call trusts its id; a script may hold one from
+                // before a clear or load, or any number.
+                if (node >= r.scene().nodeCount())
+                    throw std::out_of_range("no node " + std::to_string(node) + " in the scene");
+                return r.pathOf(node);
+            },
+            py::arg("node"), "The path of a node; IndexError for an id the scene does not hold.")
         .def("nodeAt", &Runtime::nodeAt, py::arg("path"), "The node at `path`, or kNoNode.");
     r.attr("kNoNode") = kNoNode;
     r.attr("kPseudoRoot") = kPseudoRoot;

@@ -52,6 +52,17 @@ def test_reference_interfaces_kept_across_a_reset_raise(refrt, reset, capfd):
     capfd.readouterr()  # the factories' reports
 
 
+def test_reference_node_ids_outside_the_scene_are_refused(refrt):
+    vesk.reference.Runtime.load(SCENE, [refrt])
+    kept = refrt.nodeAt(P("|world|c"))
+    assert refrt.pathOf(kept) == P("|world|c")
+    refrt.scene().clear()
+    for node in (kept, vesk.reference.kNoNode, 2**31 - 1):
+        with pytest.raises(IndexError, match="no node"):
+            refrt.pathOf(node)
+    assert refrt.pathOf(vesk.reference.kPseudoRoot) == vesk.Path()
+
+
 def test_reference_interfaces_of_a_reloaded_item_work_again(refrt):
     vesk.reference.Runtime.load(SCENE, [refrt])
     vesk.reference.Runtime.load(SCENE, [refrt])
