@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1197,9 +1198,10 @@ void SceneModel::load(const std::string& text, int firstLine) {
     std::vector<NodeId> stack; // stack[d]: the last node read at depth d
     std::istringstream in(text);
     std::string line;
-    int lineNo = firstLine - 1;
-    while (std::getline(in, line)) {
-        ++lineNo;
+    // Counted from the caller's firstLine, which may be any int: saturates.
+    int lineNo = firstLine;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (!first && lineNo < INT_MAX) ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::size_t indent = 0;
         while (indent < line.size() && line[indent] == ' ')

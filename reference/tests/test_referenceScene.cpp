@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 using namespace VeskRef;
 
@@ -71,6 +73,22 @@ TEST(ReferenceScene, LoadReportsTheLineAndTheReasonAndKeepsTheScene) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(s.dump(), "keep Xform\n");
+    }
+}
+
+TEST(ReferenceScene, LineNumbersCountFromAnyFirstLineWithoutOverflow) {
+    const std::pair<int, const char*> cases[] = {
+        {INT_MAX, "line 2147483647: expected a name and a node type"},
+        {INT_MIN, "line -2147483647: expected a name and a node type"},
+    };
+    for (const auto& [firstLine, message] : cases) {
+        SceneModel s;
+        try {
+            s.load("a Xform\n  b\n", firstLine);
+            ADD_FAILURE() << "no error";
+        } catch (const ParseError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
 }
 
