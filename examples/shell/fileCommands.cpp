@@ -76,7 +76,18 @@ void ShellState::cmdSave(const Args& a) {
 }
 
 void ShellState::cmdDump(const Args&) {
-    fOut << sceneText();
+    const std::string text = sceneText();
+    if (!options.terminal) {
+        fOut << text; // the scene file's very text, for a file or a pipe
+        return;
+    }
+    // A person's terminal gets the file's control bytes escaped, line by line.
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        fOut << printable(text.substr(at, eol - at)) << "\n";
+        at = eol + 1;
+    }
 }
 
 void ShellState::cmdNew(const Args&) {

@@ -327,6 +327,26 @@ TEST_F(ShellFixture, TreeIsCutOnlyForAPerson) {
     EXPECT_EQ(lines(run("tree --json")), 1);
 }
 
+// `dump` sent a file's control bytes to a person's terminal raw (a title, a
+// cleared screen); into a file or a pipe it stays the scene file's text.
+TEST_F(ShellFixture, DumpOnATerminalCannotDriveIt) {
+    run("load " VESK_SHELL_TRANSCRIPTS "/hostile.vsc");
+    const std::string text = run("dump");
+    EXPECT_NE(text.find("\x1b]0;pwned\x07"), std::string::npos) << text;
+    TempDir dir;
+    std::ofstream(dir.path + "/again.vsc") << text;
+    run("load " + dir.path + "/again.vsc");
+    EXPECT_EQ(run("dump"), text);
+    VeskShell::Shell::Options terminal;
+    terminal.terminal = true;
+    shell.setOptions(terminal);
+    const std::string shown = run("dump");
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\\x1b]0;pwned\\x07"), std::string::npos) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'),
+              std::count(text.begin(), text.end(), '\n'));
+}
+
 // Ctrl-C during a long command stops it with the scene and the selection as
 // they were (the interrupt comes from another thread here, as a signal would).
 TEST_F(ShellFixture, InterruptedCommandsChangeNothing) {
