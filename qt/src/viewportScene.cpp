@@ -385,25 +385,34 @@ void ViewportScene::removeSubtree(int i) {
 }
 
 void ViewportScene::readGeometry(int i) {
-    dropSlots(i);
-    Node& n = fNodes[static_cast<std::size_t>(i)];
+    if (!fNodes[static_cast<std::size_t>(i)].alive) return;
+    const SceneItem::Ptr item = fNodes[static_cast<std::size_t>(i)].item;
     std::vector<VeskGeometry::MeshPtr> meshes;
-    n.proxy = false;
-    if (GeometryHandler::handler(n.item->runTimeId())) {
-        if (const auto g = Geometry::geometry(n.item)) meshes = g->meshes();
-    } else if (const auto o = Object3d::object3d(n.item)) {
+    bool proxy = false;
+    Box proxyBox;
+    if (GeometryHandler::handler(item->runTimeId())) {
+        if (const auto g = Geometry::geometry(item)) meshes = g->meshes();
+    } else if (const auto o = Object3d::object3d(item)) {
         // A runtime without geometry: its items show as their boxes.
         const BBox3d b = o->boundingBox();
         if (b != BBox3d()) {
-            n.proxy = true;
-            n.proxyBox = Box();
+            proxy = true;
             const double lo[3] = {b.min.x(), b.min.y(), b.min.z()};
             const double hi[3] = {b.max.x(), b.max.y(), b.max.z()};
-            n.proxyBox.add(lo);
-            n.proxyBox.add(hi);
+            proxyBox.add(lo);
+            proxyBox.add(hi);
             meshes.push_back(proxyCube());
         }
     }
+    // The runtime may have notified while it made the meshes (items added or
+    // removed, this item's meshes read meanwhile): take the node afresh.
+    if (!fNodes[static_cast<std::size_t>(i)].alive ||
+        fNodes[static_cast<std::size_t>(i)].item != item)
+        return;
+    dropSlots(i);
+    Node& n = fNodes[static_cast<std::size_t>(i)];
+    n.proxy = proxy;
+    n.proxyBox = proxyBox;
     for (const auto& mesh : meshes) {
         if (!mesh || !mesh->valid() || mesh->indices.empty()) continue;
         auto it = fBatchOf.find(mesh.get());
@@ -467,6 +476,7 @@ void ViewportScene::refreshSubtree(int i) {
     std::vector<int> order{i};
     for (std::size_t k = 0; k < order.size(); ++k) {
         const int id = order[k];
+        if (!fNodes[static_cast<std::size_t>(id)].alive) continue;
         Node& n = fNodes[static_cast<std::size_t>(id)];
         ++fCounters.nodesUpdated;
         n.world = identity();
@@ -762,6 +772,7 @@ void ViewportScene::onGeometry(const Path& path) {
     const int i = find(path);
     if (i < 0) return;
     readGeometry(i);
+    if (!fNodes[static_cast<std::size_t>(i)].alive) return;
     writeInstances(i);
     updateLeaf(i);
     fBvhDirty = true;

@@ -12,6 +12,7 @@
 #include <vesk/qt/viewport.h>
 
 #include <vesk/camera.h>
+#include <vesk/geometry/geometry.h>
 #include <vesk/globalSelection.h>
 #include <vesk/hierarchy.h>
 #include <vesk/object3d.h>
@@ -34,6 +35,7 @@
 #include <QtTest/QtTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -152,6 +154,34 @@ int differingPixels(const QImage& a, const QImage& b) {
     return n;
 }
 
+// Gives every item one shared triangle; while it reads `trigger`'s meshes the
+// first time, it changes the scene as a runtime computing its meshes might.
+struct ReentrantGeometry : VeskGeometry::GeometryHandler {
+    struct Item : VeskGeometry::Geometry {
+        Item(const ReentrantGeometry* h, SceneItem::Ptr i) : handler(h), item(std::move(i)) {}
+        SceneItem::Ptr sceneItem() const override { return item; }
+        std::vector<VeskGeometry::MeshPtr> meshes() const override {
+            if (!handler->done && PathString::string(item->path()) == "|world|b") {
+                handler->done = true;
+                handler->during();
+            }
+            return {handler->triangle};
+        }
+        const ReentrantGeometry* handler;
+        SceneItem::Ptr item;
+    };
+    VeskGeometry::Geometry::Ptr geometry(const SceneItem::Ptr& item) const override {
+        return std::make_shared<Item>(this, item);
+    }
+    std::function<void()> during;
+    mutable bool done = false;
+    VeskGeometry::MeshPtr triangle = [] {
+        auto m = std::make_shared<VeskGeometry::Mesh>();
+        m->positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        m->indices = {0, 1, 2};
+        return m;
+    }();
+};
 } // namespace
 
 class TestViewport : public QObject {
@@ -326,6 +356,43 @@ private Q_SLOTS:
                      qPrintable(QString("round %1").arg(round)));
             GlobalSelection::get()->clear();
             QVERIFY(near(v.view.grabFramebuffer().pixelColor(right), plain, 8));
+        }
+    }
+
+    void aGeometryHandlerThatChangesTheSceneWhileReadIsFollowed() {
+        struct Case {
+            const char* name;
+            std::function<void(Env&)> during;
+            int items; // shown at the end, each with one triangle
+        };
+        const Case cases[] = {
+            {"adds items",
+             [](Env& e) {
+                 for (int k = 0; k < 40; ++k)
+                     e.ref->createNodeCmd("Mesh", "made" + std::to_string(k), at("|world"))
+                         ->execute();
+             },
+             43},
+            {"says its meshes changed",
+             [](Env&) { VeskGeometry::Geometry::notify(at("|world|b")->path()); }, 3},
+            {"withdraws its handler",
+             [](Env& e) { VeskGeometry::GeometryHandler::unregisterHandler(e.ref->id()); }, 0},
+        };
+        for (const auto& c : cases) {
+            env.reset();
+            env =
+                std::make_unique<Env>("scene ref\nworld Xform\n  a Mesh\n  b Mesh t=2,0,0\nend\n");
+            auto handler = std::make_shared<ReentrantGeometry>();
+            handler->during = [&c, this] { c.during(*env); };
+            VeskGeometry::GeometryHandler::registerHandler(env->ref->id(), handler);
+            View v(env->roots());
+            v.view.grabFramebuffer();
+            const auto s = v.view.statistics();
+            QVERIFY2(s.items == std::size_t(c.items) && s.triangles == std::size_t(c.items),
+                     qPrintable(QString("%1: %2 items, %3 triangles")
+                                    .arg(c.name)
+                                    .arg(s.items)
+                                    .arg(s.triangles)));
         }
     }
 
