@@ -15,7 +15,9 @@
 #include <vesk/value.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +36,26 @@ json& placeJson(DocumentData& d, const Place& place) {
 }
 
 namespace {
+
+// An integer of the file that an Int holds as it is (an unsigned one past
+// the int64 range must not wrap into it).
+bool fitsInt(const json& v) {
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    const std::int64_t i = v.get<std::int64_t>();
+    return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max();
+}
+
+// A number a double holds exactly, so that writing it back keeps it.
+bool exactAsDouble(const json& v) {
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    if (v.is_number_float()) return true;
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= kExact;
+    if (!v.is_number_integer()) return false;
+    const std::int64_t i = v.get<std::int64_t>();
+    return i >= -static_cast<std::int64_t>(kExact) && i <= static_cast<std::int64_t>(kExact);
+}
 
 std::optional<json> valueAt(const json& o, const std::string& pointer) {
     const json::json_pointer p(pointer);
@@ -147,7 +169,7 @@ std::vector<AttrInfo> attrInfosOf(const DocumentData& d, int index) {
             const char* kind = Attribute::kGeneric;
             if (v.is_boolean())
                 kind = Attribute::kBool;
-            else if (v.is_number_integer() && v.get<std::int64_t>() == v.get<int>())
+            else if (v.is_number_integer() && fitsInt(v))
                 kind = Attribute::kInt;
             else if (v.is_number_float())
                 kind = Attribute::kDouble;
@@ -155,8 +177,8 @@ std::vector<AttrInfo> attrInfosOf(const DocumentData& d, int index) {
             // would be rounded (9007199254740993 written back as 9.007199254740992e+15).
             else if (v.is_string())
                 kind = Attribute::kString;
-            else if (v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
-                     v[2].is_number())
+            else if (v.is_array() && v.size() == 3 && exactAsDouble(v[0]) && exactAsDouble(v[1]) &&
+                     exactAsDouble(v[2]))
                 kind = Attribute::kDouble3;
             std::string escaped = k;
             // JSON pointer escapes: "~" and "/" inside a key.

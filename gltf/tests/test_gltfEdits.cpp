@@ -855,12 +855,18 @@ TEST_F(GltfEdits, ValuesReadAndWrittenBackStayTheSame) {
     TempDir other;
     writeBytes(other.path + "/x.gltf",
                R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],
-                   "nodes":[{"name":"n","extras":{"big":9007199254740993,"small":-3}}]})");
+                   "nodes":[{"name":"n","extras":{"big":9007199254740993,"small":-3,
+                     "huge":18446744073709551615,"far":[9007199254740993,0,0]}}]})");
     auto x = VeskGltf::Runtime::open(other.path + "/x.gltf", "extras", '|');
     const auto xa = Attributes::attributes(Hierarchy::createItem(PathString::path("|n")));
     EXPECT_EQ(xa->attributeType("extras.big"), Attribute::kGeneric);
     EXPECT_EQ(xa->attribute("extras.big")->string(), "9007199254740993");
     EXPECT_EQ(xa->attributeType("extras.small"), Attribute::kInt);
+    // An unsigned integer past the int64 range is no Int (it wrapped to -1),
+    // and three numbers a Double3 would round stay as they are.
+    EXPECT_EQ(xa->attributeType("extras.huge"), Attribute::kGeneric);
+    EXPECT_EQ(xa->attribute("extras.huge")->string(), "18446744073709551615");
+    EXPECT_EQ(xa->attributeType("extras.far"), Attribute::kGeneric);
     saveValid(*x, other.path + "/saved.gltf");
     EXPECT_EQ(readBytes(other.path + "/saved.gltf").find("9.007"), std::string::npos);
     EXPECT_NE(readBytes(other.path + "/saved.gltf").find("9007199254740993"), std::string::npos);
