@@ -35,6 +35,8 @@ TARGETS = [
     (r"shell_at_1M_select_bytes_per_item$", "value", 400.0),
     (r"gltf_at_size_(open|save)$", "ratio", 1.5),
     (r"gltf_at_size_peak_memory$", "ratio", 1.0),
+    (r"qt_(delete|undo_delete)_100k_children", "ratio", 3.0),
+    (r"ViewportFrame/", "ratio", 1.5),
     (r"python_(path_hash|iterate_4_item_selection)$", "ratio", 1.5),
     (r"python_", "ratio", 2.0),
 ]

@@ -25,6 +25,21 @@ trap 'rm -f "$out"' EXIT
 if [[ -d $build/python/vesk ]]; then
     PYTHONPATH=$build/python /usr/bin/python3 "$root/python/bench/pairs.py" --append "$out" "${1:-.}"
 fi
+# The viewport's pairs need a display: run under Xvfb when it is there.
+viewport=$build/bench/vesk-bench-viewport
+if [[ -x $viewport ]] && command -v xvfb-run >/dev/null && [[ ViewportFrame =~ ${1:-.} || -z ${1:-} ]]; then
+    shown=$(mktemp)
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$viewport" --benchmark_repetitions="${VESK_BENCH_REPETITIONS:-5}" \
+        --benchmark_report_aggregates_only=true --benchmark_out="$shown" \
+        --benchmark_out_format=json >/dev/null
+    /usr/bin/python3 - "$out" "$shown" <<'PY'
+import json, sys
+main, extra = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:3])
+main["benchmarks"] += extra["benchmarks"]
+json.dump(main, open(sys.argv[1], "w", encoding="utf-8"))
+PY
+    rm -f "$shown"
+fi
 /usr/bin/python3 "$root/bench/ratios.py" "$out"
 speed=$root/python/bench/speed.py
 if [[ -f $speed && -d $build/python/vesk ]] && { [[ -z ${1:-} ]] || [[ python =~ ${1} ]]; }; then
