@@ -348,8 +348,13 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
         QMatrix4x4 p;
         const float a = static_cast<float>(aspect());
         if (const auto cam = sceneCamera ? Camera::camera(sceneCamera) : nullptr) {
-            float nearClip = std::max(cam->nearClipPlane(), 1e-4f);
-            float farClip = std::max(cam->farClipPlane(), nearClip * 2);
+            // A runtime's values come from files: a glTF camera without zfar
+            // reports an infinite far plane, which the depth range cannot hold.
+            const auto finite = [](float v, float otherwise) {
+                return std::isfinite(v) ? v : otherwise;
+            };
+            float nearClip = std::max(finite(cam->nearClipPlane(), 0.1f), 1e-4f);
+            float farClip = std::max(finite(cam->farClipPlane(), nearClip * 1e6f), nearClip * 2);
             if (cam->projection() == Camera::Orthographic) {
                 // Apertures are the view's extent in scene units there.
                 const float h = std::max(cam->verticalAperture(), 1e-4f) / 2;

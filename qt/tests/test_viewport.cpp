@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QtTest/QtTest>
@@ -500,6 +501,42 @@ private Q_SLOTS:
         QCOMPARE(s.resets, opened.resets);
         // Their meshes are released with them; the reference ones stay.
         QCOMPARE(s.meshes, start.meshes);
+#endif
+    }
+
+    void aGltfCameraWithNoFarPlaneShowsTheScene() {
+        // glTF's perspective camera without zfar projects to infinity: the
+        // view still shows and picks what is in front of it.
+#if VESK_TEST_HAVE_GLTF
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath("camera.gltf");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],
+            "nodes":[{"name":"lens","camera":0,"translation":[0,0,5]},{"name":"sail","mesh":0}],
+            "cameras":[{"type":"perspective","perspective":{"yfov":0.8,"znear":0.1}}],
+            "meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],
+            "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",
+                          "min":[-1,-1,0],"max":[1,1,0]}],
+            "bufferViews":[{"buffer":0,"byteLength":36}],
+            "buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,AACAvwAAgL8AAAAAAACAPwAAgL8AAAAAAAAAAAAAgD8AAAAA"}]})");
+        f.close();
+        VeskRef::Runtime::clear({env->ref, env->nested});
+        *env->gltf = VeskGltf::Runtime::open(file.toStdString(), "doc");
+        View v(env->roots());
+        v.view.lookThrough(at("/lens"));
+        QVERIFY(v.view.lookingThrough());
+        const QPointF centre = v.view.project(0, 0, 0);
+        QVERIFY2(std::abs(centre.x() - v.view.width() / 2.0) < 2 &&
+                     std::abs(centre.y() - v.view.height() / 2.0) < 2,
+                 qPrintable(QString("%1 %2").arg(centre.x()).arg(centre.y())));
+        const auto hit = v.view.itemAt(QPointF(v.view.width() / 2.0, v.view.height() / 2.0));
+        QVERIFY(hit && hit->path() == at("/sail")->path());
+        const QImage image = v.view.grabFramebuffer();
+        QVERIFY(!near(image.pixelColor(v.view.width() / 2, v.view.height() / 2), kBackground, 8));
+#else
+        QSKIP("built without the glTF runtime");
 #endif
     }
 
