@@ -20,6 +20,7 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QVector3D>
 #include <QWheelEvent>
@@ -195,6 +196,8 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
     // The manipulated item, its translation and parent linear map at the press.
     SceneItem::Ptr dragItem;
     Vector3d dragStart;
+    Vector3d dragPreview; // the translation the last mouse move set
+    bool dragPreviewed = false;
     double dragParentInverse[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     double dragOrigin[3] = {0, 0, 0};
     double dragParam0 = 0;
@@ -551,6 +554,7 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
             return false;
         }
         dragItem = item;
+        dragPreviewed = false;
         activeHandle = handle;
         return true;
     }
@@ -583,6 +587,27 @@ struct Viewport::Impl : protected QOpenGLExtraFunctions {
             // A preview: each mouse move runs the command without keeping
             // it; the release makes the one step the history keeps.
             t->translate(v.x(), v.y(), v.z());
+            dragPreview = v;
+            dragPreviewed = true;
+        } catch (const std::exception&) {
+        }
+    }
+
+    // The history moved while a drag was under way (an undo, a redo, another
+    // command): the drag ends without a step, else its step would drop what
+    // was undone. The item goes back to where the drag found it, unless the
+    // change set its translation itself.
+    void abandonManipulate() {
+        if (!dragItem) return;
+        const auto item = std::move(dragItem);
+        dragItem.reset();
+        activeHandle = -1;
+        drag = Drag::None;
+        const auto t = Transform3d::transform3d(item);
+        if (!t || !dragPreviewed) return;
+        try {
+            if (t->translation() == dragPreview)
+                t->translate(dragStart.x(), dragStart.y(), dragStart.z());
         } catch (const std::exception&) {
         }
     }
@@ -758,6 +783,11 @@ Viewport::Viewport(RootsFn roots, UndoBridge* undo, QWidget* parent)
         note->setAlignment(Qt::AlignCenter);
         note->setWordWrap(true);
         layout->addWidget(note);
+    }
+    if (undo && undo->stack()) {
+        Impl* impl = d.get();
+        connect(undo->stack(), &QUndoStack::indexChanged, this,
+                [impl] { impl->abandonManipulate(); });
     }
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

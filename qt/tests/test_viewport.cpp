@@ -504,6 +504,51 @@ private Q_SLOTS:
 #endif
     }
 
+    void anUndoDuringADragLeavesTheHistoryWhole() {
+        // Ctrl+Z while the mouse still holds the manipulator: the step undone
+        // stays undone and redoable, and the drag neither moves the item nor
+        // adds a step.
+        struct Case {
+            const char* name;
+            const char* earlier; // the item the step before the drag moved
+        };
+        const Case cases[] = {{"the same item", "|world|right"}, {"another item", "|world|left"}};
+        for (const auto& c : cases) {
+            QUndoStack stack;
+            VeskQt::UndoBridge undo(&stack);
+            const auto right = at("|world|right");
+            const auto earlier = at(c.earlier);
+            const Vector3d before = Transform3d::transform3d(earlier)->translation();
+            QVERIFY(
+                undo.execute(Transform3d::transform3d(earlier)->translateCmd(0, -1, 0), "Move"));
+            View v(env->roots(), &undo);
+            GlobalSelection::get()->clear();
+            GlobalSelection::get()->append(right);
+            v.view.grabFramebuffer();
+            const Vector3d start = Transform3d::transform3d(right)->translation();
+            QPointF handle;
+            QVERIFY(v.view.manipulatorHandle(0, handle));
+            const QPoint from = handle.toPoint();
+            auto moveTo = [&](QPoint p) {
+                QMouseEvent move(QEvent::MouseMove, p, v.view.mapToGlobal(p), Qt::NoButton,
+                                 Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&v.view, &move);
+            };
+            QTest::mousePress(&v.view, Qt::LeftButton, Qt::NoModifier, from);
+            moveTo(from + QPoint(20, 0));
+            stack.undo();
+            moveTo(from + QPoint(40, 0));
+            QTest::mouseRelease(&v.view, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+            QVERIFY2(stack.count() == 1 && stack.index() == 0, c.name);
+            QVERIFY2(Transform3d::transform3d(earlier)->translation() == before, c.name);
+            if (earlier->path() != right->path())
+                QVERIFY2(Transform3d::transform3d(right)->translation() == start, c.name);
+            stack.redo();
+            QVERIFY2(Transform3d::transform3d(earlier)->translation().y() == -1, c.name);
+            stack.undo();
+        }
+    }
+
     void aGltfCameraWithNoFarPlaneShowsTheScene() {
         // glTF's perspective camera without zfar projects to infinity: the
         // view still shows and picks what is in front of it.
