@@ -25,6 +25,7 @@ namespace {
 
 struct Entry {
     Rtid runTimeId = 0;
+    Mount* owner = nullptr; // its gateway() follows the entry's key
     std::shared_ptr<MountedScene> scene;
     std::uint64_t order = 0; // when it was mounted, for list()
 };
@@ -151,9 +152,83 @@ void tellGatewayChanged(const Path& gateway) {
         scene->notify(SubtreeInvalidate(item));
 }
 
+// `path` with its prefix `from` replaced by `to`, or empty when `path` is not
+// `from` or below it. `from` and `to` name one item before and after a move
+// inside one runtime, so the runtime of their last segment is kept; the
+// segments of `path` after that one come along unchanged.
+Path reprefixed(const Path& path, const Path& from, const Path& to) {
+    const Path::Segments& p = path.getSegments();
+    const Path::Segments& f = from.getSegments();
+    const Path::Segments& t = to.getSegments();
+    if (f.empty() || t.empty() || p.size() < f.size()) return Path();
+    const std::size_t last = f.size() - 1;
+    for (std::size_t i = 0; i < last; ++i)
+        if (!(p[i] == f[i])) return Path();
+    const PathSegment& mine = p[last];
+    const PathSegment& old = f[last];
+    if (mine.runTimeId() != old.runTimeId() || mine.separator() != old.separator() ||
+        mine.size() < old.size() || !std::equal(old.begin(), old.end(), mine.begin()))
+        return Path();
+    Path::Segments out(t.begin(), t.end() - 1);
+    PathSegment::Components components = t.back().components();
+    components.insert(components.end(), mine.begin() + static_cast<std::ptrdiff_t>(old.size()),
+                      mine.end());
+    out.emplace_back(std::move(components), t.back().runTimeId(), t.back().separator());
+    out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(last) + 1, p.end());
+    return Path(std::move(out));
+}
+
 } // namespace
 
+class MountRegistryAccess {
+public:
+    static void setGateway(Mount& mount, Path&& gateway) noexcept {
+        mount.fGateway = std::move(gateway);
+    }
+};
+
 namespace detail {
+
+void mountsFollow(const Path& from, const Path& to) noexcept {
+    if (gMountCount == 0 || from.empty() || to.empty() || from == to) return;
+    Registry& r = registry();
+    struct Move {
+        Path from, key, record, owner;
+    };
+    std::vector<Move> moves;
+    try {
+        for (const auto& entry : r.byGateway) {
+            Path moved = reprefixed(entry.first, from, to);
+            if (moved.empty()) continue;
+            moves.push_back(Move{entry.first, moved, moved, moved});
+        }
+        for (const Move& m : moves) // taken by a mount that stays: stays too
+            if (r.byGateway.count(m.key) != 0 &&
+                std::none_of(moves.begin(), moves.end(),
+                             [&](const Move& o) { return o.from == m.key; }))
+                return;
+    } catch (...) {
+        return; // out of memory: the mounts stay where they were
+    }
+    // Taken out first and put back after, so that mounts trading places
+    // never meet; node handles move without allocating.
+    std::vector<decltype(r.byGateway)::node_type> nodes;
+    try {
+        nodes.reserve(moves.size());
+    } catch (...) {
+        return;
+    }
+    for (const Move& m : moves)
+        nodes.push_back(r.byGateway.extract(m.from));
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        Entry& entry = nodes[i].mapped();
+        nodes[i].key() = std::move(moves[i].key);
+        const auto record = r.gatewayOf.find(entry.runTimeId);
+        if (record != r.gatewayOf.end()) record->second = std::move(moves[i].record);
+        if (entry.owner) MountRegistryAccess::setGateway(*entry.owner, std::move(moves[i].owner));
+        r.byGateway.insert(std::move(nodes[i]));
+    }
+}
 
 Hierarchy::Ptr withMountedScene(const SceneItem::Ptr& item, Hierarchy::Ptr h) {
     if (!h) return h;
@@ -206,7 +281,8 @@ Mount::Ptr Mount::mount(const Path& gateway, const Rtid runTimeId,
     // Everything that can fail comes first; the second insertion is undone
     // when the first cannot be made.
     Ptr made(new Mount(gateway, runTimeId));
-    const auto entry = r.byGateway.emplace(gateway, Entry{runTimeId, std::move(scene), 0}).first;
+    const auto entry =
+        r.byGateway.emplace(gateway, Entry{runTimeId, made.get(), std::move(scene), 0}).first;
     try {
         r.gatewayOf.emplace(runTimeId, gateway);
     } catch (...) {

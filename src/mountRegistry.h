@@ -5,6 +5,7 @@
 
 #include <vesk/api.h>
 #include <vesk/hierarchy.h>
+#include <vesk/path.h>
 #include <vesk/rtid.h>
 #include <vesk/sceneItem.h>
 
@@ -23,6 +24,11 @@ VESK_LOCAL Hierarchy::Ptr withMountedScene(const SceneItem::Ptr& item, Hierarchy
 // Whether `runTimeId` is mounted and its mount is orphaned (a runtime of its
 // gateway's path is no longer registered).
 VESK_LOCAL bool mountOrphaned(Rtid runTimeId);
+
+// Moves every mount whose gateway is `from` or lies below it to the same
+// place below `to`: the item at `from` is at `to` now (a rename or a
+// reparent told to the scene). Changes nothing when it cannot be made in full.
+VESK_LOCAL void mountsFollow(const Path& from, const Path& to) noexcept;
 
 } // namespace detail
 } // namespace Vesk_v3

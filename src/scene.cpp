@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <vesk/scene.h>
 
+#include "mountRegistry.h"
 #include "releaseAtUnload.h"
 
 #include <stdexcept>
@@ -98,6 +99,15 @@ void Scene::initializeInstance(const Ptr& s) {
 
 void Scene::notify(const Notification& notification) {
     const Ptr installed = installedScene();
+    // Mounts follow their gateway before anyone, batched or not, reads the
+    // gateway's children at its new path.
+    if (detail::gMountCount != 0) {
+        if (const auto* rename = dynamic_cast<const ObjectRename*>(&notification)) {
+            detail::mountsFollow(rename->previousPath(), rename->item()->path());
+        } else if (const auto* reparent = dynamic_cast<const ObjectReparent*>(&notification)) {
+            detail::mountsFollow(reparent->previousPath(), reparent->item()->path());
+        }
+    }
     if (installed->fCompositeNotification) {
         appendToBatch(*installed->fCompositeNotification, notification);
         return;

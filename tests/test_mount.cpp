@@ -356,3 +356,60 @@ TEST(MountTest, MountingAndUnmountingTellTheSceneThatTheGatewayChanged) {
     EXPECT_NO_THROW(mount.reset());
     EXPECT_EQ(watcher->heard, std::vector<std::string>{g});
 }
+
+// The registry is keyed by path: a rename or reparent of the gateway, or of
+// one of its ancestors, told to the scene carries the mount along, in and out
+// of a guard, and a mount below an unrelated or merely similar path stays.
+TEST(MountTest, AMountFollowsRenamesAndReparentsOfItsGatewayAndItsAncestors) {
+    SceneInstalled installed;
+    TwoRuntimes rt;
+    const Path a = path(rt.owner, '|', {"a"});
+    const Path gw = path(rt.owner, '|', {"a", "g"});
+    Mount::Ptr mount = Mount::mount(gw, rt.doc, rt.scene);
+    const Path other = path(rt.owner, '|', {"ab", "g"}); // "a" is no prefix of "ab"
+    const Rtid third =
+        VeskTest::registerRunTime(uniqueName("third"), std::make_shared<StubHierarchyHandler>());
+    Mount::Ptr bystander = Mount::mount(other, third, std::make_shared<StubScene>());
+    struct Step {
+        const char* what;
+        bool reparent;
+        Path from, to, expected;
+    };
+    const Path b = path(rt.owner, '|', {"b"});
+    const Path bg = path(rt.owner, '|', {"b", "g"});
+    const Path bh = path(rt.owner, '|', {"b", "h"});
+    const Path xbh = path(rt.owner, '|', {"x", "b", "h"});
+    const std::vector<Step> steps = {
+        {"ancestor renamed", false, a, b, bg},
+        {"gateway renamed", false, bg, bh, bh},
+        {"ancestor reparented", true, b, path(rt.owner, '|', {"x", "b"}), xbh},
+        {"a sibling renamed", false, path(rt.owner, '|', {"x", "c"}),
+         path(rt.owner, '|', {"x", "d"}), xbh},
+        {"a child of the gateway renamed", false, path(rt.owner, '|', {"x", "b", "h", "own"}),
+         path(rt.owner, '|', {"x", "b", "h", "own2"}), xbh},
+        {"undone back to the start", true, xbh, gw, gw},
+    };
+    for (const bool guarded : {false, true}) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.what) + (guarded ? " (guarded)" : ""));
+            {
+                std::unique_ptr<NotificationGuard> guard;
+                if (guarded) guard = std::make_unique<NotificationGuard>(*installed.scene);
+                if (s.reparent)
+                    installed.scene->notify(ObjectReparent(makeItem(s.to), s.from));
+                else
+                    installed.scene->notify(ObjectRename(makeItem(s.to), s.from));
+                EXPECT_EQ(Mount::gatewayOf(rt.doc), s.expected);
+            }
+            EXPECT_EQ(mount->gateway(), s.expected);
+            EXPECT_EQ(Mount::mountedAt(s.expected), rt.doc);
+            EXPECT_EQ(texts(Hierarchy::hierarchy(makeItem(s.expected))->children()).size(), 2u);
+            EXPECT_EQ(Mount::gatewayOf(third), other);
+        }
+    }
+    // Unmounting after moves leaves nothing behind.
+    mount.reset();
+    bystander.reset();
+    EXPECT_TRUE(Mount::list().empty());
+    RunTimeMgr::instance().unregister(third);
+}

@@ -3,6 +3,7 @@
 // the look-ups between nodes, keys, paths and items.
 #include "gltfInternal.h"
 
+#include <vesk/mount.h>
 #include <vesk/pathString.h>
 
 #include <algorithm>
@@ -176,6 +177,16 @@ json DocumentData::documentJson() const {
     return j;
 }
 
+namespace {
+
+// Where the document hangs now: its mount follows the gateway item through
+// renames and moves (vesk/mount.h); `gateway` is where it was opened.
+const Path& currentGateway(const DocumentData& d) {
+    return d.mount ? d.mount->gateway() : d.gateway;
+}
+
+} // namespace
+
 Path DocumentData::pathOf(int index) const {
     if (index < 0 || index >= nodeCount()) return Path();
     std::vector<std::string> names;
@@ -187,7 +198,7 @@ Path DocumentData::pathOf(int index) const {
         i = p;
     }
     std::reverse(names.begin(), names.end());
-    Path::Segments segments = gateway.getSegments();
+    Path::Segments segments = currentGateway(*this).getSegments();
     segments.emplace_back(PathComponent::toComponents(names), id, separator);
     return Path(std::move(segments));
 }
@@ -195,6 +206,7 @@ Path DocumentData::pathOf(int index) const {
 int DocumentData::nodeAt(const Path& path) const {
     if (path.empty() || path.runTimeId() != id) return -1;
     const Path::Segments& segments = path.getSegments();
+    const Path& gateway = currentGateway(*this);
     if (segments.size() != gateway.nbSegments() + 1) return -1;
     for (std::size_t i = 0; i < gateway.nbSegments(); ++i)
         if (segments[i] != gateway.getSegments()[i]) return -1;

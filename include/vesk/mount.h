@@ -23,6 +23,13 @@
 /// and their world matrices are their own. A mount whose mounted runtime has
 /// been unregistered lists nothing.
 ///
+/// A mount follows its gateway: Scene::notify() of an ObjectRename or
+/// ObjectReparent of the gateway item or of one of its ancestors moves the
+/// mount to the same place below the item's new path before any observer
+/// (or batch) sees the change, so every owner runtime that reports its moves
+/// keeps its mounts right, undo and redo included. A mount whose new path is
+/// taken by another mount stays where it was.
+///
 /// Mounting and unmounting a scene that lists items below the gateway tell
 /// the installed scene SubtreeInvalidate(gateway item), after the registry
 /// lists the change, so that every view re-reads the gateway's children
@@ -113,6 +120,8 @@ public:
 
 private:
     Mount(const Path& gateway, Rtid runTimeId);
+    // The registry moves fGateway with the gateway item.
+    friend class MountRegistryAccess;
 
     Path fGateway;
     Rtid fRunTimeId;
