@@ -247,5 +247,11 @@ void mountAtGateway(const std::shared_ptr<DocumentData>& d);
 // The gateway the document hangs below now: empty for a top-level document,
 // and once the gateway's runtime is gone (gltfGateway.cpp).
 Vesk_v3::Path mountedGateway(const DocumentData& d);
+// Why the world matrices (through every gateway above the document) of the
+// node `index` given the JSON `node`, and of everything below it, would not
+// all be finite; empty when they would be.
+std::string worldProblem(const DocumentData& d, int index, const json& node);
+// The same for every node of the document as it is.
+std::string worldProblem(const DocumentData& d);
 
 } // namespace VeskGltf

@@ -174,11 +174,17 @@ public:
                 // Refused when it would break a skin that held before
                 // (a file broken already stays editable).
                 const std::set<std::string> faultsBefore = skinFaults(*fD);
+                const bool finiteBefore = worldProblem(*fD).empty();
                 created = fEdit(*fD);
                 fD->rebuild();
                 for (const std::string& fault : skinFaults(*fD))
                     if (!faultsBefore.count(fault))
                         throw std::invalid_argument("Cannot make this edit: " + fault + ".");
+                if (finiteBefore) {
+                    const std::string problem = worldProblem(*fD);
+                    if (!problem.empty())
+                        throw std::invalid_argument("Cannot make this edit: " + problem + ".");
+                }
             } catch (...) {
                 fD->structure = *fBefore;
                 fD->rebuild();

@@ -11,6 +11,7 @@
 #include "gltfInternal.h"
 
 #include <vesk/baseUndoableCommands.h>
+#include <vesk/hierarchy.h>
 #include <vesk/object3d.h>
 #include <vesk/object3dNotification.h>
 #include <vesk/pathString.h>
@@ -277,6 +278,63 @@ bool nodeVisible(const json& node) {
     return v == vis->end() || v->get<bool>();
 }
 
+namespace {
+
+bool finiteMatrix(const Matrix4d& m) {
+    for (const auto& row : m.matrix)
+        for (double v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The world matrix of the gateway the document hangs below (identity when
+// top-level), so that finite local values cannot multiply out to infinity
+// across it.
+Matrix4d gatewayWorld(const DocumentData& d) {
+    const Path gateway = mountedGateway(d);
+    if (gateway.empty()) return identityMatrix();
+    const auto t = Transform3d::transform3d(Hierarchy::createItem(gateway));
+    return t ? t->inclusiveMatrix() : identityMatrix();
+}
+
+std::string belowProblem(const DocumentData& d, int index, const Matrix4d& world) {
+    if (!finiteMatrix(world))
+        return "the world matrix of " + d.label(index) + " would not be finite";
+    std::vector<std::pair<int, Matrix4d>> todo{{index, world}};
+    while (!todo.empty()) {
+        const auto [n, m] = todo.back();
+        todo.pop_back();
+        for (int c : d.childrenOf(n)) {
+            if (c < 0 || c >= d.nodeCount() || d.parent[static_cast<std::size_t>(c)] != n) continue;
+            const Matrix4d w = localMatrix(d.nodeJson(c)) * m;
+            if (!finiteMatrix(w))
+                return "the world matrix of " + d.label(c) + " would not be finite";
+            todo.emplace_back(c, w);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string worldProblem(const DocumentData& d, int index, const json& node) {
+    Matrix4d parentWorld = identityMatrix();
+    for (int i = d.parent[static_cast<std::size_t>(index)]; i >= 0;
+         i = d.parent[static_cast<std::size_t>(i)])
+        parentWorld = parentWorld * localMatrix(d.nodeJson(i));
+    return belowProblem(d, index, localMatrix(node) * parentWorld * gatewayWorld(d));
+}
+
+std::string worldProblem(const DocumentData& d) {
+    const Matrix4d top = gatewayWorld(d);
+    for (int r : d.roots) {
+        if (r < 0 || r >= d.nodeCount()) continue;
+        std::string problem = belowProblem(d, r, localMatrix(d.nodeJson(r)) * top);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
 void notifyTransform(const DocumentData& d, int index) {
     if (Transform3d::hasObservers(d.id)) Transform3d::notify(d.pathOf(index));
 }
@@ -402,6 +460,7 @@ public:
             fUsedBefore = fD->file.document.value("extensionsUsed", json());
             fRecompute();
             checkFinite(fAfter, PathString::string(this->path()));
+            checkWorld(i, fAfter);
             fBefore = capture(*fD, i, fAfter);
         }
         apply(*fD, i, fAfter);
@@ -425,6 +484,7 @@ public:
             if (!(finiteArg(args) && ...)) return false;
             Fields after = fCompute(fNodeBefore, fUsedBefore, args...);
             checkFinite(after, PathString::string(this->path()));
+            if (fDone) checkWorld(live(), after);
             fAfter = std::move(after);
             fRecompute = [this, args...]() {
                 fAfter = fCompute(fNodeBefore, fUsedBefore, args...);
@@ -438,6 +498,18 @@ public:
 
 private:
     int live() const { return fD->liveIndex(fKey, this->path(), "The node "); }
+    void checkWorld(int i, const Fields& after) const {
+        json node = fD->nodeJson(i);
+        for (const auto& [key, value] : after.node)
+            if (value)
+                node[key] = *value;
+            else
+                node.erase(key);
+        const std::string problem = worldProblem(*fD, i, node);
+        if (!problem.empty())
+            throw std::invalid_argument("Cannot edit the transform of " +
+                                        PathString::string(this->path()) + ": " + problem + ".");
+    }
 
     std::shared_ptr<DocumentData> fD;
     NodeKey fKey;

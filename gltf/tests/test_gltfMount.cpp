@@ -3,6 +3,7 @@
 // across opens and closes, and what is left once either side closes.
 #include "gltfTestSupport.h"
 
+#include <vesk/baseUndoableCommands.h>
 #include <vesk/hierarchy.h>
 #include <vesk/hierarchyHandler.h>
 #include <vesk/runTimeMgr.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,4 +102,46 @@ TEST_F(GltfMount, ADocumentBelowAClosedOwnerIsTopLevelAndKeepsItsOwnMatrix) {
     ASSERT_NO_THROW(own = Transform3d::transform3d(root)->inclusiveMatrix());
     EXPECT_EQ(own.matrix[3][0], 0.0);
     EXPECT_EQ(own.matrix[3][1], 2.0);
+}
+
+// A gateway far out (scale 1e200) multiplies into the mounted document's
+// world matrices: an edit whose local values are finite but whose world
+// matrix across the gateway would overflow is refused, changing nothing.
+TEST_F(GltfMount, EditsThatOverflowTheWorldMatrixAcrossTheGatewayAreRefused) {
+    const char* const big = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"name":"g","scale":[1e200,1,1]}]})";
+    const char* const below = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],
+"nodes":[{"name":"p","scale":[1e100,1,1]},{"name":"q","scale":[1e100,1,1]}]})";
+    writeBytes(dir.path + "/big.gltf", big);
+    writeBytes(dir.path + "/below.gltf", below);
+    const auto top = VeskGltf::Runtime::open(dir.path + "/big.gltf", "big", '/');
+    const auto doc = VeskGltf::Runtime::open(dir.path + "/below.gltf", "below", '|',
+                                             top->rootItems().front()->path());
+    const auto roots = doc->rootItems();
+    ASSERT_EQ(roots.size(), 2u);
+    const auto p = roots.front(), q = roots.back();
+    const auto t = Transform3d::transform3d(q);
+    const Matrix4d before = t->inclusiveMatrix();
+    const auto unchanged = [&] {
+        const Matrix4d now = t->inclusiveMatrix();
+        return std::equal(&now.matrix[0][0], &now.matrix[0][0] + 16, &before.matrix[0][0]);
+    };
+
+    const auto scale = t->scaleCmd(1e300, 1, 1);
+    ASSERT_TRUE(scale);
+    EXPECT_THROW(scale->execute(), std::invalid_argument);
+    EXPECT_TRUE(unchanged());
+    // A manipulator's command, done, then set to the overflowing value.
+    const auto drag =
+        std::dynamic_pointer_cast<SetValue3UndoableCommand<double>>(t->scaleCmd(1e100, 1, 1));
+    ASSERT_TRUE(drag);
+    drag->execute();
+    EXPECT_FALSE(drag->set(1e300, 1, 1));
+    EXPECT_TRUE(unchanged());
+
+    // q under p keeping its local values: 1e100 x 1e100 x 1e200.
+    const auto move = doc->moveCmd(q, p, nullptr, VeskGltf::Keep::Local);
+    EXPECT_THROW(move->execute(), std::invalid_argument);
+    EXPECT_EQ(texts(doc->rootItems()), texts(roots));
+    EXPECT_TRUE(unchanged());
 }
