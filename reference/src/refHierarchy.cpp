@@ -8,7 +8,9 @@
 #include "refInternal.h"
 
 #include <vesk/contextOps.h>
+#include <vesk/mount.h>
 #include <vesk/pathString.h>
+#include <vesk/runTimeMgr.h>
 #include <vesk/sceneItemOps.h>
 
 #include <algorithm>
@@ -76,6 +78,56 @@ private:
 
 void checkAttached(const RuntimeData& rt, NodeId node, const char* action) {
     checkLive(rt, node, action);
+}
+
+// Whether `path` is `prefix` or below it, segment by segment.
+bool atOrBelow(const Path& path, const Path& prefix) {
+    const Path::Segments& p = path.getSegments();
+    const Path::Segments& f = prefix.getSegments();
+    if (f.empty() || p.size() < f.size()) return false;
+    const std::size_t last = f.size() - 1;
+    for (std::size_t i = 0; i < last; ++i)
+        if (p[i] != f[i]) return false;
+    const PathSegment& mine = p[last];
+    return mine.runTimeId() == f[last].runTimeId() && mine.size() >= f[last].size() &&
+           std::equal(f[last].begin(), f[last].end(), mine.begin());
+}
+
+// Whether `id` is a scene of this runtime's chain of gateway= links: its
+// gateway may be deleted, the scene comes back with the undo.
+bool linkedScene(const RuntimeData& rt, Rtid id) {
+    std::vector<const RuntimeData*> todo{&rt.topmost()};
+    while (!todo.empty()) {
+        const RuntimeData* r = todo.back();
+        todo.pop_back();
+        for (const auto& link : r->nested)
+            if (const auto child = link.second.lock()) {
+                if (child->id == id) return true;
+                todo.push_back(child.get());
+            }
+    }
+    return false;
+}
+
+// Refuses to take `node` out of the scene (with what is below it when
+// `below`) while another runtime's document is mounted there: it would
+// stay open, unreachable, with whatever edits it holds.
+void checkNoMountedDocument(const RuntimeData& rt, NodeId node, const char* action, bool below) {
+    const std::vector<Mount::Record> mounts = Mount::list();
+    if (mounts.empty()) return;
+    const Path where = rt.pathOf(node);
+    for (const Mount::Record& m : mounts) {
+        if (!(below ? atOrBelow(m.gateway, where) : m.gateway == where)) continue;
+        if (linkedScene(rt, m.runTimeId)) continue;
+        const std::string doc = RunTimeMgr::instance().hasId(m.runTimeId)
+                                    ? RunTimeMgr::instance().getName(m.runTimeId)
+                                    : std::to_string(m.runTimeId);
+        throw std::invalid_argument(
+            std::string("Cannot ") + action + " " + PathString::string(where) + ": document '" +
+            doc + "' is mounted " +
+            (m.gateway == where ? "on it" : "below it, at " + PathString::string(m.gateway)) +
+            "; close the document first.");
+    }
 }
 
 void checkParent(const RuntimeData& rt, NodeId parent, const char* action) {
@@ -176,6 +228,8 @@ void checkReorder(const RuntimeData& rt, NodeId parent, const std::vector<NodeId
 
 void checkUngroup(const RuntimeData& rt, NodeId node) {
     checkAttached(rt, node, "ungroup");
+    // The children move out and follow; the group itself goes.
+    checkNoMountedDocument(rt, node, "ungroup", false);
     // The gateway first: its own node has no children, and "it has no
     // children" would be wrong for an item whose children are another scene.
     if (const auto below = rt.nestedAt(node))
@@ -263,7 +317,10 @@ protected:
 
     // Later dos put the node made by the first one back where it was.
     void reattach() { fRt->scene.attach(fNode, fParent, fIndex); }
-    void checkUndo() const override { checkAttached(*fRt, fNode, "remove"); }
+    void checkUndo() const override {
+        checkAttached(*fRt, fNode, "remove");
+        checkNoMountedDocument(*fRt, fNode, "remove", true);
+    }
     // Undoing a creation detaches the node, kept for the next do.
     void doUndo() override {
         const auto item = fRt->itemOf(fNode);
@@ -584,7 +641,10 @@ public:
         : StructureCommand(std::move(rt), node, "delete"), fNode(node) {}
 
 protected:
-    void check() const override { checkAttached(*fRt, fNode, "delete"); }
+    void check() const override {
+        checkAttached(*fRt, fNode, "delete");
+        checkNoMountedDocument(*fRt, fNode, "delete", true);
+    }
     void checkUndo() const override {
         checkPutBack(*fRt, fNode, fRt->scene.xform(fNode), fParent, fRt->scene.node(fNode).name,
                      kNoNode, "restore");
@@ -617,8 +677,10 @@ public:
 
 protected:
     void check() const override {
-        for (NodeId n : fNodes)
+        for (NodeId n : fNodes) {
             checkAttached(*fRt, n, "delete");
+            checkNoMountedDocument(*fRt, n, "delete", true);
+        }
     }
     void checkUndo() const override {
         // Every group is checked before any is put back: nothing half-restored.

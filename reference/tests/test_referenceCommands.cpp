@@ -8,6 +8,7 @@
 #include <vesk/attribute.h>
 #include <vesk/baseUndoableCommands.h>
 #include <vesk/contextOps.h>
+#include <vesk/mount.h>
 #include <vesk/sceneItemOps.h>
 #include <vesk/undoableCommand.h>
 #include <vesk/value.h>
@@ -1371,4 +1372,82 @@ TEST_F(ReferenceTest, WorldMatricesStayFiniteAcrossGateways) {
     // Kept where it is, the gateway may go below the far item.
     Hierarchy::hierarchy(item("|w|far"))->insertChild(item("|w|gw"), nullptr);
     EXPECT_TRUE(std::isfinite(xf(item("|w|far|gw,/n"))->inclusiveMatrix().matrix[3][0]));
+}
+
+namespace {
+
+// A document of another runtime, as mounted below a gateway; it lists nothing.
+class EmptyDocument : public MountedScene {
+public:
+    SceneItemList rootItems(const Hierarchy::ChildFilter&) const override { return {}; }
+};
+
+} // namespace
+
+// Taking away the item a document of another runtime is mounted on (or one
+// above it) would leave the open document unreachable: refused with the
+// reason, nothing changed, whoever asks (outliner, Python, a script).
+TEST_F(ReferenceTest, EditsThatWouldTakeAwayAMountedDocumentsGatewayAreRefused) {
+    const auto doc = VeskRef::Runtime::create("doc", '/');
+    const auto ops = [this](const char* p) { return SceneItemOps::sceneItemOps(item(p)); };
+    struct Case {
+        const char* what;
+        const char* gateway;
+        std::function<void()> edit;
+    };
+    const std::vector<Case> refused = {
+        {"delete the gateway", "|world|grp",
+         [&] { ops("|world|grp")->deleteItemCmd()->execute(); }},
+        {"delete an ancestor", "|world|grp|a",
+         [&] { ops("|world|grp")->deleteItemCmd()->execute(); }},
+        {"delete it among others", "|world|grp",
+         [&] {
+             ref->deleteItemsCmd({item("|world|box"), item("|world|grp")})->execute();
+         }},
+        {"ungroup the gateway", "|world|grp",
+         [&] { Hierarchy::hierarchy(item("|world|grp"))->ungroupCmd()->execute(); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const Path gateway = PathString::path(c.gateway);
+        const Mount::Ptr mount =
+            Mount::mount(gateway, doc->id(), std::make_shared<EmptyDocument>());
+        const std::string before = dump();
+        recorder->take();
+        try {
+            c.edit();
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("'doc' is mounted"), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("close the document first"), std::string::npos);
+        }
+        EXPECT_EQ(dump(), before);
+        EXPECT_TRUE(recorder->take().empty());
+        EXPECT_EQ(Mount::gatewayOf(doc->id()), gateway);
+    }
+
+    // Undoing the creation of the group the document was then mounted on.
+    const auto group = Hierarchy::hierarchy(item("|world|grp"))->createGroupCmd(PathComponent("g"));
+    group->execute();
+    {
+        const Mount::Ptr mount = Mount::mount(PathString::path("|world|grp|g"), doc->id(),
+                                              std::make_shared<EmptyDocument>());
+        const std::string before = dump();
+        EXPECT_THROW(group->undo(), std::invalid_argument);
+        EXPECT_EQ(dump(), before);
+    }
+    group->undo();
+
+    // What leaves the gateway in place is not refused; neither is deleting
+    // the gateway of a linked scene, which comes back with the undo.
+    const Mount::Ptr mount =
+        Mount::mount(PathString::path("|world|grp"), doc->id(), std::make_shared<EmptyDocument>());
+    const auto box = ops("|world|box")->deleteItemCmd();
+    box->execute();
+    const auto set = ops("|world|set")->deleteItemCmd();
+    set->execute();
+    set->undo();
+    box->undo();
+    EXPECT_EQ(Mount::gatewayOf(doc->id()), PathString::path("|world|grp"));
 }

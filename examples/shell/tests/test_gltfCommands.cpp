@@ -170,12 +170,12 @@ TEST_F(GltfShell, GatewayNodesStayWhileTheirDocumentIsOpen) {
         EXPECT_EQ(run(shell, "matrix |world|cams,/node1").rfind("|world|cams,/node1 world", 0), 0u);
     }
     // Undoing an edit the gateway depends on (its parent's creation) is
-    // refused and redone.
+    // refused by the runtime, changing nothing.
     VeskShell::Shell shell(out);
     run(shell, "create Xform top");
     run(shell, "open " + kCameras + " cams");
-    EXPECT_EQ(run(shell, "!undo"), "error: undo: it would move or remove the gateway of document "
-                                   "cams; close the document first (close cams)\n");
+    EXPECT_EQ(run(shell, "!undo"), "error: undo: Cannot remove |top: document 'cams' is mounted "
+                                   "below it, at |top|cams; close the document first.\n");
     EXPECT_EQ(run(shell, "history"), "  1. create Xform |top\n");
     EXPECT_EQ(run(shell, "matrix |top|cams,/node1").rfind("|top|cams,/node1 world", 0), 0u);
 }
