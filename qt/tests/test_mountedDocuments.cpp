@@ -3,6 +3,7 @@
 // gateway: each open and close reaches the model, which then equals a fresh one.
 #include "qtFixture.h"
 
+#include <vesk/contextOps.h>
 #include <vesk/gltf/runtime.h>
 #include <vesk/mount.h>
 #include <vesk/sceneItemOps.h>
@@ -127,6 +128,11 @@ void TestMountedDocuments::aDocumentFollowsItsGatewayThroughRenamesAndMoves() {
                  ->insertChildCmd(env.item("|world|grp"), nullptr);
          },
          "|world|box|grp"},
+        {"group the gateway",
+         [&] { return ContextOps::contextOps(env.item("|world|grp"))->doOpCmd({"Group"}); },
+         "|world|group|grp"},
+        {"ungroup the gateway's parent",
+         [&] { return Hierarchy::hierarchy(env.item("|world"))->ungroupCmd(); }, "|grp"},
     };
     for (const Edit& e : edits) {
         const QString what = QString::fromLatin1(e.what);
