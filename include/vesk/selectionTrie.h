@@ -201,6 +201,16 @@ public:
         return depth;
     }
 
+    /// Calls `f(const TrieNode*)` for each child, in no particular order
+    /// (one pass over the child table). `f` must not add or remove children
+    /// of this node.
+    template <typename F> void forEachChild(F&& f) const {
+        const std::size_t cap = capacity();
+        for (std::size_t k = 0; k < cap; ++k) {
+            if (fSlots[k].node) f(static_cast<const TrieNode*>(fSlots[k].node.get()));
+        }
+    }
+
 private:
     friend class Trie<T>;
     friend class Vesk_v3::Selection;
@@ -324,12 +334,6 @@ private:
         }
     }
 
-    template <typename F> void forEachChild(F&& f) const {
-        const std::size_t cap = capacity();
-        for (std::size_t k = 0; k < cap; ++k) {
-            if (fSlots[k].node) f(fSlots[k].node.get());
-        }
-    }
     const TrieNode* anyChild() const {
         const TrieNode* found = nullptr;
         const std::size_t cap = capacity();

@@ -214,6 +214,23 @@ bindSelectionCommand(py::module_& m, const char* name, const char* doc) {
 using PyTrie = Trie<py::object>;
 using PyTrieNode = TrieNode<py::object>;
 
+// A copy of `from`'s nodes below `to`, each value passed through `value`;
+// without recursion, so that a deep trie cannot exhaust the stack.
+template <typename Value>
+void copyTrie(const PyTrieNode& from, const std::shared_ptr<PyTrieNode>& to, Value&& value) {
+    std::vector<std::pair<const PyTrieNode*, std::shared_ptr<PyTrieNode>>> todo{{&from, to}};
+    while (!todo.empty()) {
+        const auto [source, target] = todo.back();
+        todo.pop_back();
+        source->forEachChild([&](const PyTrieNode* child) {
+            auto made = std::make_shared<PyTrieNode>(child->component());
+            if (child->hasData()) made->setData(value(child->data()));
+            target->add(made);
+            todo.emplace_back(child, made);
+        });
+    }
+}
+
 void bindTrie(py::module_& m) {
     using NodePtr = PyTrie::NodePtr;
     py::class_<PyTrieNode, NodePtr>(m, "TrieNode",
@@ -256,6 +273,25 @@ void bindTrie(py::module_& m) {
     py::class_<PyTrie>(m, "Trie",
                        "A prefix tree over path components whose nodes may carry Python values.")
         .def(py::init<>(), "An empty trie.")
+        .def(
+            "__copy__",
+            [](const PyTrie& t) {
+                auto copy = std::make_unique<PyTrie>();
+                copyTrie(*t.root(), copy->root(), [](const py::object& v) { return v; });
+                return copy;
+            },
+            "A trie of the same nodes holding the same values.")
+        .def(
+            "__deepcopy__",
+            [](const PyTrie& t, const py::dict& memo) {
+                auto copy = std::make_unique<PyTrie>();
+                const py::object deepcopy = py::module_::import("copy").attr("deepcopy");
+                copyTrie(*t.root(), copy->root(), [&](const py::object& v) {
+                    return v ? py::object(deepcopy(v, memo)) : v;
+                });
+                return copy;
+            },
+            py::arg("memo"), "A trie of the same nodes holding deep copies of the values.")
         .def("root", &PyTrie::root, "The root node.")
         .def("createNode", py::overload_cast<const Path&>(&PyTrie::createNode), py::arg("path"),
              "The node for `path`, made with its missing ancestors.")

@@ -129,6 +129,22 @@ def test_selections_copy_and_deep_copy_with_the_same_items(pyrt):
             assert len(s) == 2
 
 
+def test_tries_copy_and_deep_copy_with_the_same_nodes(pyrt):
+    t = vesk.Trie()
+    t.add(P("/world/cube"), ["cube"])
+    t.add(P("/world/lamp/bulb"), ["bulb"])
+    t.createNode(P("/world/empty"))  # a node without data is copied too
+    for twin, deep in ((copy.copy(t), False), (copy.deepcopy(t), True)):
+        assert twin is not t and twin.root() is not t.root()
+        assert twin.root().treeSize() == t.root().treeSize()
+        for text in ("/world/cube", "/world/lamp/bulb"):
+            assert twin.find(P(text)).data() == t.find(P(text)).data()
+            assert (twin.find(P(text)).data() is t.find(P(text)).data()) is not deep
+        assert twin.find(P("/world/empty")) is None and twin.node(P("/world/empty"))
+        twin.remove(P("/world/cube"))
+        assert P("/world/cube") in t
+
+
 def test_a_found_trie_node_is_true_even_without_children(pyrt):
     t = vesk.Trie()
     t.add(P("/world/cube"), "data")
