@@ -100,7 +100,7 @@ private:
         fChunks = chunk;
         fNext = reinterpret_cast<char*>(chunk + 1);
         fEnd = reinterpret_cast<char*>(chunk) + size;
-        if (fChunkSize < 256 * 1024) fChunkSize *= 2;
+        if (fChunkSize < std::size_t{256} * 1024) fChunkSize *= 2;
     }
 
     void releaseChunks() noexcept {
