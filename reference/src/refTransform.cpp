@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 using namespace Vesk_v3;
 
@@ -45,6 +46,35 @@ bool finite(const Mat4& m) {
 }
 } // namespace
 
+namespace {
+// The world matrices of the items of runtime `mounted` below `gateway`, were
+// the gateway's world matrix `gatewayWorld`: why one would not be finite, or
+// nothing. The walk stays in that runtime (its own mounts check themselves).
+std::string mountedWorldProblem(const SceneItem::Ptr& gateway, Rtid mounted,
+                                const Mat4& gatewayWorld) {
+    if (!gateway) return {};
+    const auto top = Hierarchy::hierarchy(gateway);
+    if (!top) return {};
+    SceneItemList todo;
+    for (const auto& child : top->children())
+        if (child && child->runTimeId() == mounted) todo.push_back(child);
+    while (!todo.empty()) {
+        const SceneItem::Ptr item = todo.back();
+        todo.pop_back();
+        if (const auto t = Transform3d::transform3d(item)) {
+            const Mat4 w = multiply(fromMatrix4d(t->segmentInclusiveMatrix()), gatewayWorld);
+            if (!finite(w))
+                return "the world matrix of " + PathString::string(item->path()) +
+                       " would not be finite";
+        }
+        if (const auto h = Hierarchy::hierarchy(item))
+            for (const auto& child : h->children())
+                if (child && child->runTimeId() == mounted) todo.push_back(child);
+    }
+    return {};
+}
+} // namespace
+
 std::string worldProblem(const RuntimeData& rt, NodeId node, const Xform& x,
                          const Mat4& parentWorld) {
     const Mat4 world = multiply(x.matrix(), parentWorld);
@@ -57,11 +87,37 @@ std::string worldProblem(const RuntimeData& rt, NodeId node, const Xform& x,
         Mat4 world;
     };
     std::vector<Entry> todo{{&rt, node, world}};
+    // Documents of other runtimes mounted below a node (vesk/mount.h) hang
+    // from its world matrix too: gateway node -> mounted runtimes, per scene,
+    // found once per scene the walk enters (mounts are few).
+    const std::vector<Mount::Record> mounts = Mount::list();
+    std::unordered_map<const RuntimeData*, std::unordered_map<NodeId, std::vector<Rtid>>> foreign;
+    const auto foreignIn = [&](const RuntimeData* in) -> const auto& {
+        auto [it, fresh] = foreign.try_emplace(in);
+        if (fresh)
+            for (const Mount::Record& record : mounts) {
+                const NodeId g = in->nodeAt(record.gateway);
+                if (g == kNoNode) continue;
+                const auto nested = in->nestedAt(g);
+                if (!nested || nested->id != record.runTimeId)
+                    it->second[g].push_back(record.runTimeId);
+            }
+        return it->second;
+    };
     while (!todo.empty()) {
         const Entry e = todo.back();
         todo.pop_back();
         const RuntimeData* in = e.rt;
         NodeId n = e.node;
+        if (!mounts.empty() && n != kPseudoRoot) {
+            const auto& here = foreignIn(in);
+            if (const auto found = here.find(n); found != here.end())
+                for (Rtid mounted : found->second) {
+                    const std::string problem =
+                        mountedWorldProblem(in->itemOf(n), mounted, e.world);
+                    if (!problem.empty()) return problem;
+                }
+        }
         if (n != kPseudoRoot)
             if (const auto below = in->nestedAt(n)) {
                 in = below.get();

@@ -1384,6 +1384,35 @@ public:
 
 } // namespace
 
+// A document of another runtime that lists its top-level items.
+class ListedDocument : public MountedScene {
+public:
+    explicit ListedDocument(SceneItemList roots) : fRoots(std::move(roots)) {}
+    SceneItemList rootItems(const Hierarchy::ChildFilter&) const override { return fRoots; }
+
+private:
+    SceneItemList fRoots;
+};
+
+// The check followed the reference scenes linked below a node, not the
+// documents of other runtimes mounted there: an edit above such a document
+// made its world matrices infinite.
+TEST_F(ReferenceTest, WorldMatricesStayFiniteInDocumentsOfOtherRuntimesMountedBelow) {
+    load("scene ref\nw Xform\n  g Xform s=1e200,1e200,1e200\nend\n");
+    const auto doc = VeskRef::Runtime::create("doc", '/');
+    VeskRef::Runtime::load("scene doc\nq Xform s=1e100,1,1\n  r Mesh\nend\n", {doc});
+    const auto q = Hierarchy::createItem(PathString::path("/q"));
+    const auto mount = Mount::mount(PathString::path("|w|g"), doc->id(),
+                                    std::make_shared<ListedDocument>(SceneItemList{q}));
+    const std::string before = dump();
+    EXPECT_THROW(xf(item("|w|g"))->scaleCmd(1e250, 1, 1), std::invalid_argument);
+    EXPECT_THROW(xf(item("|w"))->scaleCmd(1e250, 1, 1), std::invalid_argument);
+    EXPECT_EQ(dump(), before);
+    // What stays finite is still allowed.
+    xf(item("|w"))->scaleCmd(2, 1, 1)->execute();
+    EXPECT_NE(dump(), before);
+}
+
 // Taking away the item a document of another runtime is mounted on (or one
 // above it) would leave the open document unreachable: refused with the
 // reason, nothing changed, whoever asks (outliner, Python, a script).
