@@ -281,8 +281,11 @@ TEST(VersionInfo, ReportsThisReleaseAndTheBuildsFacts) {
     EXPECT_LT(std::stoi(m[9]), 60);
 }
 
-// Does nothing: a child run of only this case shows what the library wrote at load.
-TEST(VersionLine, ChildRunDoesNothing) {}
+// The case a child run executes alone, so that its stderr is what the library
+// wrote at load; it checks only that the loaded library is the one built.
+TEST(VersionLine, ChildRunSeesTheLibraryItWasBuiltWith) {
+    EXPECT_EQ(VersionInfo::getMajorVersion(), 3);
+}
 
 std::string quoteForShell(const std::string& s) {
     std::string quoted = "'";
@@ -301,7 +304,8 @@ std::string stderrOfChildRun(const char* value) {
     if (value != nullptr)
         command += quoteForShell(std::string("QUENDAL_DUMP_VERSION_INFO=") + value) + " ";
     command += quoteForShell(std::string(self.data(), static_cast<std::size_t>(n))) +
-               " --gtest_filter=VersionLine.ChildRunDoesNothing 2>&1 >/dev/null </dev/null";
+               " --gtest_filter=VersionLine.ChildRunSeesTheLibraryItWasBuiltWith 2>&1 >/dev/null "
+               "</dev/null";
     FILE* child = popen(command.c_str(), "r");
     if (child == nullptr) return "<popen failed>";
     std::string output;

@@ -470,12 +470,20 @@ TEST(PathString, HostileBytesGiveAPathOrAPathStringError) {
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text.substr(0, 16));
+        // Either a path whose printed text is a fixed point of parsing and
+        // printing (empty segments print as nothing, so the path itself need
+        // not come back), or one of the parser's own errors (any other
+        // exception fails the case).
         try {
             const Path parsed = PathString::path(text);
-            PathString::string(parsed);
+            const std::string printed = PathString::string(parsed);
+            EXPECT_EQ(PathString::string(PathString::path(printed)), printed);
         } catch (const EmptyPathSegment&) {
+            SUCCEED();
         } catch (const InvalidPath&) {
+            SUCCEED();
         } catch (const InvalidPathComponentSeparator&) {
+            SUCCEED();
         }
     }
 }
