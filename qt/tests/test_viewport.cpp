@@ -581,7 +581,7 @@ private Q_SLOTS:
         const QImage image = v.view.grabFramebuffer();
         QVERIFY(!near(image.pixelColor(v.view.width() / 2, v.view.height() / 2), kBackground, 8));
 #else
-        QSKIP("built without the glTF runtime");
+        QTest::qSkip("built without the glTF runtime", __FILE__, __LINE__);
 #endif
     }
 

@@ -308,8 +308,11 @@ private Q_SLOTS:
     // disk after it was opened, without a word: now asked, No by default.
     void savingOverAFileChangedOnDiskAsksFirst() {
         const QString samples = "/usr/share/assimp/models/glTF2/cameras";
-        if (!outlinerHasGltf() || !QFile::exists(samples + "/Cameras.gltf"))
-            QSKIP("needs the glTF runtime and assimp-testmodels");
+        if (!outlinerHasGltf() || !QFile::exists(samples + "/Cameras.gltf")) {
+            // QSKIP with only a message trips clang's -Wpedantic.
+            QTest::qSkip("needs the glTF runtime and assimp-testmodels", __FILE__, __LINE__);
+            return;
+        }
         for (const QString& name : QDir(samples).entryList(QDir::Files))
             QVERIFY(QFile::copy(samples + "/" + name, dir->filePath(name)));
         const QString file = dir->filePath("Cameras.gltf");
