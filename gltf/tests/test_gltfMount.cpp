@@ -119,7 +119,8 @@ TEST_F(GltfMount, EditsThatOverflowTheWorldMatrixAcrossTheGatewayAreRefused) {
                                              top->rootItems().front()->path());
     const auto roots = doc->rootItems();
     ASSERT_EQ(roots.size(), 2u);
-    const auto p = roots.front(), q = roots.back();
+    const auto& p = roots.front();
+    const auto& q = roots.back();
     const auto t = Transform3d::transform3d(q);
     const Matrix4d before = t->inclusiveMatrix();
     const auto unchanged = [&] {
