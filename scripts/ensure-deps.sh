@@ -20,7 +20,7 @@ packages=(
     libtinygltf-dev nlohmann-json3-dev assimp-testmodels
     qt6-base-dev libqt6opengl6-dev xvfb xauth libgl1-mesa-dri
     libedit-dev
-    doxygen abigail-tools lintian gcovr clang-format clang-tidy
+    doxygen abigail-tools lintian gcovr clang-format clang-tidy ccache
 )
 for pkg in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
