@@ -220,7 +220,9 @@ template <typename Value>
 void copyTrie(const PyTrieNode& from, const std::shared_ptr<PyTrieNode>& to, Value&& value) {
     std::vector<std::pair<const PyTrieNode*, std::shared_ptr<PyTrieNode>>> todo{{&from, to}};
     while (!todo.empty()) {
-        const auto [source, target] = todo.back();
+        // Not a structured binding: C++17 lambdas cannot capture one.
+        const PyTrieNode* source = todo.back().first;
+        const std::shared_ptr<PyTrieNode> target = todo.back().second;
         todo.pop_back();
         source->forEachChild([&](const PyTrieNode* child) {
             auto made = std::make_shared<PyTrieNode>(child->component());
