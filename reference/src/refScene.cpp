@@ -811,7 +811,9 @@ void SceneModel::attachChildren(NodeId parent, std::size_t index, const std::vec
         if (!names.insert(fNodes[c].name).second)
             throw refused("A sibling is already named '" + fNodes[c].name + "'.");
     }
-    const std::vector<NodeId> run = ids; // `ids` may be a child list of this model
+    // `ids` may be a child list of this model, which the insert below changes.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a deliberate copy
+    const std::vector<NodeId> run = ids;
     auto& siblings = fNodes[parent].children;
     index = std::min(index, siblings.size());
     siblings.insert(index, run.data(), run.data() + run.size());
@@ -1142,7 +1144,7 @@ std::string SceneModel::attrProblem(const Attr& a) {
         break;
     }
     for (const auto& [key, meta] : a.metadata) {
-        const std::string problem = metadataKeyProblem(key);
+        std::string problem = metadataKeyProblem(key);
         if (!problem.empty()) return problem;
         if (!meta.type.empty() && meta.type != "bool" && meta.type != "int" &&
             meta.type != "float" && meta.type != "double" && meta.type != "string")
@@ -1267,10 +1269,17 @@ void SceneModel::load(const std::string& text, int firstLine) {
                     if (existing)
                         throw ParseError(lineNo, "attribute '" + attrName + "' given twice");
                     if (!parseAttrValue(a, value))
-                        throw ParseError(lineNo, "'" + value + "' is not a " + kindText + " value");
+                        throw ParseError(lineNo, std::string("'")
+                                                     .append(value)
+                                                     .append("' is not a ")
+                                                     .append(kindText)
+                                                     .append(" value"));
                     const std::string problem = attrProblem(a);
                     if (!problem.empty())
-                        throw ParseError(lineNo, "attribute '" + attrName + "': " + problem);
+                        throw ParseError(lineNo, std::string("attribute '")
+                                                     .append(attrName)
+                                                     .append("': ")
+                                                     .append(problem));
                     loaded.fNodes[id].attrs.push_back(a);
                 } else if (!existing) {
                     throw ParseError(lineNo, "attribute '" + attrName + "' used before its kind");

@@ -113,8 +113,7 @@ std::string worldProblem(const RuntimeData& rt, NodeId node, const Xform& x,
             const auto& here = foreignIn(in);
             if (const auto found = here.find(n); found != here.end())
                 for (Rtid mounted : found->second) {
-                    const std::string problem =
-                        mountedWorldProblem(in->itemOf(n), mounted, e.world);
+                    std::string problem = mountedWorldProblem(in->itemOf(n), mounted, e.world);
                     if (!problem.empty()) return problem;
                 }
         }

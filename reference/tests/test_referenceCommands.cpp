@@ -319,6 +319,7 @@ SceneItemList allItems(const VeskRef::Runtime& top) {
 
 std::vector<std::string> kinds(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
+    out.reserve(lines.size());
     for (const auto& l : lines)
         out.push_back(l.substr(0, l.find(' ')));
     std::sort(out.begin(), out.end());
@@ -471,7 +472,7 @@ TEST_F(ReferenceTest, RandomEditsUndoToTheInitialSceneAndRedoToTheFinalOne) {
                     const auto n = Hierarchy::hierarchy(target)->children().size();
                     cmd = Hierarchy::hierarchy(target)->ungroupCmd();
                     expected.assign(n, "ObjectReparent");
-                    expected.push_back("ObjectPostDelete");
+                    expected.emplace_back("ObjectPostDelete");
                     break;
                 }
                 }

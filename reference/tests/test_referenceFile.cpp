@@ -51,7 +51,11 @@ std::string difference(const SceneModel& a, const SceneModel& b) {
         if (n.attrs.size() != m.attrs.size()) return at + "attribute count";
         for (std::size_t i = 0; i < n.attrs.size(); ++i)
             if (const std::string d = attrDifference(n.attrs[i], m.attrs[i]); !d.empty())
-                return at + "attribute " + n.attrs[i].name + ": " + d;
+                return std::string(at)
+                    .append("attribute ")
+                    .append(n.attrs[i].name)
+                    .append(": ")
+                    .append(d);
         if (n.children.size() != m.children.size()) return at + "child count";
         for (std::size_t i = 0; i < n.children.size(); ++i)
             stack.emplace_back(n.children[i], m.children[i]);
