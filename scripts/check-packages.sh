@@ -25,14 +25,18 @@ if grep -q '^E:' <<<"$lint"; then say "lintian reports errors"; exit 1; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for deb in "${debs[@]}"; do dpkg -x "$deb" "$work/root"; done
+# The library directory is GNUInstallDirs' choice: lib, lib64 or a multiarch one.
+libvesk=$(find "$work/root/usr" -name 'libvesk.so.3' -print -quit)
+[[ -n $libvesk ]] || { say "the packages hold no libvesk.so.3"; exit 1; }
+libdir=$(dirname "$libvesk")
 with_qt=OFF
-compgen -G "$work/root/usr/lib/libvesk_qt.so.*" >/dev/null && with_qt=ON
+compgen -G "$libdir/libvesk_qt.so.*" >/dev/null && with_qt=ON
 with_gltf=OFF
-[[ -f $work/root/usr/lib/libvesk_gltf.a ]] && with_gltf=ON
+[[ -f $libdir/libvesk_gltf.a ]] && with_gltf=ON
 cmake -S "$root/tests/consumer" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/root/usr" \
     -DWITH_REFERENCE=ON -DWITH_QT=$with_qt -DWITH_GLTF=$with_gltf >/dev/null
 cmake --build "$work/build" >/dev/null
-export LD_LIBRARY_PATH="$work/root/usr/lib"
+export LD_LIBRARY_PATH="$libdir"
 out=$("$work/build/consumer")
 [[ $out == "vesk 3.0.0 |world|cube 2"* ]] || { say "consumer printed '$out'"; exit 1; }
 out=$("$work/build/consumer_reference")

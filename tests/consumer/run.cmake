@@ -2,6 +2,9 @@
 # and runs the consumer project against it.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
+if(NOT LIBDIR)
+    set(LIBDIR lib)
+endif()
 
 function(run_step what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -13,9 +16,10 @@ function(run_step what)
 endfunction()
 
 run_step("install" ${CMAKE_COMMAND} --install ${VESK_BUILD_DIR} --prefix ${prefix})
-foreach(required include/vesk/path.h lib/libvesk.so lib/libvesk.so.3 lib/cmake/Vesk/VeskConfig.cmake
-                 include/vesk/geometry/geometry.h lib/libvesk_geometry.so lib/libvesk_geometry.so.3
-                 lib/cmake/Vesk/VeskConfigVersion.cmake lib/pkgconfig/vesk.pc)
+foreach(required include/vesk/path.h ${LIBDIR}/libvesk.so ${LIBDIR}/libvesk.so.3
+                 ${LIBDIR}/cmake/Vesk/VeskConfig.cmake include/vesk/geometry/geometry.h
+                 ${LIBDIR}/libvesk_geometry.so ${LIBDIR}/libvesk_geometry.so.3
+                 ${LIBDIR}/cmake/Vesk/VeskConfigVersion.cmake ${LIBDIR}/pkgconfig/vesk.pc)
     if(NOT EXISTS ${prefix}/${required})
         message(FATAL_ERROR "consumer: the installed package lacks ${required}")
     endif()
@@ -80,13 +84,13 @@ endif()
 # The same program built by hand from what pkg-config says, when it is there.
 find_program(PKG_CONFIG_EXECUTABLE pkg-config)
 if(PKG_CONFIG_EXECUTABLE)
-    run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig
+    run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
         ${PKG_CONFIG_EXECUTABLE} --cflags --libs vesk)
     string(STRIP "${step_output}" pc_flags)
     separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
     separate_arguments(extra_flags UNIX_COMMAND "${CXX_FLAGS} ${LINK_FLAGS}")
     run_step("pkg-config build" ${CXX_COMPILER} -std=c++17 ${extra_flags} ${CONSUMER_SOURCE_DIR}/main.cpp
-        ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/pc-consumer)
+        ${pc_flags} -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK_DIR}/pc-consumer)
     run_step("pkg-config run" ${WORK_DIR}/pc-consumer)
     if(NOT step_output MATCHES "^vesk 3\\.0\\.0 \\|world\\|cube 2")
         message(FATAL_ERROR "consumer: unexpected output from the pkg-config build '${step_output}'")
