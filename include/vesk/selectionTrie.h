@@ -369,6 +369,8 @@ private:
                 --node->fSize;
                 continue;
             }
+            // The parent stashed in slot 0's id on the way down (see above).
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the id holds a node's address here.
             TrieNode* up = node == top ? nullptr : reinterpret_cast<TrieNode*>(node->fSlots[0].id);
             delete[] node->fSlots;
             node->fSlots = nullptr;
